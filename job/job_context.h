@@ -1,0 +1,84 @@
+// The job context: the one seam between the conversion code and whatever
+// presents a job (the dialog, the command line, a test). It holds five
+// progress counters and ten callback slots; each slot is a function with its
+// own user-data word, handed back to it on every call. Every operation has a
+// defined result when the record or its slot is empty.
+#pragma once
+
+#include <cstdint>
+
+namespace tova {
+
+inline constexpr int IMAGE_FORMAT_BMP = 0;           // every image as BMP
+inline constexpr int IMAGE_FORMAT_PNG = 1;           // every image as PNG
+inline constexpr int IMAGE_FORMAT_PNG_IF_ALPHA = 2;  // PNG with alpha channel, else BMP
+inline constexpr int DEFAULT_COMPRESSION_LEVEL = 9;
+
+using QueryFunction = int (*)(void* userData);
+using ShowTextFunction = void (*)(void* userData, const char* text);
+using ShowFileProgressFunction = void (*)(void* userData, uint32_t done, uint32_t total);
+using ShowItemProgressFunction = void (*)(void* userData, uint32_t outputs, uint32_t done,
+                                          uint32_t total);
+using LogMessageFunction = void (*)(void* userData, const char* message, const char* name);
+using NotifyFunction = void (*)(void* userData);
+
+template <class Function>
+struct JobSlot {
+  Function function;
+  void* userData;
+};
+
+struct JobContext {
+  uint32_t fileTotal;    // input files of the job
+  uint32_t filesDone;    // input files finished
+  uint32_t itemTotal;    // entries announced by extractors, over the whole job
+  uint32_t itemsDone;    // entries finished, over the whole job
+  uint32_t outputCount;  // output files written
+  JobSlot<QueryFunction> stopQuery;
+  JobSlot<QueryFunction> imageFormatQuery;
+  JobSlot<QueryFunction> compressionLevelQuery;
+  JobSlot<ShowTextFunction> showSource;
+  JobSlot<ShowTextFunction> showDestination;
+  JobSlot<ShowFileProgressFunction> showFileProgress;
+  JobSlot<ShowItemProgressFunction> showItemProgress;
+  JobSlot<LogMessageFunction> logMessage;
+  JobSlot<NotifyFunction> waitWhilePaused;
+  JobSlot<NotifyFunction> jobFinished;
+};
+
+// A new zeroed record (all counters 0, all slots empty), or none.
+JobContext* CreateJobContext();
+// Zero-fills and frees the record; calls no slot.
+void DestroyJobContext(JobContext* context);
+
+// Setters: store the function and its user data; a none function empties
+// the slot.
+void SetStopQuery(JobContext* context, QueryFunction function, void* userData);
+void SetImageFormatQuery(JobContext* context, QueryFunction function, void* userData);
+void SetCompressionLevelQuery(JobContext* context, QueryFunction function, void* userData);
+void SetShowSource(JobContext* context, ShowTextFunction function, void* userData);
+void SetShowDestination(JobContext* context, ShowTextFunction function, void* userData);
+void SetShowFileProgress(JobContext* context, ShowFileProgressFunction function, void* userData);
+void SetShowItemProgress(JobContext* context, ShowItemProgressFunction function, void* userData);
+void SetLogMessage(JobContext* context, LogMessageFunction function, void* userData);
+void SetWaitWhilePaused(JobContext* context, NotifyFunction function, void* userData);
+void SetJobFinished(JobContext* context, NotifyFunction function, void* userData);
+
+// Operations used by the conversion code. Counters change whether or not a
+// display slot is set (additions wrap modulo 2^32); the display slots get the
+// values after the change.
+int IsStopRequested(JobContext* context);        // empty: 0
+int QueryImageFormat(JobContext* context);       // empty: IMAGE_FORMAT_BMP
+int QueryCompressionLevel(JobContext* context);  // empty: DEFAULT_COMPRESSION_LEVEL
+void ShowSource(JobContext* context, const char* path);
+void ShowDestination(JobContext* context, const char* path);
+void SetFileTotal(JobContext* context, uint32_t total);
+void AddFilesDone(JobContext* context, uint32_t count);
+void AddItemTotal(JobContext* context, uint32_t count);
+void AddItemsDone(JobContext* context, uint32_t count);
+void AddOutputs(JobContext* context, uint32_t count);
+void LogMessage(JobContext* context, const char* message, const char* name);
+void WaitWhilePaused(JobContext* context);   // empty: returns at once
+void NotifyJobFinished(JobContext* context);  // the last call made through the record
+
+}  // namespace tova

@@ -1,0 +1,37 @@
+// Where the output of the file being converted goes: a base directory and a
+// stack of relative output directories below it, the top one current.
+// MakeUniqueOutputPath (unique_output_path.h) composes output paths from it.
+#pragma once
+
+#include <cstdint>
+
+namespace tova {
+
+inline constexpr uint32_t PATH_SLOT_STEP = 256;
+
+struct PathManager {
+  char* baseDirectory;          // ends with the separator whenever not empty
+  char** relativeDirectories;   // slot 0 never holds a directory
+  uint32_t top;                 // 0: no relative directory
+  uint32_t slotCount;
+};
+
+// Empties the record and reserves the first 256 slots. 1/0.
+int InitPathManager(PathManager* manager);
+// Frees everything and zero-fills the record.
+void ReleasePathManager(PathManager* manager);
+// Replaces the base with a copy of text, adding a separator when the text is
+// not empty and does not end in one. 1/0.
+int SetBaseDirectory(PathManager* manager, const char* text);
+// Sets the base to the directory that holds the running program. 1/0.
+int SetBaseToProgramDirectory(PathManager* manager);
+// Pushes the normalised text: a separator appended unless it ends in one,
+// foreign separators turned into the platform's, every '.' into '_'
+// (data.pak is stored as data_pak/). 1/0; on failure the stack is unchanged.
+int PushRelativeDirectory(PathManager* manager, const char* text);
+int PopRelativeDirectory(PathManager* manager);
+void ClearRelativeDirectories(PathManager* manager);
+// The current relative directory, or none when the stack is empty.
+const char* TopRelativeDirectory(const PathManager* manager);
+
+}  // namespace tova

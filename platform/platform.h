@@ -1,0 +1,108 @@
+// The operating-system seam. Nothing outside platform/ calls the operating
+// system (files, heap, threads, text conversion) directly; everything goes
+// through these functions, implemented once per platform (platform/posix/).
+//
+// Paths handed in are the system's own texts: code page 932 byte strings
+// ending in a zero byte. They are converted to the operating system's form
+// (UTF-8) here, at the boundary; paths handed out are converted back.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tova::platform {
+
+// ---------------------------------------------------------------- files
+
+using FileHandle = int;
+inline constexpr FileHandle kInvalidFileHandle = -1;
+
+// The separator of this platform's paths.
+inline constexpr char kPathSeparator = '/';
+
+enum class Disposition {
+  OpenExisting,  // the file must exist
+  CreateAlways,  // create, truncating an existing file
+  OpenAlways,    // open, creating the file when it is missing
+};
+
+// Opens `path` with the given access and disposition; the position starts at
+// 0. Carries the sequential-scan hint. Returns kInvalidFileHandle on failure.
+FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition);
+
+// One system call each. Return the bytes transferred, or -1 on failure.
+int64_t ReadFile(FileHandle file, void* buffer, uint32_t count);
+int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count);
+
+// origin: 0 from the start, 1 from the current position, 2 from the end.
+// On success stores the new position when `newPosition` is given.
+bool SeekFile(FileHandle file, int64_t offset, int origin, uint64_t* newPosition);
+bool TellFile(FileHandle file, uint64_t* position);
+bool FileSize(FileHandle file, uint64_t* size);
+// Forces written data to the device (fsync).
+bool FlushFile(FileHandle file);
+void CloseFile(FileHandle file);
+
+bool DeleteFile(const char* path);
+// True when anything at all is present under exactly this name: a file, a
+// directory, or a symbolic link, also a dangling one.
+bool PathExists(const char* path);
+bool CreateDirectory(const char* path);
+
+// Writes the full path of the running executable (code page 932, zero
+// terminated) into `buffer`, as far as it fits. Returns the path's length
+// without the zero; a result >= size means it did not fit. 0 on failure,
+// also when the path has a character that code page 932 cannot hold.
+uint32_t ExecutablePath(char* buffer, uint32_t size);
+
+// The process's current directory, in code page 932.
+bool GetCurrentDirectory(std::string* directory);
+bool SetCurrentDirectory(const char* directory);
+
+// ----------------------------------------------------------------- heap
+
+void* HeapAllocate(size_t count);
+void* HeapReallocate(void* block, size_t count);
+void HeapRelease(void* block);
+
+// --------------------------------------------- threads and synchronisation
+
+using ThreadEntry = void (*)(void* argument);
+// Starts a detached thread on entry(argument); the thread ends itself by
+// returning. False when the thread cannot be started.
+bool StartThread(ThreadEntry entry, void* argument);
+
+// A manual-reset event: stays set until it is reset.
+struct Event;
+Event* CreateManualResetEvent(bool initiallySet);
+void SetEvent(Event* event);
+void ResetEvent(Event* event);
+// Waits at most `milliseconds`; true when the event is set.
+bool WaitForEvent(Event* event, uint32_t milliseconds);
+void DestroyEvent(Event* event);
+
+void Sleep(uint32_t milliseconds);
+
+// ------------------------------------------------------------ formatting
+
+// The formatter writes at most kFormatLimit bytes including the terminating
+// zero; a longer result is cut there. Conversions: %s %c %d %u %lu %X %x %%,
+// with an optional 0 flag and width (%02d %03d %05d %08X). Integer arguments
+// are 32-bit (int or unsigned int), %lu included, as with the Windows
+// formatter the system was written for.
+inline constexpr size_t kFormatLimit = 1024;
+int FormatText(char* out, const char* format, ...);
+int FormatTextV(char* out, const char* format, va_list arguments);
+
+// ------------------------------------------------------- text conversion
+
+// Code page 932 to UTF-8. A byte sequence that is not valid code page 932
+// becomes %XX per byte (upper-case hex), so every name can still be written.
+std::string Cp932ToUtf8(const char* text);
+// UTF-8 to code page 932. False when the text holds a character that code
+// page 932 cannot hold, or is not valid UTF-8.
+bool Utf8ToCp932(const char* text, std::string* out);
+
+}  // namespace tova::platform

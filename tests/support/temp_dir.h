@@ -1,0 +1,37 @@
+// Test helpers: a fresh directory on disk per test, and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tova::test {
+
+// A new empty directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The directory's path with a trailing separator, as the system's text.
+  std::string prefix() const { return path_.string() + "/"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void WriteFileText(const std::filesystem::path& path, const std::string& text);
+
+// UTF-8 to code page 932 for test texts; fails the test when it cannot.
+std::string Sjis(const char8_t* utf8);
+// Code page 932 to UTF-8 (invalid bytes as %XX), to compare with names on disk.
+std::string Utf8(const std::string& sjis);
+
+}  // namespace tova::test
