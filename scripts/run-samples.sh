@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, writes the sample game files and converts
-# them with tovaconv into out/, then shows the output tree and the log.
+# them with tovaconv into out/converted, then shows the output tree and the log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
 rm -rf out && mkdir -p out/samples out/converted
-if [ -x build/samples/make-samples ]; then
-  build/samples/make-samples out/samples
-else
-  echo "(no sample writer yet: converting this script as the only input)"
-  cp scripts/run-samples.sh out/samples/
-fi
-echo "== converting: $(ls out/samples | tr '\n' ' ')"
-status=0
-build/cli/tovaconv -f png -o out/converted out/samples/* 2>&1 | tee out/log.txt || status=$?
+build/samples/make-samples out/samples
+echo "== converting: $(cd out/samples && ls | tr '\n' ' ')"
+set +e
+build/cli/tovaconv -q -f png -o out/converted out/samples/* 2> out/log.txt
+status=$?
+set -e
+echo "== log (out/log.txt)"
+cat out/log.txt
 echo "== output tree (out/converted)"
-find out/converted | sort
-echo "== tovaconv exited with status ${PIPESTATUS[0]:-$status}"
+(cd out/converted && find . -mindepth 1 | sort)
+echo "== tovaconv exited with status $status (0: nothing logged, 1: lines were logged)"
