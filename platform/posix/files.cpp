@@ -1,0 +1,152 @@
+// Files, directories and the program's own path over POSIX. Paths arrive as
+// code page 932 and are converted to UTF-8 here.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tova::platform {
+
+FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition) {
+  if (!path) return kInvalidFileHandle;
+  std::string native = Cp932ToUtf8(path);
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (disposition) {
+    case Disposition::OpenExisting: break;
+    case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+  }
+  int file;
+  do {
+    file = open(native.c_str(), flags, 0666);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) return kInvalidFileHandle;
+  // Only regular files count, as on the system the tool was written for: a
+  // directory opens for reading here, and a pipe or device would block or
+  // never end. O_NONBLOCK kept the open itself from blocking on a pipe.
+  struct stat info;
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(file);
+    return kInvalidFileHandle;
+  }
+  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
+  ssize_t result;
+  do {
+    result = read(file, buffer, count);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count) {
+  ssize_t result;
+  do {
+    result = write(file, buffer, count);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+bool SeekFile(FileHandle file, int64_t offset, int origin, uint64_t* newPosition) {
+  int whence;
+  switch (origin) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return false;
+  }
+  off_t result = lseek(file, static_cast<off_t>(offset), whence);
+  if (result < 0) return false;
+  if (newPosition) *newPosition = static_cast<uint64_t>(result);
+  return true;
+}
+
+bool TellFile(FileHandle file, uint64_t* position) { return SeekFile(file, 0, 1, position); }
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  struct stat info;
+  if (fstat(file, &info) != 0) return false;
+  if (size) *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool FlushFile(FileHandle file) { return fsync(file) == 0; }
+
+void CloseFile(FileHandle file) {
+  if (file >= 0) close(file);  // not retried on EINTR: the descriptor is gone either way
+}
+
+bool DeleteFile(const char* path) {
+  if (!path) return false;
+  return unlink(Cp932ToUtf8(path).c_str()) == 0;
+}
+
+bool PathExists(const char* path) {
+  if (!path) return false;
+  struct stat info;
+  return lstat(Cp932ToUtf8(path).c_str(), &info) == 0;
+}
+
+bool CreateDirectory(const char* path) {
+  if (!path) return false;
+  return mkdir(Cp932ToUtf8(path).c_str(), 0777) == 0;
+}
+
+namespace {
+
+// The UTF-8 target of a symbolic link such as /proc/self/exe.
+bool ReadLink(const char* link, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = readlink(link, buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<size_t>(length));
+      return true;
+    }
+    if (buffer.size() >= (1u << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+uint32_t ExecutablePath(char* buffer, uint32_t size) {
+  std::string native;
+  std::string path;
+  if (!ReadLink("/proc/self/exe", &native) || native.empty() || !Utf8ToCp932(native.c_str(), &path)) return 0;
+  if (path.size() >= 0xFFFFFFFFu) return 0;
+  if (buffer && size > 0) {
+    size_t copied = path.size() < size ? path.size() : size - 1;
+    path.copy(buffer, copied);
+    buffer[copied] = '\0';
+  }
+  return static_cast<uint32_t>(path.size());
+}
+
+bool GetCurrentDirectory(std::string* directory) {
+  if (!directory) return false;
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) break;
+    if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  return Utf8ToCp932(buffer.data(), directory);
+}
+
+bool SetCurrentDirectory(const char* directory) {
+  if (!directory) return false;
+  return chdir(Cp932ToUtf8(directory).c_str()) == 0;
+}
+
+}  // namespace tova::platform
