@@ -1,0 +1,208 @@
+#include "media/png_encoder.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <ctime>
+
+#include "media/bitmap_reader.h"
+#include "media/bitmap_writer.h"
+#include "runtime/memory.h"
+
+namespace tova {
+namespace {
+
+int64_t SystemClock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+PngClock g_clock = SystemClock;
+
+// libpng's I/O pointer: where the bytes go and whether anything failed.
+struct PngWriteTarget {
+  ByteStream* output;
+  int failed;
+};
+
+void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
+  PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
+  if (!target) return;
+  // No libpng error here: libpng runs to the end and the flag reports it.
+  while (length > 0) {
+    const uint32_t piece = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
+    if (StreamWrite(target->output, data, piece) != piece) {
+      target->failed = 1;
+      return;
+    }
+    data += piece;
+    length -= piece;
+  }
+}
+
+void PngFlushData(png_structp png) {
+  PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
+  if (target && !StreamFlush(target->output)) target->failed = 1;
+}
+
+void PngRowWritten(png_structp, png_uint_32, int) {}
+
+// The common sequence of both writers. colourType is PNG_COLOR_TYPE_RGB,
+// _RGB_ALPHA (rows blue-first) or _PALETTE (with the table and entry count).
+int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, int bitDepth,
+             int colourType, const uint8_t* colourTable, uint32_t entryCount, int level) {
+  // Everything that the error return must see lives in volatile locals or in
+  // the heap record.
+  PngWriteTarget* volatile target = AllocRecord<PngWriteTarget>();
+  if (!target) return 0;
+  target->output = output;
+  target->failed = 1;
+  png_colorp volatile palette = nullptr;
+  png_structp volatile png = nullptr;
+  png_infop volatile info = nullptr;
+
+  bool ready = true;
+  const uint32_t maximum = uint32_t{1} << bitDepth;
+  volatile const uint32_t entries = entryCount < maximum ? entryCount : maximum;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    palette = static_cast<png_colorp>(MemAlloc(entries * sizeof(png_color)));
+    if (!palette) ready = false;
+    for (uint32_t i = 0; ready && i < entries; ++i) {
+      palette[i].red = colourTable[i * 4 + 2];
+      palette[i].green = colourTable[i * 4 + 1];
+      palette[i].blue = colourTable[i * 4];
+    }
+  }
+  if (ready) png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png) info = png_create_info_struct(png);
+  if (png && info) {
+    target->failed = 0;
+    if (setjmp(png_jmpbuf(png))) {
+      target->failed = 1;
+    } else {
+      png_set_write_status_fn(png, PngRowWritten);
+      png_set_write_fn(png, target, PngWriteData, PngFlushData);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+      png_set_compression_level(png, static_cast<unsigned>(level) <= 9 ? level : -1);
+      png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                   bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                   PNG_FILTER_TYPE_BASE);
+      if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette, static_cast<int>(entries));
+
+      png_time stamp;
+      png_convert_from_time_t(&stamp, static_cast<time_t>(g_clock()));
+      png_set_tIME(png, info, &stamp);
+      char created[29] = {};
+      png_convert_to_rfc1123_buffer(created, &stamp);
+      char key[] = "Created Time";
+      png_text text{};
+      text.compression = PNG_TEXT_COMPRESSION_NONE;
+      text.key = key;
+      text.text = created;
+      png_set_text(png, info, &text, 1);
+
+      if (colourType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(png);
+      png_write_info(png, info);
+      png_write_image(png, rows);
+      png_write_end(png, info);
+    }
+  }
+  MemFree(palette);
+  png_structp pngStruct = png;
+  png_infop infoStruct = info;
+  if (pngStruct) png_destroy_write_struct(&pngStruct, infoStruct ? &infoStruct : nullptr);
+  const int result = target->failed == 0;
+  FreeRecord(static_cast<PngWriteTarget*>(target));
+  return result;
+}
+
+// Compacts blue, green, red, x rows to blue, green, red in place.
+void CompactRows(uint8_t** rows, uint32_t width, uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* d = rows[y];
+    const uint8_t* s = rows[y];
+    for (uint32_t x = 0; x < width; ++x, s += 4, d += 3) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  }
+}
+
+}  // namespace
+
+void SetPngClock(PngClock clock) { g_clock = clock ? clock : SystemClock; }
+
+int WriteTrueColourPng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height,
+                       int alpha, int level) {
+  if (!output || !rows || width < 0 || height < 0) return 0;
+  return WritePng(output, rows, width, height, 8,
+                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0, level);
+}
+
+int WritePalettePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height,
+                    int bitDepth, const uint8_t* colourTable, uint32_t entryCount, int level) {
+  if (!output || !rows || width < 0 || height < 0) return 0;
+  if (!colourTable || entryCount == 0 || (bitDepth != 1 && bitDepth != 4 && bitDepth != 8))
+    return 0;
+  return WritePng(output, rows, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, colourTable,
+                  entryCount, level);
+}
+
+int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pixels, int level) {
+  if (!output || !info || !pixels || BitmapHeaderSize(info) == 0) return 0;
+  const BitmapInfo source = ReadBitmapInfo(info);
+  const uint32_t h = source.rows;
+  uint8_t** rows = static_cast<uint8_t**>(MemAlloc(size_t{h} * sizeof(uint8_t*)));
+  if (!rows) return 0;
+  BitmapImage made{};
+  int result = 0;
+  if (source.bitCount <= 8) {
+    if (ExpandRleBitmap(info, pixels, &made)) {
+      if (made.data) {
+        info = made.data + BITMAP_FILE_HEADER_SIZE;
+        pixels = made.data + LoadLe32(made.data + BF_OFF_BITS);
+      }
+      const BitmapInfo bi = ReadBitmapInfo(info);
+      const uint64_t stride = BitmapStride(bi.bitCount, bi.width);
+      for (uint32_t i = 0; i < h; ++i) {
+        const uint64_t row = bi.height > 0 ? h - 1 - i : i;
+        rows[i] = const_cast<uint8_t*>(pixels + row * stride);
+      }
+      const uint32_t full = uint32_t{1} << bi.bitCount;
+      const uint32_t entries = (bi.clrUsed == 0 || bi.clrUsed > full) ? full : bi.clrUsed;
+      result = WritePalettePng(output, rows, static_cast<int32_t>(bi.width),
+                               static_cast<int32_t>(h), bi.bitCount,
+                               info + BITMAP_INFO_HEADER_SIZE, entries, level);
+    }
+  } else if (ConvertBitmapTo32(info, pixels, &made)) {
+    uint8_t* converted = made.data + BITMAP_HEADERS_SIZE;
+    const uint64_t stride = uint64_t{source.width} * 4;
+    for (uint32_t i = 0; i < h; ++i) rows[i] = converted + (h - 1 - i) * stride;
+    const int alpha = BitmapHasAlpha(made.data + BITMAP_FILE_HEADER_SIZE, converted);
+    if (!alpha) CompactRows(rows, source.width, h);
+    result = WriteTrueColourPng(output, rows, static_cast<int32_t>(source.width),
+                                static_cast<int32_t>(h), alpha, level);
+  }
+  FreeBitmapImage(&made);
+  MemFree(rows);
+  return result;
+}
+
+int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, int level) {
+  if (!output || !IsBitmapImage(image, length)) return 0;
+  return EncodeBitmapAsPng(output, image + BITMAP_FILE_HEADER_SIZE,
+                           image + BitmapPixelOffset(image, length), level);
+}
+
+int EncodePngFromStream(ByteStream* output, ByteStream* input, uint32_t limit, int level) {
+  if (!output || !input || !IsBitmapStream(input, limit)) return 0;
+  uint64_t size = 0, position = 0;
+  if (!StreamSize(input, &size) || !StreamTell(input, &position)) return 0;
+  BitmapImage image{};
+  if (!LoadBitmapImage(input, limit, &image)) return 0;
+  int result = EncodePngImage(output, image.data, image.length, level);
+  if (result) result = StreamSeek(input, static_cast<int64_t>(position), SEEK_FROM_START);
+  FreeBitmapImage(&image);
+  return result;
+}
+
+}  // namespace tova
