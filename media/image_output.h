@@ -13,6 +13,15 @@ namespace tova {
 
 // 1 when the file was written completely, else 0 with the message in
 // errorText. `input` stands at the bitmap; `limit` is its usable length.
+//
+// The format query is asked once: IMAGE_FORMAT_BMP gives ".bmp",
+// IMAGE_FORMAT_PNG ".png" (at the compression level queried after the file
+// has been opened), IMAGE_FORMAT_PNG_IF_ALPHA ".png" for bitmaps with an
+// alpha channel and ".bmp" for the others; any other value makes no file.
+// The output name is `name` with that extension (MakeUniqueOutputPath). A
+// written file is shown as the destination and counted as one output; a file
+// that failed half-way stays on disk uncounted. After success the input is
+// back at the start of the bitmap.
 int WriteImageFile(const PathManager* pathManager, const char* name, ByteStream* input,
                    uint32_t limit, JobContext* jobContext, ErrorText* errorText);
 
