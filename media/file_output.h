@@ -12,10 +12,20 @@
 
 namespace tova {
 
+// Bytes copied per piece, through one buffer per call.
+inline constexpr uint32_t FILE_COPY_PIECE = 65536;
+
 // 1 when the output file was written completely, else 0 with the message in
 // errorText. `input` stands at the data; `sizeLimit` is its length, or
 // 0xFFFFFFFF for the rest of the stream. After success the input is back at
 // the position where it was found.
+//
+// The first of IsPngStream, IsOggStream, IsWaveStream that accepts the
+// stretch gives the extension ".png", ".ogg" or ".wav" in place of the
+// name's own; a stretch that IsBitmapStream accepts is handed to
+// WriteImageFile instead. Empty data makes an empty file. A written file is
+// shown as the destination and counted as one output; a file that failed
+// half-way stays on disk uncounted.
 int WriteDataFile(const PathManager* pathManager, const char* name, ByteStream* input,
                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText);
 
