@@ -1,8 +1,365 @@
 #include "formats/chr.h"
 
+#include "media/sniffing.h"
+#include "runtime/memory.h"
+#include "runtime/strings.h"
+
 namespace tova {
 
-// Recognises nothing yet: every file is "not this format".
-Extractor* CreateChrExtractor(const char*, ByteStream*, uint32_t, ErrorText*) { return nullptr; }
+namespace {
+
+const SjisText kSeekStart{u8"ストリーム位置初期化エラー(CHR対応判定)"};
+const SjisText kHeader{u8"ヘッダが読み込めない(CHR対応判定)"};
+const SjisText kScratchUse{u8"PNG検査用一時領域(CHR対応判定)"};
+const SjisText kImageRead{u8"暫定基本PNGデータの読み込み(CHR対応判定)"};
+const SjisText kFrameCount{u8"副フレーム数が読み込めない(CHR対応判定)"};
+const SjisText kTableUse{u8"インデックス領域(CHR対応判定)"};
+const SjisText kNameLength{u8"フレーム名長が読み込めない(CHR対応判定)"};
+const SjisText kFrameName{u8"フレーム名が読み込めない(CHR対応判定)"};
+const SjisText kDataLength{u8"フレームデータ長が読み込めない(CHR対応判定)"};
+const SjisText kPlacement{u8"フレーム位置情報が読み込めない(CHR対応判定)"};
+const SjisText kPutBack{u8"ストリーム位置復元エラー(CHR対応判定)"};
+const SjisText kBadIndex{u8"指定されたファイル番号は無効です(CHRデータ展開)"};
+const SjisText kTextUse{u8"テキストバッファ(CHRデータ展開)"};
+const SjisText kNoFrameName{u8"ファイル名が取得できない(CHRデータ展開)"};
+const SjisText kTooLong{u8"文字列が長過ぎる(CHRデータ展開)"};
+const SjisText kSeek{u8"データ位置までシークできない(CHRデータ展開)"};
+const SjisText kOutputUse{u8"出力データ領域(CHRデータ展開)"};
+const SjisText kImageData{u8"PNGデータが読み込めない(CHRデータ展開)"};
+const SjisText kOutputStream{u8"出力ストリームの作成エラー(CHRデータ展開)"};
+const SjisText kNoname{u8"noname"};
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+constexpr uint32_t kTextStep = 4096;
+// Name length, data length, placement and at least one image byte.
+constexpr uint64_t kMinFrameRecordBytes = 1 + 4 + 8 + 1;
+
+ChrFrame* Frames(Decoder* decoder) { return static_cast<ChrFrame*>(decoder->table); }
+
+uint32_t ChrEntryCount(Decoder* decoder) {
+  if (!decoder) return 0;
+  return decoder->count > 1 ? decoder->count + 1 : decoder->count;
+}
+
+bool IsTextList(Decoder* decoder, uint32_t index) {
+  const uint32_t n = ChrEntryCount(decoder);
+  return n > 1 && index == n - 1;
+}
+
+char* ChrEntryName(Decoder* decoder, uint32_t index) {
+  if (!decoder || !decoder->table || index >= ChrEntryCount(decoder)) return nullptr;
+  const char* base = decoder->name[0] ? decoder->name : kNoname.c_str();
+  const uint32_t baseLength = StrLength(base);
+  // Room for the base, a frame name or number, and ".txt".
+  char* name = static_cast<char*>(MemAlloc(uint64_t{baseLength} + 256 + 16));
+  if (!name) return nullptr;
+  MemCopy(name, base, baseLength + 1);
+
+  if (IsTextList(decoder, index)) {
+    ToPlatformSeparators(name);
+    ReplaceExtension(name, ".txt");
+  } else if (index > 0) {
+    // Dots of the last path component become underscores, so the frame
+    // names keep the sheet's name without taking its extension.
+    const int32_t own = StrFindLastChar(name, kPathSeparator);
+    const int32_t foreign = StrFindLastChar(name, kForeignSeparator);
+    char* part = name + (own > foreign ? own : foreign) + 1;
+    for (int32_t dot = StrFindChar(part, '.'); dot >= 0; dot = StrFindChar(part, '.')) {
+      part[dot] = '_';
+      part += dot + 1;
+    }
+    const ChrFrame& frame = Frames(decoder)[index];
+    if (frame.name[0]) {
+      MemCopy(name + baseLength, frame.name, StrLength(frame.name) + 1);
+    } else {
+      platform::FormatText(name + baseLength, "%03d", index);
+    }
+  }
+  ToPlatformSeparators(name);
+  // A ".." component would lead out of the output directory.
+  if (HasParentComponent(name)) {
+    MemFree(name);
+    return nullptr;
+  }
+  return name;
+}
+
+// The text list: one line per sub-frame.
+int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* length,
+                 ErrorText* errorText) {
+  uint32_t capacity = kTextStep;
+  char* text = static_cast<char*>(MemAlloc(capacity));
+  if (!text) {
+    SetMemoryError(errorText, kTextUse, capacity);
+    return 0;
+  }
+  uint32_t used = 0;
+  char line[platform::kFormatLimit];
+  for (uint32_t j = 1; j < decoder->count; ++j) {
+    char* name = ChrEntryName(decoder, j);
+    if (!name) {
+      SetError(errorText, kNoFrameName);
+      MemFree(text);
+      return 0;
+    }
+    const ChrFrame& frame = Frames(decoder)[j];
+    platform::FormatText(line, ", x:%d, y:%d, width:%d, height:%d\r\n", unsigned{frame.x},
+                         unsigned{frame.y}, unsigned{frame.width}, unsigned{frame.height});
+    const uint64_t nameLength = StrLength(name);
+    const uint64_t lineLength = StrLength(line);
+    const uint64_t needed = nameLength + lineLength;
+    if (needed >= k4GiB || used + needed + kTextStep >= k4GiB) {
+      SetError(errorText, kTooLong);
+      MemFree(name);
+      MemFree(text);
+      return 0;
+    }
+    if (capacity - used < needed) {
+      const uint32_t grown = static_cast<uint32_t>(used + needed + kTextStep);
+      char* larger = static_cast<char*>(MemRealloc(text, grown));
+      if (!larger) {
+        SetMemoryError(errorText, kTextUse, grown);
+        MemFree(name);
+        MemFree(text);
+        return 0;
+      }
+      text = larger;
+      capacity = grown;
+    }
+    MemCopy(text + used, name, nameLength);
+    used += static_cast<uint32_t>(nameLength);
+    MemCopy(text + used, line, lineLength);
+    used += static_cast<uint32_t>(lineLength);
+    MemFree(name);
+  }
+  ByteStream* memory = CreateMemoryStream(text, used, STREAM_READ);
+  if (!memory) {
+    SetError(errorText, kOutputStream);
+    MemFree(text);
+    return 0;
+  }
+  *stream = memory;
+  *block = text;
+  *length = used;
+  return 1;
+}
+
+int OpenImage(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+              uint32_t* length, ErrorText* errorText) {
+  const ChrFrame& frame = Frames(decoder)[index];
+  const uint64_t position = decoder->startPosition + frame.offset;
+  if (!StreamSeek(decoder->stream, static_cast<int64_t>(position), SEEK_FROM_START)) {
+    SetError(errorText, kSeek);
+    return 0;
+  }
+  // The test made sure that length + 20 fits in 32 bits.
+  const uint32_t blockBytes = frame.length + PNG_COMPLETION_SPARE;
+  uint8_t* image = static_cast<uint8_t*>(MemAlloc(blockBytes));
+  if (!image) {
+    SetMemoryError(errorText, kOutputUse, blockBytes);
+    return 0;
+  }
+  if (!ReadExact(decoder->stream, image + 8, frame.length)) {
+    SetError(errorText, kImageData);
+    MemFree(image);
+    return 0;
+  }
+  const uint32_t imageLength = CompletePngImage(image, frame.length);
+  ByteStream* memory = CreateMemoryStream(image, imageLength, STREAM_READ);
+  if (!memory) {
+    SetError(errorText, kOutputStream);
+    MemFree(image);
+    return 0;
+  }
+  *stream = memory;
+  *block = image;
+  *length = imageLength;
+  return 1;
+}
+
+int OpenChrEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+                 uint32_t* length, ErrorText* errorText) {
+  if (!decoder || !stream || !block || !length) return 0;
+  *stream = nullptr;
+  *block = nullptr;
+  *length = 0;
+  if (!decoder->table || index >= ChrEntryCount(decoder)) {
+    SetError(errorText, kBadIndex);
+    return 0;
+  }
+  if (IsTextList(decoder, index)) return OpenTextList(decoder, stream, block, length, errorText);
+  return OpenImage(decoder, index, stream, block, length, errorText);
+}
+
+const DecoderOps kChrOps{
+    .openEntry = OpenChrEntry,
+    .entryName = ChrEntryName,
+    .entryCount = ChrEntryCount,
+};
+
+// One scratch block for every image of the test, grown only for a larger
+// image.
+struct Scratch {
+  uint8_t* block;
+  uint32_t bytes;
+};
+
+// Reads `stored` image bytes at the stream's position into the scratch block
+// and checks the completed image. 1 when it is a PNG image; 0 with errorText
+// set on a read or memory failure, 0 with it clear when it is not.
+int CheckImage(ByteStream* stream, Scratch* scratch, uint32_t stored, ErrorText* errorText) {
+  const uint32_t needed = stored + PNG_COMPLETION_SPARE;
+  if (scratch->bytes < needed) {
+    uint8_t* grown = static_cast<uint8_t*>(MemRealloc(scratch->block, needed));
+    if (!grown) {
+      SetMemoryError(errorText, kScratchUse, needed);
+      return 0;
+    }
+    scratch->block = grown;
+    scratch->bytes = needed;
+  }
+  if (!ReadExact(stream, scratch->block + 8, stored)) {
+    SetError(errorText, kImageRead);
+    return 0;
+  }
+  return IsPngBlock(scratch->block, CompletePngImage(scratch->block, stored));
+}
+
+// The sub-frames from `pos` on; the stream stands there.
+int ReadFrames(Decoder* decoder, ErrorText* errorText, uint64_t pos, uint32_t frameCount,
+               Scratch* scratch) {
+  ByteStream* stream = decoder->stream;
+  const uint64_t available = decoder->available;
+  ChrFrame* frames = Frames(decoder);
+  for (uint32_t i = 1; i <= frameCount; ++i) {
+    ChrFrame& frame = frames[i];
+    uint8_t nameLength = 0;
+    uint8_t value[8];
+    if (pos + 1 > available) return 0;
+    if (!ReadExact(stream, &nameLength, 1)) {
+      SetError(errorText, kNameLength);
+      return 0;
+    }
+    pos += 1;
+    if (pos + nameLength > available) return 0;
+    if (!ReadExact(stream, frame.name, nameLength)) {
+      SetError(errorText, kFrameName);
+      return 0;
+    }
+    frame.name[nameLength] = '\0';
+    pos += nameLength;
+    if (pos + 4 > available) return 0;
+    if (!ReadExact(stream, value, 4)) {
+      SetError(errorText, kDataLength);
+      return 0;
+    }
+    pos += 4;
+    const uint32_t d = LoadLe32(value);
+    if (d <= 8 || uint64_t{d} + 12 >= k4GiB || pos >= k4GiB || pos + 8 >= k4GiB) return 0;
+    frame.offset = static_cast<uint32_t>(pos + 8);
+    frame.length = d - 8;
+    pos += d;
+    if (pos > available) return 0;
+    if (!ReadExact(stream, value, 8)) {
+      SetError(errorText, kPlacement);
+      return 0;
+    }
+    frame.x = LoadLe16(value);
+    frame.y = LoadLe16(value + 2);
+    frame.width = LoadLe16(value + 4);
+    frame.height = LoadLe16(value + 6);
+    if (!CheckImage(stream, scratch, frame.length, errorText)) return 0;
+  }
+  return 1;
+}
+
+// The middle of the test; the stream stands at the start of the data.
+int ReadChr(Decoder* decoder, ErrorText* errorText) {
+  const uint64_t available = decoder->available;
+  ByteStream* stream = decoder->stream;
+  if (available < 8) return 0;
+  uint8_t header[8];
+  if (!ReadExact(stream, header, sizeof header)) {
+    SetError(errorText, kHeader);
+    return 0;
+  }
+  if (MemCompare(header, "char", 4) != 0) return 0;
+  const uint32_t l = LoadLe32(header + 4);
+  if (l <= 8 || uint64_t{l - 8} + PNG_COMPLETION_SPARE >= k4GiB || l > available) return 0;
+
+  Scratch scratch{nullptr, 0};
+  int passed = CheckImage(stream, &scratch, l - 8, errorText);
+  uint64_t pos = l;
+  uint32_t frameCount = 0;
+  if (passed && pos + 4 > available) passed = 0;
+  if (passed) {
+    uint8_t value[4];
+    if (!ReadExact(stream, value, 4)) {
+      SetError(errorText, kFrameCount);
+      passed = 0;
+    } else {
+      frameCount = LoadLe32(value);
+      pos += 4;
+    }
+  }
+  if (passed && frameCount > CHR_MAX_FRAMES) passed = 0;
+  // Every sub-frame record takes at least 14 bytes of the data; a count that
+  // cannot fit would fail the bounds checks anyway, so it is refused before
+  // the table is allocated.
+  if (passed && uint64_t{frameCount} * kMinFrameRecordBytes > available - pos) passed = 0;
+  if (passed) {
+    const uint32_t tableBytes = (frameCount + 1) * static_cast<uint32_t>(sizeof(ChrFrame));
+    ChrFrame* frames = static_cast<ChrFrame*>(MemAlloc(tableBytes));
+    if (!frames) {
+      SetMemoryError(errorText, kTableUse, tableBytes);
+      passed = 0;
+    } else {
+      MemFill(frames, 0, tableBytes);
+      frames[0].offset = 8;
+      frames[0].length = l - 8;
+      decoder->table = frames;
+      decoder->tableBytes = tableBytes;
+      passed = ReadFrames(decoder, errorText, pos, frameCount, &scratch);
+    }
+  }
+  MemFree(scratch.block);
+  if (!passed) return 0;
+  decoder->count = frameCount + 1;
+  decoder->ops = &kChrOps;
+  return 1;
+}
+
+int ExtractChr(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
+               ErrorText* errorText) {
+  return RunExtractLoop(extractor, pathManager, jobContext, errorText, kChrMessages, false);
+}
+
+const ExtractorOps kChrExtractorOps{
+    .extract = ExtractChr,
+    .destroy = DestroyExtractor,
+};
+
+}  // namespace
+
+int TestChr(Decoder* decoder, ErrorText* errorText) {
+  if (!decoder) return 0;
+  // Checked before the seek; the frame still seeks back.
+  int passed = decoder->available < k4GiB;
+  if (passed) passed = BeginFormatTest(decoder, errorText, kSeekStart);
+  else ResetDecoderIndex(decoder);
+  if (passed) passed = ReadChr(decoder, errorText);
+  return EndFormatTest(decoder, errorText, passed, kPutBack);
+}
+
+Decoder* CreateChrDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                          ErrorText* errorText) {
+  return CreateDecoder(name, stream, sizeLimit, errorText, kChrMessages, TestChr);
+}
+
+Extractor* CreateChrExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                              ErrorText* errorText) {
+  return CreateExtractor(name, stream, sizeLimit, errorText, kChrMessages, TestChr,
+                         &kChrExtractorOps);
+}
 
 }  // namespace tova

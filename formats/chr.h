@@ -1,12 +1,37 @@
-// CHR character sheets: a base image and named sub-frames.
+// CHR character sheets: a base image and named sub-frames, each a PNG image
+// without signature (IEND optional) with a position and a size. Entries: the
+// base image, the sub-frames in file order and, when there is at least one
+// sub-frame, a text list of every sub-frame's name, x, y, width and height.
 #pragma once
 
 #include "formats/extractor.h"
 
 namespace tova {
 
+// One image of the sheet (the decoder's table holds count = F + 1 of them;
+// index 0 is the base image).
+struct ChrFrame {
+  uint32_t offset;  // of the stored image data, from the start of the CHR data
+  uint32_t length;  // of the stored image data
+  char name[256];   // zero-terminated; empty for the base image
+  uint16_t x;
+  uint16_t y;
+  uint16_t width;
+  uint16_t height;
+};
+
+// A sheet that declares more sub-frames cannot be held (the table's size
+// must fit in 32 bits).
+inline constexpr uint32_t CHR_MAX_FRAMES = 15790319;
+
 // The CHR probe (see formats/extractor.h for its answers).
 Extractor* CreateChrExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                               ErrorText* errorText);
+                              ErrorText* errorText);
+Decoder* CreateChrDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                          ErrorText* errorText);
+
+// The format test: every image of the sheet must pass IsPngBlock once
+// completed. 1/0; errors go into errorText.
+int TestChr(Decoder* decoder, ErrorText* errorText);
 
 }  // namespace tova

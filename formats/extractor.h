@@ -15,6 +15,7 @@
 #include "job/job_context.h"
 #include "job/path_manager.h"
 #include "runtime/byte_stream.h"
+#include "runtime/sjis_text.h"
 
 namespace tova {
 
@@ -77,5 +78,91 @@ inline int ExtractorExtract(Extractor* e, PathManager* p, JobContext* j, ErrorTe
 inline void ExtractorDestroy(Extractor* e) {
   if (e) e->ops->destroy(e);
 }
+
+// Null-safe calls of the entry operations (0 / none without ops).
+int DecoderOpenEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+                     uint32_t* length, ErrorText* errorText);
+char* DecoderEntryName(Decoder* decoder, uint32_t index);
+uint32_t DecoderEntryCount(Decoder* decoder);
+
+// ------------------------------------------------------------ framework
+
+// The texts through which one format's probe, decoder creation and extract
+// loop report (uses are the use texts of memory failures).
+struct FormatMessages {
+  const SjisText& extractorRecordUse;
+  const SjisText& sizeOrPosition;
+  const SjisText& badPosition;
+  const SjisText& decoderRecordUse;
+  const SjisText& nameCopyUse;
+  const SjisText& putBack;
+  const SjisText& noName;
+  const SjisText& pushName;
+  const SjisText& output;
+  const SjisText& popName;
+};
+
+extern const FormatMessages kPakMessages;
+extern const FormatMessages kPgaMessages;
+extern const FormatMessages kChrMessages;
+
+// A format test: reads the index from decoder->startPosition and, on success,
+// fills table, tableBytes, count and ops. 1/0; an error goes into errorText.
+using FormatTest = int (*)(Decoder* decoder, ErrorText* errorText);
+
+// Records the stream's position and size, copies the name and runs the
+// format test; the stream is put back where it was in every case. Returns
+// the decoder, or none (not this format when errorText is still clear).
+Decoder* CreateDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                       ErrorText* errorText, const FormatMessages& messages, FormatTest test);
+// Frees name and table, seeks the stream back to startPosition (result
+// ignored), zero-fills and frees the record. None is ignored.
+void DestroyDecoder(Decoder* decoder);
+
+// The shared body of every probe: allocates the extractor with `ops`, makes
+// its decoder. None for a missing name or stream (no message).
+Extractor* CreateExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                           ErrorText* errorText, const FormatMessages& messages, FormatTest test,
+                           const ExtractorOps* ops);
+// The destroy operation shared by every format.
+void DestroyExtractor(Extractor* extractor);
+
+// The extract loop shared by every format. With nestedProbing every entry is
+// first offered to the PGA and then to the CHR probe; only an entry that
+// neither claims goes to WriteDataFile.
+int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
+                   ErrorText* errorText, const FormatMessages& messages, bool nestedProbing);
+
+// The common frame of a format test. BeginFormatTest frees any previous
+// table, empties the index fields and seeks to startPosition (failure:
+// `seekMessage`, result 0). EndFormatTest always seeks back to startPosition
+// (failure: `putBackMessage`, which fails the test) and on failure frees the
+// table and empties the index fields again. Both return the test's result.
+int BeginFormatTest(Decoder* decoder, ErrorText* errorText, const char* seekMessage);
+int EndFormatTest(Decoder* decoder, ErrorText* errorText, int passed, const char* putBackMessage);
+// Empties table, tableBytes, count and ops (the table is freed).
+void ResetDecoderIndex(Decoder* decoder);
+
+// Reads exactly `count` bytes; 1/0.
+int ReadExact(ByteStream* stream, void* buffer, uint32_t count);
+uint32_t LoadLe32(const uint8_t* bytes);
+uint16_t LoadLe16(const uint8_t* bytes);
+
+// ------------------------------------------------------- PNG completion
+
+inline constexpr uint32_t PNG_COMPLETION_SPARE = 20;  // signature + IEND chunk
+
+// 1 when the image (signature included) holds a complete IEND chunk after
+// its signature, walking the chunks from offset 8.
+int FindIendChunk(const uint8_t* image, uint32_t length);
+// `block` holds `stored` bytes of PNG data without signature from offset 8
+// on and has room for stored + 20 bytes. Puts the signature in front and,
+// when there is no complete IEND chunk, appends one. Returns the image
+// length (stored + 8 or stored + 20).
+uint32_t CompletePngImage(uint8_t* block, uint32_t stored);
+// The signature alone and the IEND step alone, for callers that change the
+// stored bytes in between.
+void PutPngSignature(uint8_t* block);
+uint32_t AppendIendIfMissing(uint8_t* block, uint32_t stored);
 
 }  // namespace tova

@@ -1,8 +1,303 @@
 #include "formats/pak.h"
 
+#include "runtime/memory.h"
+#include "runtime/strings.h"
+
 namespace tova {
 
-// Recognises nothing yet: every file is "not this format".
-Extractor* CreatePakExtractor(const char*, ByteStream*, uint32_t, ErrorText*) { return nullptr; }
+namespace {
+
+const SjisText kV1SeekStart{u8"ストリーム位置初期化エラー(PAKV1インデックス読み込み)"};
+const SjisText kV1Header{u8"ヘッダが読み込めない(PAKV1インデックス読み込み)"};
+const SjisText kV1RawIndexUse{u8"実インデックス領域(PAKV1インデックス読み込み)"};
+const SjisText kV1RawIndexRead{u8"実インデックス読み込みエラー(PAKV1インデックス読み込み)"};
+const SjisText kV1TableUse{u8"インデックス領域(PAKV1インデックス読み込み)"};
+const SjisText kV1PutBack{u8"ストリーム位置復元エラー(PAKV1インデックス読み込み)"};
+const SjisText kV1BadIndex{u8"指定されたファイル番号は無効です(PAKV1データ展開)"};
+const SjisText kV1Seek{u8"データ位置までシークできない(PAKV1データ展開)"};
+
+const SjisText kV2SeekStart{u8"ストリーム位置初期化エラー(PAKV2インデックス読み込み)"};
+const SjisText kV2Header{u8"ヘッダが読み込めない(PAKV2インデックス読み込み)"};
+const SjisText kV2TableUse{u8"インデックス領域(PAKV2インデックス読み込み)"};
+const SjisText kV2NameLength{u8"ファイル名長が読み込めない(PAKV2インデックス読み込み)"};
+const SjisText kV2Name{u8"ファイル名が読み込めない(PAKV2インデックス読み込み)"};
+const SjisText kV2Offset{u8"オフセットが読み込めない(PAKV2インデックス読み込み)"};
+const SjisText kV2Size{u8"ファイルサイズが読み込めない(PAKV2インデックス読み込み)"};
+const SjisText kV2PutBack{u8"ストリーム位置復元エラー(PAKV2インデックス読み込み)"};
+const SjisText kV2BadIndex{u8"指定されたファイル番号は無効です(PAKV2データ展開)"};
+const SjisText kV2Seek{u8"データ位置までシークできない(PAKV2データ展開)"};
+
+constexpr uint32_t kV1HeaderBytes = 12;
+constexpr uint32_t kV1RecordBytes = 40;
+constexpr uint32_t kV1NameBytes = 32;
+constexpr uint32_t kV2HeaderBytes = 10;
+// Length byte, offset and size; the name may be empty.
+constexpr uint32_t kV2MinRecordBytes = 9;
+
+PakEntry* Entries(Decoder* decoder) { return static_cast<PakEntry*>(decoder->table); }
+
+// An entry must lie within the data and start at or after `dataStart`.
+bool EntryFits(const PakEntry& entry, uint64_t dataStart, uint64_t available) {
+  const uint64_t offset = entry.offset;
+  return offset <= available && offset >= dataStart &&
+         offset + uint64_t{entry.size} <= available;
+}
+
+// Drops the entries of size 0, keeping the order; the number kept.
+uint32_t DropEmptyEntries(PakEntry* entries, uint32_t count) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i].size == 0) continue;
+    if (kept != i) MemCopy(&entries[kept], &entries[i], sizeof(PakEntry));
+    ++kept;
+  }
+  return kept;
+}
+
+int OpenEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+              uint32_t* length, ErrorText* errorText, const char* badIndex,
+              const char* seekMessage) {
+  *stream = nullptr;
+  *block = nullptr;
+  *length = 0;
+  if (!decoder->table || index >= decoder->count) {
+    SetError(errorText, badIndex);
+    return 0;
+  }
+  const PakEntry& entry = Entries(decoder)[index];
+  const uint64_t position = decoder->startPosition + entry.offset;
+  if (!StreamSeek(decoder->stream, static_cast<int64_t>(position), SEEK_FROM_START)) {
+    SetError(errorText, seekMessage);
+    return 0;
+  }
+  *stream = decoder->stream;
+  *length = entry.size;
+  return 1;
+}
+
+int OpenEntryV1(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+                uint32_t* length, ErrorText* errorText) {
+  if (!decoder || !stream || !block || !length) return 0;
+  return OpenEntry(decoder, index, stream, block, length, errorText, kV1BadIndex, kV1Seek);
+}
+
+int OpenEntryV2(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+                uint32_t* length, ErrorText* errorText) {
+  if (!decoder || !stream || !block || !length) return 0;
+  return OpenEntry(decoder, index, stream, block, length, errorText, kV2BadIndex, kV2Seek);
+}
+
+char* PakEntryName(Decoder* decoder, uint32_t index) {
+  if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
+  const PakEntry& entry = Entries(decoder)[index];
+  char* name = nullptr;
+  if (entry.name[0] == '\0') {
+    name = static_cast<char*>(MemAlloc(platform::kFormatLimit));
+    if (!name) return nullptr;
+    platform::FormatText(name, "noname%05d", index);
+  } else {
+    name = StrDuplicate(entry.name);
+    if (!name) return nullptr;
+  }
+  ToPlatformSeparators(name);
+  // A ".." component would lead out of the output directory.
+  if (HasParentComponent(name)) {
+    MemFree(name);
+    return nullptr;
+  }
+  return name;
+}
+
+uint32_t PakEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; }
+
+const DecoderOps kPakV1Ops{
+    .openEntry = OpenEntryV1,
+    .entryName = PakEntryName,
+    .entryCount = PakEntryCount,
+};
+
+const DecoderOps kPakV2Ops{
+    .openEntry = OpenEntryV2,
+    .entryName = PakEntryName,
+    .entryCount = PakEntryCount,
+};
+
+// The middle of the version 1 test; the stream stands at the archive start.
+int ReadV1(Decoder* decoder, ErrorText* errorText) {
+  if (decoder->available < kV1HeaderBytes) return 0;
+  uint8_t header[kV1HeaderBytes];
+  if (!ReadExact(decoder->stream, header, sizeof header)) {
+    SetError(errorText, kV1Header);
+    return 0;
+  }
+  if (MemCompare(header, "FilePack", 8) != 0) return 0;
+  const uint32_t n = LoadLe32(header + 8);
+  if (n == 0 || n > PAK_MAX_ENTRIES) return 0;
+
+  // The raw index is read from the stream whatever the data's limit, so a
+  // truncated index is an error. Whether the stream holds that many bytes is
+  // known before allocating: a huge count in a small file gets the same
+  // answer as the short read, without the allocation.
+  const uint64_t inStream = decoder->streamSize - decoder->startPosition;
+  const uint32_t rawBytes = n * kV1RecordBytes;
+  if (uint64_t{rawBytes} > inStream - kV1HeaderBytes) {
+    SetError(errorText, kV1RawIndexRead);
+    return 0;
+  }
+  uint8_t* raw = static_cast<uint8_t*>(MemAlloc(rawBytes));
+  if (!raw) {
+    SetMemoryError(errorText, kV1RawIndexUse, rawBytes);
+    return 0;
+  }
+  int passed = 0;
+  const uint32_t tableBytes = n * static_cast<uint32_t>(sizeof(PakEntry));
+  PakEntry* entries = nullptr;
+  if (!ReadExact(decoder->stream, raw, rawBytes)) {
+    SetError(errorText, kV1RawIndexRead);
+  } else if (!(entries = static_cast<PakEntry*>(MemAlloc(tableBytes)))) {
+    SetMemoryError(errorText, kV1TableUse, tableBytes);
+  } else {
+    MemFill(entries, 0, tableBytes);
+    decoder->table = entries;
+    passed = 1;
+    for (uint32_t i = 0; i < n && passed; ++i) {
+      const uint8_t* record = raw + uint64_t{i} * kV1RecordBytes;
+      PakEntry& entry = entries[i];
+      entry.size = LoadLe32(record + 32);
+      entry.offset = LoadLe32(record + 36);
+      if (!EntryFits(entry, kV1HeaderBytes, decoder->available)) {
+        passed = 0;
+        break;
+      }
+      for (uint32_t k = 0; k < kV1NameBytes; ++k) {
+        entry.name[k] = static_cast<char>(~record[k]);
+      }
+      entry.name[kV1NameBytes] = '\0';
+    }
+    if (passed) {
+      decoder->count = DropEmptyEntries(entries, n);
+      decoder->tableBytes = decoder->count * static_cast<uint32_t>(sizeof(PakEntry));
+      if (decoder->count == 0) passed = 0;
+    }
+  }
+  MemFree(raw);
+  if (passed) decoder->ops = &kPakV1Ops;
+  return passed;
+}
+
+// The middle of the version 2 test; the stream stands at the archive start.
+int ReadV2(Decoder* decoder, ErrorText* errorText) {
+  const uint64_t available = decoder->available;
+  if (available < kV2HeaderBytes) return 0;
+  uint8_t header[kV2HeaderBytes];
+  if (!ReadExact(decoder->stream, header, sizeof header)) {
+    SetError(errorText, kV2Header);
+    return 0;
+  }
+  if (MemCompare(header + 1, "PACK2", 5) != 0) return 0;
+  const uint32_t n = LoadLe32(header + 6);
+  if (n == 0 || n > PAK_MAX_ENTRIES) return 0;
+  // Every record takes at least 9 bytes of the data; a count that cannot fit
+  // would fail the bounds checks below anyway, so it is refused before the
+  // table is allocated.
+  if (uint64_t{n} * kV2MinRecordBytes > available - kV2HeaderBytes) return 0;
+
+  const uint32_t tableBytes = n * static_cast<uint32_t>(sizeof(PakEntry));
+  PakEntry* entries = static_cast<PakEntry*>(MemAlloc(tableBytes));
+  if (!entries) {
+    SetMemoryError(errorText, kV2TableUse, tableBytes);
+    return 0;
+  }
+  MemFill(entries, 0, tableBytes);
+  decoder->table = entries;
+
+  ByteStream* stream = decoder->stream;
+  uint64_t pos = kV2HeaderBytes;
+  for (uint32_t i = 0; i < n; ++i) {
+    PakEntry& entry = entries[i];
+    uint8_t length = 0;
+    uint8_t value[4];
+    if (pos + 1 > available) return 0;
+    if (!ReadExact(stream, &length, 1)) {
+      SetError(errorText, kV2NameLength);
+      return 0;
+    }
+    pos += 1;
+    if (pos + length > available) return 0;
+    if (!ReadExact(stream, entry.name, length)) {
+      SetError(errorText, kV2Name);
+      return 0;
+    }
+    pos += length;
+    if (pos + 4 > available) return 0;
+    if (!ReadExact(stream, value, 4)) {
+      SetError(errorText, kV2Offset);
+      return 0;
+    }
+    entry.offset = LoadLe32(value);
+    pos += 4;
+    if (pos + 4 > available) return 0;
+    if (!ReadExact(stream, value, 4)) {
+      SetError(errorText, kV2Size);
+      return 0;
+    }
+    entry.size = LoadLe32(value);
+    pos += 4;
+    for (uint32_t k = 0; k < length; ++k) entry.name[k] = static_cast<char>(~entry.name[k]);
+    entry.name[length] = '\0';
+  }
+  // Entries start behind the whole index.
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!EntryFits(entries[i], pos, available)) return 0;
+  }
+  decoder->count = DropEmptyEntries(entries, n);
+  decoder->tableBytes = decoder->count * static_cast<uint32_t>(sizeof(PakEntry));
+  if (decoder->count == 0) return 0;
+  decoder->ops = &kPakV2Ops;
+  return 1;
+}
+
+int ReadPakIndex(Decoder* decoder, ErrorText* errorText) {
+  if (ReadPakIndexV1(decoder, errorText)) return 1;
+  if (HasError(errorText)) return 0;
+  return ReadPakIndexV2(decoder, errorText);
+}
+
+int ExtractPak(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
+               ErrorText* errorText) {
+  return RunExtractLoop(extractor, pathManager, jobContext, errorText, kPakMessages, true);
+}
+
+const ExtractorOps kPakExtractorOps{
+    .extract = ExtractPak,
+    .destroy = DestroyExtractor,
+};
+
+}  // namespace
+
+int ReadPakIndexV1(Decoder* decoder, ErrorText* errorText) {
+  if (!decoder) return 0;
+  int passed = BeginFormatTest(decoder, errorText, kV1SeekStart);
+  if (passed) passed = ReadV1(decoder, errorText);
+  return EndFormatTest(decoder, errorText, passed, kV1PutBack);
+}
+
+int ReadPakIndexV2(Decoder* decoder, ErrorText* errorText) {
+  if (!decoder) return 0;
+  int passed = BeginFormatTest(decoder, errorText, kV2SeekStart);
+  if (passed) passed = ReadV2(decoder, errorText);
+  return EndFormatTest(decoder, errorText, passed, kV2PutBack);
+}
+
+Decoder* CreatePakDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                          ErrorText* errorText) {
+  return CreateDecoder(name, stream, sizeLimit, errorText, kPakMessages, ReadPakIndex);
+}
+
+Extractor* CreatePakExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                              ErrorText* errorText) {
+  return CreateExtractor(name, stream, sizeLimit, errorText, kPakMessages, ReadPakIndex,
+                         &kPakExtractorOps);
+}
 
 }  // namespace tova

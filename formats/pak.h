@@ -1,12 +1,32 @@
-// PAK archives (index versions 1 and 2).
+// PAK archives (index versions 1 and 2): a header, an index of entries (name
+// complemented byte by byte, offset, size) and the entries' data.
 #pragma once
 
 #include "formats/extractor.h"
 
 namespace tova {
 
+// One kept entry of the index (the decoder's table holds `count` of them).
+struct PakEntry {
+  uint32_t offset;  // from the start of the archive
+  uint32_t size;
+  char name[256];   // decoded, zero-terminated; empty when the archive has none
+};
+
+// An archive that declares more entries cannot be held (the table's size
+// must fit in 32 bits).
+inline constexpr uint32_t PAK_MAX_ENTRIES = 16268815;
+
 // The PAK probe (see formats/extractor.h for its answers).
 Extractor* CreatePakExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                               ErrorText* errorText);
+                              ErrorText* errorText);
+// The decoder alone: version 1 first, version 2 only when version 1 answered
+// "not this format".
+Decoder* CreatePakDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                          ErrorText* errorText);
+
+// The index readers (format tests). 1/0; errors go into errorText.
+int ReadPakIndexV1(Decoder* decoder, ErrorText* errorText);
+int ReadPakIndexV2(Decoder* decoder, ErrorText* errorText);
 
 }  // namespace tova

@@ -1,0 +1,314 @@
+#include "formats/extractor.h"
+
+#include "formats/chr.h"
+#include "formats/pga.h"
+#include "media/file_output.h"
+#include "runtime/memory.h"
+
+namespace tova {
+
+namespace {
+
+const SjisText kNoname{u8"noname"};
+
+const SjisText kPakExtractorUse{u8"展開オブジェクト領域(PAK展開オブジェクト作成)"};
+const SjisText kPakSizeOrPosition{u8"ストリームからのサイズ、 位置取得エラー(PAKデコーダオブジェクト作成)"};
+const SjisText kPakBadPosition{u8"ストリーム位置が不正(PAKデコーダオブジェクト作成)"};
+const SjisText kPakDecoderUse{u8"PAKデコーダオブジェクト領域(PAKデコーダオブジェクト作成)"};
+const SjisText kPakNameUse{u8"ファイル名領域(PAKデコーダオブジェクト作成)"};
+const SjisText kPakPutBack{u8"ストリーム位置復元エラー(PAKデコーダオブジェクト作成)"};
+const SjisText kPakNoName{u8"ファイル名が取得できません(PAK展開)"};
+const SjisText kPakPush{u8"エラーファイル名設定エラー(PAK展開)"};
+const SjisText kPakOutput{u8"データの出力エラー(PAK展開)"};
+const SjisText kPakPop{u8"エラーファイル名の復元に失敗しました(PAK展開)"};
+
+const SjisText kPgaExtractorUse{u8"展開オブジェクト領域(PGA展開オブジェクト作成)"};
+const SjisText kPgaSizeOrPosition{u8"ストリームからのサイズ、 位置取得エラー(PGAデコーダオブジェクト作成)"};
+const SjisText kPgaBadPosition{u8"ストリーム位置が不正(PGAデコーダオブジェクト作成)"};
+const SjisText kPgaDecoderUse{u8"PGAデコーダオブジェクト領域(PGAデコーダオブジェクト作成)"};
+const SjisText kPgaNameUse{u8"ファイル名領域(PGAデコーダオブジェクト作成)"};
+const SjisText kPgaPutBack{u8"ストリーム位置復元エラー(PGAデコーダオブジェクト作成)"};
+const SjisText kPgaNoName{u8"ファイル名が取得できません(PGA展開)"};
+const SjisText kPgaPush{u8"エラーファイル名設定エラー(PGA展開)"};
+const SjisText kPgaOutput{u8"データの出力エラー(PGA展開)"};
+const SjisText kPgaPop{u8"エラーファイル名の復元に失敗しました(PGA展開)"};
+
+const SjisText kChrExtractorUse{u8"展開オブジェクト領域(CHR展開オブジェクト作成)"};
+const SjisText kChrSizeOrPosition{u8"ストリームからのサイズ、 位置取得エラー(CHRデコーダオブジェクト作成)"};
+const SjisText kChrBadPosition{u8"ストリーム位置が不正(CHRデコーダオブジェクト作成)"};
+const SjisText kChrDecoderUse{u8"CHRデコーダオブジェクト領域(CHRデコーダオブジェクト作成)"};
+const SjisText kChrNameUse{u8"ファイル名領域(CHRデコーダオブジェクト作成)"};
+const SjisText kChrPutBack{u8"ストリーム位置復元エラー(CHRデコーダオブジェクト作成)"};
+const SjisText kChrNoName{u8"ファイル名が取得できません(CHR展開)"};
+const SjisText kChrPush{u8"エラーファイル名設定エラー(CHR展開)"};
+const SjisText kChrOutput{u8"データの出力エラー(CHR展開)"};
+const SjisText kChrPop{u8"エラーファイル名の復元に失敗しました(CHR展開)"};
+
+const uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+const uint8_t kIendChunk[12] = {0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+                                0x44, 0xAE, 0x42, 0x60, 0x82};
+
+uint32_t LoadBe32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+const FormatMessages kPakMessages{kPakExtractorUse, kPakSizeOrPosition, kPakBadPosition,
+                                  kPakDecoderUse,   kPakNameUse,        kPakPutBack,
+                                  kPakNoName,       kPakPush,           kPakOutput,
+                                  kPakPop};
+const FormatMessages kPgaMessages{kPgaExtractorUse, kPgaSizeOrPosition, kPgaBadPosition,
+                                  kPgaDecoderUse,   kPgaNameUse,        kPgaPutBack,
+                                  kPgaNoName,       kPgaPush,           kPgaOutput,
+                                  kPgaPop};
+const FormatMessages kChrMessages{kChrExtractorUse, kChrSizeOrPosition, kChrBadPosition,
+                                  kChrDecoderUse,   kChrNameUse,        kChrPutBack,
+                                  kChrNoName,       kChrPush,           kChrOutput,
+                                  kChrPop};
+
+int DecoderOpenEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
+                     uint32_t* length, ErrorText* errorText) {
+  if (stream) *stream = nullptr;
+  if (block) *block = nullptr;
+  if (length) *length = 0;
+  if (!decoder || !decoder->ops) return 0;
+  return decoder->ops->openEntry(decoder, index, stream, block, length, errorText);
+}
+
+char* DecoderEntryName(Decoder* decoder, uint32_t index) {
+  return decoder && decoder->ops ? decoder->ops->entryName(decoder, index) : nullptr;
+}
+
+uint32_t DecoderEntryCount(Decoder* decoder) {
+  return decoder && decoder->ops ? decoder->ops->entryCount(decoder) : 0;
+}
+
+// ------------------------------------------------------------ decoders
+
+void ResetDecoderIndex(Decoder* decoder) {
+  MemFree(decoder->table);
+  decoder->table = nullptr;
+  decoder->tableBytes = 0;
+  decoder->count = 0;
+  decoder->ops = nullptr;
+}
+
+Decoder* CreateDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                       ErrorText* errorText, const FormatMessages& messages, FormatTest test) {
+  if (!name || !stream) return nullptr;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  if (!StreamSize(stream, &size) || !StreamTell(stream, &position)) {
+    SetError(errorText, messages.sizeOrPosition);
+    return nullptr;
+  }
+  if (position > size) {
+    SetError(errorText, messages.badPosition);
+    return nullptr;
+  }
+  uint64_t available = size - position;
+  if (sizeLimit != NO_SIZE_LIMIT && available >= sizeLimit) available = sizeLimit;
+
+  int passed = 0;
+  Decoder* decoder = AllocRecord<Decoder>();
+  if (!decoder) {
+    SetMemoryError(errorText, messages.decoderRecordUse, sizeof(Decoder));
+  } else {
+    decoder->stream = stream;
+    decoder->startPosition = position;
+    decoder->streamSize = size;
+    decoder->available = available;
+    const char* stored = name[0] ? name : kNoname.c_str();
+    decoder->name = StrDuplicate(stored);
+    if (!decoder->name) {
+      SetMemoryError(errorText, messages.nameCopyUse, StrLength(stored) + 1);
+    } else {
+      passed = test(decoder, errorText);
+    }
+  }
+  if (!StreamSeek(stream, static_cast<int64_t>(position), SEEK_FROM_START)) {
+    SetError(errorText, messages.putBack);
+    passed = 0;
+  }
+  if (!passed) {
+    DestroyDecoder(decoder);
+    return nullptr;
+  }
+  return decoder;
+}
+
+void DestroyDecoder(Decoder* decoder) {
+  if (!decoder) return;
+  MemFree(decoder->name);
+  MemFree(decoder->table);
+  StreamSeek(decoder->stream, static_cast<int64_t>(decoder->startPosition), SEEK_FROM_START);
+  FreeRecord(decoder);
+}
+
+int BeginFormatTest(Decoder* decoder, ErrorText* errorText, const char* seekMessage) {
+  ResetDecoderIndex(decoder);
+  if (!StreamSeek(decoder->stream, static_cast<int64_t>(decoder->startPosition),
+                  SEEK_FROM_START)) {
+    SetError(errorText, seekMessage);
+    return 0;
+  }
+  return 1;
+}
+
+int EndFormatTest(Decoder* decoder, ErrorText* errorText, int passed, const char* putBackMessage) {
+  if (!StreamSeek(decoder->stream, static_cast<int64_t>(decoder->startPosition),
+                  SEEK_FROM_START)) {
+    SetError(errorText, putBackMessage);
+    passed = 0;
+  }
+  if (!passed) ResetDecoderIndex(decoder);
+  return passed;
+}
+
+int ReadExact(ByteStream* stream, void* buffer, uint32_t count) {
+  return StreamRead(stream, buffer, count) == count;
+}
+
+uint32_t LoadLe32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+         (uint32_t{bytes[3]} << 24);
+}
+
+uint16_t LoadLe16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// ------------------------------------------------------------ extractors
+
+Extractor* CreateExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
+                           ErrorText* errorText, const FormatMessages& messages, FormatTest test,
+                           const ExtractorOps* ops) {
+  if (!name || !stream) return nullptr;
+  Extractor* extractor = AllocRecord<Extractor>();
+  if (!extractor) {
+    SetMemoryError(errorText, messages.extractorRecordUse, sizeof(Extractor));
+    return nullptr;
+  }
+  extractor->ops = ops;
+  extractor->decoder = CreateDecoder(name, stream, sizeLimit, errorText, messages, test);
+  if (!extractor->decoder) {
+    extractor->ops->destroy(extractor);
+    return nullptr;
+  }
+  return extractor;
+}
+
+void DestroyExtractor(Extractor* extractor) {
+  if (!extractor) return;
+  DestroyDecoder(extractor->decoder);
+  FreeRecord(extractor);
+}
+
+namespace {
+
+// Offers the entry to one nested probe. 1 when the entry is finished: an
+// extractor walked it, or the probe reported an error (nothing is written).
+int TryNested(ProbeFunction probe, const char* name, ByteStream* stream, uint32_t length,
+              PathManager* pathManager, JobContext* jobContext, ErrorText* errorText) {
+  Extractor* nested = probe(name, stream, length, errorText);
+  int done = 0;
+  if (nested) done = ExtractorExtract(nested, pathManager, jobContext, errorText) == 1;
+  ExtractorDestroy(nested);
+  return done || HasError(errorText);
+}
+
+}  // namespace
+
+int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
+                   ErrorText* errorText, const FormatMessages& messages, bool nestedProbing) {
+  if (!extractor || !pathManager || !jobContext) return 0;
+  Decoder* decoder = extractor->decoder;
+  const uint32_t n = DecoderEntryCount(decoder);
+  AddItemTotal(jobContext, n);
+
+  for (uint32_t i = 0; i < n; ++i) {
+    WaitWhilePaused(jobContext);
+    ClearError(errorText);
+    if (IsStopRequested(jobContext)) {
+      AddItemsDone(jobContext, n - i);
+      return 1;
+    }
+
+    bool pushed = false;
+    ByteStream* stream = nullptr;
+    void* block = nullptr;
+    uint32_t length = 0;
+    char* name = DecoderEntryName(decoder, i);
+    if (!name) {
+      SetError(errorText, messages.noName);
+    } else if (!PushChildErrorName(errorText, name)) {
+      SetError(errorText, messages.pushName);
+    } else {
+      pushed = true;
+      if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {
+        bool done = false;
+        if (nestedProbing) {
+          done = TryNested(CreatePgaExtractor, name, stream, length, pathManager, jobContext,
+                           errorText) ||
+                 TryNested(CreateChrExtractor, name, stream, length, pathManager, jobContext,
+                           errorText);
+        }
+        if (!done && !WriteDataFile(pathManager, name, stream, length, jobContext, errorText)) {
+          SetError(errorText, messages.output);
+        }
+      }
+    }
+
+    AddItemsDone(jobContext, 1);
+    if (HasError(errorText)) {
+      LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
+    }
+    // Only a memory stream over a block belongs to the loop; otherwise the
+    // stream is the decoder's own.
+    if (block) StreamDestroy(stream);
+    MemFree(block);
+    MemFree(name);
+    if (pushed && !PopErrorName(errorText)) {
+      SetError(errorText, messages.popName);
+      return 0;
+    }
+  }
+  ClearError(errorText);
+  return 1;
+}
+
+// ------------------------------------------------------- PNG completion
+
+int FindIendChunk(const uint8_t* image, uint32_t length) {
+  if (!image || length < 8) return 0;
+  uint32_t offset = 8;
+  while (length - offset >= 4) {
+    const uint32_t chunkLength = LoadBe32(image + offset);
+    offset += 4;
+    if (length - offset < 4) return 0;
+    const uint8_t* type = image + offset;
+    offset += 4;
+    if (chunkLength > length - offset || length - offset - chunkLength < 4) return 0;
+    offset += chunkLength + 4;
+    if (MemCompare(type, "IEND", 4) == 0) return 1;
+  }
+  return 0;
+}
+
+void PutPngSignature(uint8_t* block) { MemCopy(block, kPngSignature, sizeof kPngSignature); }
+
+uint32_t AppendIendIfMissing(uint8_t* block, uint32_t stored) {
+  const uint32_t length = stored + 8;
+  if (FindIendChunk(block, length)) return length;
+  MemCopy(block + length, kIendChunk, sizeof kIendChunk);
+  return length + sizeof kIendChunk;
+}
+
+uint32_t CompletePngImage(uint8_t* block, uint32_t stored) {
+  PutPngSignature(block);
+  return AppendIendIfMissing(block, stored);
+}
+
+}  // namespace tova
