@@ -1,0 +1,173 @@
+#include "ui/job_link.h"
+
+#include <QByteArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QThread>
+
+#include <utility>
+
+#include "runtime/memory.h"
+#include "ui/main_dialog.h"
+
+namespace tova {
+namespace {
+
+DialogJobLink* AsLink(void* link) { return static_cast<DialogJobLink*>(link); }
+
+// Runs the work on the dialog's thread and waits for it, as a sent window
+// message would. On the dialog's thread itself it runs at once.
+template <class Work>
+void OnDialogThread(DialogJobLink* link, Work&& work) {
+  MainDialog* dialog = link->dialog;
+  if (!dialog) return;
+  if (QThread::currentThread() == dialog->thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(dialog, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+}
+
+void SetControlText(DialogJobLink* link, int id, const QString& text) {
+  OnDialogThread(link, [dialog = link->dialog, id, text] {
+    if (auto* label = qobject_cast<QLabel*>(dialog->control(id))) label->setText(text);
+  });
+}
+
+}  // namespace
+
+int ProgressPosition(uint32_t done, uint32_t total) {
+  if (total == 0) return 0;
+  if (done > total) done = total;
+  return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+}
+
+int LinkStopQuery(void* userData) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || !link->stopEvent) return 0;
+  return platform::WaitForEvent(link->stopEvent, 1) ? 1 : 0;
+}
+
+int LinkImageFormatQuery(void* userData) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || !link->dialog) return IMAGE_FORMAT_BMP;
+  return link->dialog->imageFormat();
+}
+
+int LinkCompressionLevelQuery(void* userData) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || !link->dialog) return DEFAULT_COMPRESSION_LEVEL;
+  return link->dialog->compressionLevel();
+}
+
+void LinkShowSource(void* userData, const char* text) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || !text) return;
+  SetControlText(link, IDC_SOURCE, DisplayText(text));
+}
+
+void LinkShowDestination(void* userData, const char* text) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || !text) return;
+  SetControlText(link, IDC_DESTINATION, DisplayText(text));
+}
+
+void LinkShowFileProgress(void* userData, uint32_t done, uint32_t total) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link) return;
+  if (done > total) done = total;
+  int position = ProgressPosition(done, total);
+  char text[platform::kFormatLimit];
+  platform::FormatText(text, "%d/%d", done, total);
+  QString shown = DisplayText(text);
+  OnDialogThread(link, [dialog = link->dialog, position, shown, done, total] {
+    if (auto* bar = qobject_cast<QProgressBar*>(dialog->control(IDC_FILE_PROGRESS))) {
+      bar->setValue(position);
+    }
+    if (auto* label = qobject_cast<QLabel*>(dialog->control(IDC_FILE_COUNT))) label->setText(shown);
+    dialog->emitFileProgressShown(done, total);
+  });
+}
+
+void LinkShowItemProgress(void* userData, uint32_t outputs, uint32_t done, uint32_t total) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link) return;
+  int position = ProgressPosition(done, total);
+  char text[platform::kFormatLimit];
+  platform::FormatText(text, "%d", outputs);
+  QString shown = DisplayText(text);
+  OnDialogThread(link, [dialog = link->dialog, position, shown] {
+    if (auto* bar = qobject_cast<QProgressBar*>(dialog->control(IDC_ITEM_PROGRESS))) {
+      bar->setValue(position);
+    }
+    if (auto* label = qobject_cast<QLabel*>(dialog->control(IDC_OUTPUT_COUNT))) label->setText(shown);
+  });
+}
+
+void LinkLogMessage(void* userData, const char* message, const char* name) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || (!message && !name)) return;
+  // The line keeps the system's bytes, so that the saved log has them exactly.
+  QByteArray line(message ? message : "");
+  if (name) {
+    line += '(';
+    line += name;
+    line += ')';
+  }
+  QString shown = DisplayText(line.constData());
+  OnDialogThread(link, [dialog = link->dialog, line, shown] {
+    QListWidget* list = dialog->logList();
+    if (!list) return;
+    while (list->count() >= kMaxLogLines) delete list->takeItem(list->count() - 1);
+    auto* item = new QListWidgetItem(shown);
+    item->setData(kLogBytesRole, line);
+    list->insertItem(0, item);
+  });
+}
+
+void LinkWaitWhilePaused(void* userData) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link || !link->runEvent) return;
+  if (platform::WaitForEvent(link->runEvent, 1)) return;
+  while (!platform::WaitForEvent(link->runEvent, 100)) {
+  }
+}
+
+void LinkJobFinished(void* userData) {
+  DialogJobLink* link = AsLink(userData);
+  if (!link) return;
+  OnDialogThread(link, [dialog = link->dialog] {
+    if (QWidget* stop = dialog->control(IDC_STOP)) stop->setEnabled(false);
+  });
+  platform::ResetEvent(link->stopEvent);
+  const char* idlePrompt = link->idlePrompt;
+  OnDialogThread(link, [dialog = link->dialog, idlePrompt] {
+    for (int id : {IDC_CLEAR_LOG, IDC_SAVE_LOG, IDC_CONVERT}) {
+      if (QWidget* button = dialog->control(id)) button->setEnabled(true);
+    }
+    if (auto* status = qobject_cast<QLabel*>(dialog->control(IDC_STATUS))) {
+      status->setText(DisplayText(idlePrompt));
+    }
+  });
+  // From here on the dialog counts as idle and may close; the link is the
+  // worker's to free.
+  platform::ResetEvent(link->busyEvent);
+  FreeRecord(link);
+}
+
+void RegisterJobLink(JobContext* context, DialogJobLink* link) {
+  SetStopQuery(context, LinkStopQuery, link);
+  SetImageFormatQuery(context, LinkImageFormatQuery, link);
+  SetCompressionLevelQuery(context, LinkCompressionLevelQuery, link);
+  SetShowSource(context, LinkShowSource, link);
+  SetShowDestination(context, LinkShowDestination, link);
+  SetShowFileProgress(context, LinkShowFileProgress, link);
+  SetShowItemProgress(context, LinkShowItemProgress, link);
+  SetLogMessage(context, LinkLogMessage, link);
+  SetWaitWhilePaused(context, LinkWaitWhilePaused, link);
+  SetJobFinished(context, LinkJobFinished, link);
+}
+
+}  // namespace tova

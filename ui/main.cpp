@@ -1,0 +1,36 @@
+// tovaconv-gui: the conversion tool as one dialog window.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <new>
+
+#include "runtime/sjis_text.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+const tova::SjisText kDialogFailed{u8"ダイアログウィンドウの生成に失敗しました。"};
+const tova::SjisText kErrorCaption{u8"エラー"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // The dialog decides when the program ends: closing it while a job runs
+  // only asks the job to stop.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  tova::MainDialog* dialog = new (std::nothrow) tova::MainDialog;
+  if (!dialog) {
+    QMessageBox box(QMessageBox::NoIcon, tova::DisplayText(kErrorCaption),
+                    tova::DisplayText(kDialogFailed), QMessageBox::Ok);
+    box.exec();
+    return -1;
+  }
+  QObject::connect(dialog, &tova::MainDialog::quitRequested, &application,
+                   [](int code) { QCoreApplication::exit(code); });
+  dialog->show();
+  const int code = QApplication::exec();
+  delete dialog;
+  return code;
+}
