@@ -29,7 +29,8 @@ enum class Disposition {
 };
 
 // Opens `path` with the given access and disposition; the position starts at
-// 0. Carries the sequential-scan hint. Returns kInvalidFileHandle on failure.
+// 0. Carries the sequential-scan hint. Only regular files open: a directory,
+// pipe or device gives kInvalidFileHandle, as does any other failure.
 FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition);
 
 // One system call each. Return the bytes transferred, or -1 on failure.
@@ -102,7 +103,8 @@ int FormatTextV(char* out, const char* format, va_list arguments);
 // becomes %XX per byte (upper-case hex), so every name can still be written.
 std::string Cp932ToUtf8(const char* text);
 // UTF-8 to code page 932. False when the text holds a character that code
-// page 932 cannot hold, or is not valid UTF-8.
+// page 932 cannot hold, or one that would convert back as another character
+// (the yen sign U+00A5 would come back as '\'), or is not valid UTF-8.
 bool Utf8ToCp932(const char* text, std::string* out);
 
 }  // namespace tova::platform

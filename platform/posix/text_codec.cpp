@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -64,7 +65,7 @@ void AppendEscaped(const char* bytes, size_t length, std::string* out) {
 std::string Cp932ToUtf8(const char* text) {
   std::string out;
   if (!text) return out;
-  Converter converter("UTF-8", "CP932");
+  std::optional<Converter> converter;  // opened at the first non-ASCII byte
   size_t length = std::strlen(text);
   size_t i = 0;
   while (i < length) {
@@ -76,7 +77,8 @@ std::string Cp932ToUtf8(const char* text) {
     }
     size_t unit = (IsLeadByte(byte) && i + 1 < length && IsTrailByte(static_cast<unsigned char>(text[i + 1]))) ? 2 : 1;
     std::string converted;
-    if (converter.ok() && converter.Convert(text + i, unit, &converted)) {
+    if (!converter) converter.emplace("UTF-8", "CP932");
+    if (converter->ok() && converter->Convert(text + i, unit, &converted)) {
       out += converted;
     } else {
       AppendEscaped(text + i, unit, &out);
@@ -89,6 +91,12 @@ std::string Cp932ToUtf8(const char* text) {
 bool Utf8ToCp932(const char* text, std::string* out) {
   if (!text || !out) return false;
   size_t length = std::strlen(text);
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (ascii) {  // the same bytes in both
+    out->assign(text, length);
+    return true;
+  }
   std::string result;
   {
     Converter converter("CP932", "UTF-8");
