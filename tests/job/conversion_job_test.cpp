@@ -1,0 +1,201 @@
+#include "job/conversion_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/job/failing_heap.h"
+#include "tests/support/temp_dir.h"
+
+namespace tova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sjis;
+
+// Records every call the driver makes through the job context, in order.
+struct Recorder {
+  std::vector<std::string> events;
+  std::vector<std::string> logs;  // message, then "(name)" when there is one
+  int stopAfterWaits = -1;        // the stop answer turns 1 during this wait (1-based)
+  int waits = 0;
+  bool stop = false;
+  int finished = 0;
+  bool calledAfterFinish = false;
+
+  static Recorder* Self(void* u) {
+    Recorder* self = static_cast<Recorder*>(u);
+    if (self->finished) self->calledAfterFinish = true;
+    return self;
+  }
+
+  void Attach(JobContext* context) {
+    SetStopQuery(
+        context,
+        [](void* u) {
+          Self(u)->events.push_back("stop?");
+          return Self(u)->stop ? 1 : 0;
+        },
+        this);
+    SetWaitWhilePaused(
+        context,
+        [](void* u) {
+          Recorder* self = Self(u);
+          self->events.push_back("wait");
+          // The user presses stop while paused; it must not count before
+          // the wait returns.
+          if (++self->waits == self->stopAfterWaits) self->stop = true;
+        },
+        this);
+    SetShowSource(
+        context, [](void* u, const char* path) { Self(u)->events.push_back(std::string("source ") + path); },
+        this);
+    SetShowFileProgress(
+        context,
+        [](void* u, uint32_t done, uint32_t total) {
+          Self(u)->events.push_back("files " + std::to_string(done) + "/" + std::to_string(total));
+        },
+        this);
+    SetLogMessage(
+        context,
+        [](void* u, const char* message, const char* name) {
+          std::string line = message ? message : "";
+          if (name) line += std::string("(") + name + ")";
+          Self(u)->logs.push_back(line);
+          Self(u)->events.push_back("log");
+        },
+        this);
+    SetJobFinished(context, [](void* u) { ++Self(u)->finished; }, this);
+  }
+};
+
+class ConversionJobTest : public ::testing::Test {
+ protected:
+  // Runs a job over the given paths (one full path, or several in the
+  // multiple-selection form of their common directory), output into out/.
+  void Run(const std::vector<std::string>& names) {
+    ConversionJob* job = CreateConversionJob();
+    ASSERT_NE(job, nullptr);
+    std::string buffer;
+    if (names.size() == 1) {
+      buffer = dir_.prefix() + names[0] + '\0';
+    } else if (!names.empty()) {
+      buffer = dir_.path().string() + '\0';
+      for (const std::string& name : names) buffer += name + '\0';
+    }
+    buffer += '\0';
+    ASSERT_EQ(ParseFileSelection(&job->selection, buffer.c_str()), 1);
+    ASSERT_EQ(SetConversionJobOutputBase(job, (dir_.prefix() + "out").c_str()), 1);
+    recorder_.Attach(job->jobContext);
+    RunConversionJob(job);
+    EXPECT_EQ(recorder_.finished, 1);
+    EXPECT_FALSE(recorder_.calledAfterFinish);
+  }
+
+  std::string Path(const std::string& name) { return dir_.prefix() + name; }
+
+  test::TempDir dir_;
+  Recorder recorder_;
+};
+
+TEST_F(ConversionJobTest, UnsupportedFileIsLoggedOnceCountedAndWritesNothing) {
+  test::WriteFileText(Path("some.bin"), "not a game file");
+  Run({"some.bin"});
+  EXPECT_EQ(recorder_.logs,
+            std::vector<std::string>{Sjis(u8"対応していないファイルです") + "(" + Path("some.bin") + ")"});
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::string>{"files 0/1", "wait", "stop?", "source " + Path("some.bin"),
+                                      "log", "files 1/1"}));
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+TEST_F(ConversionJobTest, EveryFileIsTriedInOrder) {
+  for (const char* name : {"b.pak", "a.pga", "c.chr"}) test::WriteFileText(Path(name), "x");
+  Run({"b.pak", "a.pga", "c.chr"});
+  const std::string unsupported = Sjis(u8"対応していないファイルです");
+  EXPECT_EQ(recorder_.logs, (std::vector<std::string>{unsupported + "(" + Path("b.pak") + ")",
+                                                       unsupported + "(" + Path("a.pga") + ")",
+                                                       unsupported + "(" + Path("c.chr") + ")"}));
+  EXPECT_EQ(recorder_.events.back(), "files 3/3");
+}
+
+TEST_F(ConversionJobTest, FileThatCannotBeOpenedEndsTheJob) {
+  test::WriteFileText(Path("first.bin"), "x");
+  test::WriteFileText(Path("third.bin"), "x");
+  Run({"first.bin", "gone.bin", "third.bin"});
+  ASSERT_EQ(recorder_.logs.size(), 2u);
+  EXPECT_EQ(recorder_.logs[1], Sjis(u8"ファイルが開けませんでした(抽出スレッド最上位)"));
+  EXPECT_EQ(recorder_.events.back(), "log");  // not counted
+  for (const std::string& event : recorder_.events) {
+    EXPECT_NE(event, "source " + Path("third.bin"));
+    EXPECT_NE(event, "files 2/3");
+  }
+}
+
+TEST_F(ConversionJobTest, StopBeforeAFileEndsTheJob) {
+  test::WriteFileText(Path("a.bin"), "x");
+  test::WriteFileText(Path("b.bin"), "x");
+  recorder_.stopAfterWaits = 2;  // stop pressed while paused before the second file
+  Run({"a.bin", "b.bin"});
+  ASSERT_EQ(recorder_.logs.size(), 2u);
+  EXPECT_EQ(recorder_.logs[1], Sjis(u8"ユーザによる中断が発生しました"));
+  const std::vector<std::string> tail(recorder_.events.end() - 4, recorder_.events.end());
+  // The stop is seen only after the wait has returned, and b.bin is never opened.
+  EXPECT_EQ(tail, (std::vector<std::string>{"files 1/2", "wait", "stop?", "log"}));
+}
+
+TEST_F(ConversionJobTest, StopRequestedBeforeTheFirstFileConvertsNothing) {
+  test::WriteFileText(Path("a.bin"), "x");
+  recorder_.stop = true;
+  Run({"a.bin"});
+  EXPECT_EQ(recorder_.logs, std::vector<std::string>{Sjis(u8"ユーザによる中断が発生しました")});
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::string>{"files 0/1", "wait", "stop?", "log"}));
+}
+
+TEST_F(ConversionJobTest, EmptySelectionOnlyShowsTheTotalsAndFinishes) {
+  Run({});
+  EXPECT_TRUE(recorder_.logs.empty());
+  EXPECT_EQ(recorder_.events, std::vector<std::string>{"files 0/0"});
+}
+
+TEST_F(ConversionJobTest, NoMemoryForTheJobsRecordsEndsItAtOnce) {
+  test::WriteFileText(Path("a.bin"), "x");
+  const struct {
+    int allowed;
+    std::string message;
+  } cases[] = {
+      {0, Sjis(u8"パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)")},
+      {1, Sjis(u8"実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)")},
+      {2, Sjis(u8"入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)")},
+      {3, Sjis(u8"ファイルストリームが作成できませんでした(抽出スレッド最上位)")},
+  };
+  for (const auto& c : cases) {
+    ConversionJob* job = CreateConversionJob();
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(ParseFileSelection(&job->selection, (Path("a.bin") + '\0' + '\0').c_str()), 1);
+    ASSERT_EQ(SetConversionJobOutputBase(job, Path("out").c_str()), 1);
+    Recorder recorder;
+    recorder.Attach(job->jobContext);
+    {
+      test::AllocationFailure failure(c.allowed);
+      RunConversionJob(job);
+    }
+    EXPECT_EQ(recorder.logs, std::vector<std::string>{c.message}) << c.allowed;
+    EXPECT_EQ(recorder.finished, 1) << c.allowed;
+  }
+}
+
+TEST(ConversionJob, NoneJobNotifiesNobody) {
+  RunConversionJob(nullptr);
+  DestroyConversionJob(nullptr);
+  ConversionJob* job = CreateConversionJob();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(SetConversionJobOutputBase(job, nullptr), 0);
+  DestroyConversionJob(job);  // a job never run is released whole
+}
+
+}  // namespace
+}  // namespace tova
