@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "samples/sample_writer.h"
 #include "tests/job/failing_heap.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,6 +187,34 @@ TEST_F(ConversionJobTest, NoMemoryForTheJobsRecordsEndsItAtOnce) {
     EXPECT_EQ(recorder.logs, std::vector<std::string>{c.message}) << c.allowed;
     EXPECT_EQ(recorder.finished, 1) << c.allowed;
   }
+}
+
+TEST_F(ConversionJobTest, ArchivesUnpackByNameImagesIntoConvert) {
+  test::WriteFileBytes(Path("data.pak"), samples::BuildPakV2({{"a.txt", {'h', 'i'}}}));
+  test::WriteFileBytes(Path("title.pga"), samples::BuildPga(samples::MakePng(4, 3, false)));
+  Run({"data.pak", "title.pga"});
+  EXPECT_TRUE(recorder_.logs.empty()) << recorder_.logs[0];
+  EXPECT_EQ(test::ReadFileBytes(Path("out/data_pak/a.txt")), (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_TRUE(fs::is_regular_file(Path("out/convert/title.png")));
+  EXPECT_EQ(recorder_.events.back(), "files 2/2");
+
+  // The same input again goes next to the first output.
+  recorder_ = Recorder();
+  Run({"data.pak"});
+  EXPECT_TRUE(fs::is_regular_file(Path("out/data_pak/_a.txt")));
+}
+
+TEST_F(ConversionJobTest, ArchiveFailingInItsProbeIsReportedOnceAndNotTriedFurther) {
+  samples::Bytes pak = samples::BuildPakV1({{"a.txt", {'h', 'i'}}, {"b.txt", {'x'}}});
+  pak.resize(12 + 20);  // the index stops in its first record: a read error
+  test::WriteFileBytes(Path("broken.pak"), pak);
+  Run({"broken.pak"});
+  ASSERT_EQ(recorder_.logs.size(), 1u);
+  const std::string suffix = "(" + Path("broken.pak") + ")";
+  EXPECT_NE(recorder_.logs[0], Sjis(u8"対応していないファイルです") + suffix);
+  EXPECT_EQ(recorder_.logs[0].substr(recorder_.logs[0].size() - suffix.size()), suffix);
+  EXPECT_FALSE(fs::exists(Path("out")));
+  EXPECT_EQ(recorder_.events.back(), "files 1/1");
 }
 
 TEST(ConversionJob, NoneJobNotifiesNobody) {

@@ -1,0 +1,169 @@
+// The command line as a user runs it: the built binary in a shell, its
+// stderr and exit status read back from files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "samples/sample_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tova {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  // Runs tovaconv with the arguments in the work directory; the captured
+  // streams live in a directory of their own.
+  Result Run(const std::vector<std::string>& arguments) {
+    std::string command = "cd " + Quote(work_.path().string()) + " && " + Quote(TOVACONV_BINARY);
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    const fs::path out = capture_.path() / "out";
+    const fs::path err = capture_.path() / "err";
+    const fs::path status = capture_.path() / "status";
+    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null; echo $? >" +
+               Quote(status.string());
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return {std::atoi(ReadText(status).c_str()), ReadText(out), ReadText(err)};
+  }
+
+  std::string Path(const std::string& name) { return work_.prefix() + name; }
+
+  test::TempDir work_;
+  test::TempDir capture_;
+};
+
+const std::string kUnsupported = "対応していないファイルです";
+
+TEST_F(CliTest, UnsupportedFileIsLoggedWithItsAbsolutePath) {
+  test::WriteFileText(Path("some.bin"), "not a game file");
+  const Result result = Run({"some.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kUnsupported + "(" + Path("some.bin") + ")\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CliTest, SeveralFilesAreAllTriedInOrder) {
+  fs::create_directory(Path("sub"));
+  for (const char* name : {"b.bin", "sub/a.bin", "c.bin"}) test::WriteFileText(Path(name), "x");
+  const Result result = Run({"b.bin", "./sub/a.bin", Path("c.bin")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kUnsupported + "(" + Path("b.bin") + ")\n" + kUnsupported + "(" +
+                            Path("sub/a.bin") + ")\n" + kUnsupported + "(" + Path("c.bin") +
+                            ")\n");
+}
+
+TEST_F(CliTest, ConvertedFilesLogNothingAndExitZero) {
+  test::WriteFileBytes(Path("data.pak"),
+                       samples::BuildPakV2({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 3, 2)},
+                                            {"a.txt", {'h', 'i'}}}));
+  Result result = Run({"data.pak"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(fs::is_regular_file(Path("data_pak/pic.bmp")));  // bmp by default
+  EXPECT_TRUE(fs::is_regular_file(Path("data_pak/a.txt")));
+
+  // -o is taken relative to the current directory and made when missing.
+  result = Run({"-f", "png", "--level=0", "-o", "made/here", "data.pak"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(Path("made/here/data_pak/pic.png")));
+  const std::vector<uint8_t> png = test::ReadFileBytes(Path("made/here/data_pak/pic.png"));
+  ASSERT_GE(png.size(), 8u);
+  EXPECT_TRUE(std::equal(png.begin(), png.begin() + 8, samples::kPngSignature));
+}
+
+TEST_F(CliTest, PgaKeyOptionIsTheOnlyKeyUsed) {
+  test::WriteFileBytes(Path("title.pga"), samples::BuildPga(samples::MakePng(4, 4, true)));
+  Result result = Run({"--pga-key", "0011223344556677", "title.pga"});
+  EXPECT_EQ(result.status, 1);  // the built-in key is not tried, nothing recovered
+  EXPECT_FALSE(fs::exists(Path("convert/title.png")));
+  result = Run({"title.pga"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(Path("convert/title.png")));
+}
+
+TEST_F(CliTest, UsageErrorsExitTwo) {
+  test::WriteFileText(Path("a.bin"), "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-q"},
+      {"-x", "a.bin"},
+      {"--frobnicate", "a.bin"},
+      {"--format", "gif", "a.bin"},
+      {"-l", "10", "a.bin"},
+      {"--level=", "a.bin"},
+      {"a.bin", "-o"},
+      {"--pga-key", "00112233", "a.bin"},
+      {"--pga-key", "001122334455667g", "a.bin"},
+      {"--quiet=yes", "a.bin"},
+  };
+  for (const auto& arguments : cases) {
+    const Result result = Run(arguments);
+    std::string shown;
+    for (const std::string& a : arguments) shown += a + " ";
+    EXPECT_EQ(result.status, 2) << shown;
+    EXPECT_NE(result.err.find("usage: tovaconv"), std::string::npos) << shown;
+    EXPECT_EQ(result.err.find(kUnsupported), std::string::npos) << shown;  // no job ran
+  }
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStdout) {
+  Result result = Run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("usage: tovaconv"), std::string::npos);
+  result = Run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("tovaconv ", 0), 0u);
+}
+
+TEST_F(CliTest, InputsThatCannotBeConvertedAreRefusedBeforeTheJob) {
+  test::WriteFileText(Path("a.bin"), "x");
+  test::WriteFileText(Path("caf\xC3\xA9.bin"), "x");  // é has no code page 932 form
+  fs::create_directory(Path("dir"));
+  const struct {
+    std::string argument;
+  } cases[] = {{"missing.bin"}, {"dir"}, {"caf\xC3\xA9.bin"}};
+  for (const auto& c : cases) {
+    const Result result = Run({"a.bin", c.argument});
+    EXPECT_EQ(result.status, 2) << c.argument;
+    EXPECT_NE(result.err.find("'" + c.argument + "'"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(kUnsupported), std::string::npos) << c.argument;
+  }
+  test::WriteFileText(Path("file"), "x");
+  const Result result = Run({"-o", "file", "a.bin"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("'file'"), std::string::npos) << result.err;
+}
+
+TEST_F(CliTest, JapaneseNamesTravelAsUtf8) {
+  const std::string name = "ソ表.bin";  // both characters end in the byte 0x5C
+  test::WriteFileText(Path(name), "x");
+  const Result result = Run({name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kUnsupported + "(" + Path(name) + ")\n");
+}
+
+}  // namespace
+}  // namespace tova
