@@ -1,0 +1,681 @@
+// The dialog: start-up state, conversions through an injected file choice,
+// pause, stop, closing while a job runs, the log and its file, the settings
+// read during a job, and screenshots of the window.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "samples/sample_writer.h"
+#include "ui/job_link.h"
+#include "ui/main_dialog.h"
+
+using namespace tova;
+
+namespace {
+
+constexpr int kJobTimeout = 20000;  // ms
+
+QString U(const char8_t* text) { return QString::fromUtf8(reinterpret_cast<const char*>(text)); }
+
+std::string Sjis(const char8_t* text) {
+  std::string out;
+  if (!platform::Utf8ToCp932(reinterpret_cast<const char*>(text), &out)) qFatal("no cp932 form");
+  return out;
+}
+
+std::string SystemPath(const QString& path) {
+  std::string out;
+  if (!platform::Utf8ToCp932(path.toUtf8().constData(), &out)) qFatal("no cp932 form");
+  return out;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
+  return file.readAll();
+}
+
+void WriteAll(const QString& path, const samples::Bytes& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+// Files below a directory, as paths relative to it, sorted.
+QStringList FilesBelow(const QString& directory) {
+  QStringList files;
+  QDirIterator it(directory, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(directory).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+// FLEVEL of the zlib stream in a PNG file's first IDAT chunk: 0 for level 0
+// or 1, 3 for levels 7 to 9; -1 when there is none.
+int PngDeflateLevelClass(const QByteArray& png) {
+  qsizetype at = 8;
+  while (at + 8 <= png.size()) {
+    auto byte = [&](qsizetype i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (png.mid(at + 4, 4) == "IDAT" && at + 10 <= png.size()) return static_cast<int>(byte(at + 9) >> 6);
+    at += 12 + static_cast<qsizetype>(length);
+  }
+  return -1;
+}
+
+// A worker-like thread that writes log lines through a link.
+struct LogWriter {
+  DialogJobLink link;
+  int count;
+  std::atomic<bool> done{false};
+};
+
+void WriteLogLines(void* argument) {
+  auto* writer = static_cast<LogWriter*>(argument);
+  for (int i = 0; i < writer->count; ++i) {
+    std::string line = "line " + std::to_string(i);
+    LinkLogMessage(&writer->link, line.c_str(), nullptr);
+  }
+  writer->done = true;
+}
+
+}  // namespace
+
+class UiTests : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<MainDialog> dialog_;
+  QStringList messages_;
+  QStringList chosen_;
+  int chooserCalls_ = 0;
+
+  QString tempPath(const QString& name) const { return temp_->filePath(name); }
+  QString outputDirectory() const { return temp_->filePath(QStringLiteral("out")); }
+  QString logFile() const { return temp_->filePath(QStringLiteral("log/tovaconv_log.txt")); }
+
+  QString text(int id) const {
+    if (auto* label = qobject_cast<QLabel*>(dialog_->control(id))) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(dialog_->control(id))) return button->text();
+    return QStringLiteral("<no text>");
+  }
+  int barValue(int id) const { return qobject_cast<QProgressBar*>(dialog_->control(id))->value(); }
+  QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(dialog_->control(id)); }
+  QComboBox* level() const { return qobject_cast<QComboBox*>(dialog_->control(IDC_LEVEL)); }
+  QListWidget* log() const { return dialog_->logList(); }
+  QStringList logLines() const {
+    QStringList lines;
+    for (int i = 0; i < log()->count(); ++i) lines << log()->item(i)->text();
+    return lines;
+  }
+
+  DialogJobLink testLink() { return DialogJobLink{dialog_.get(), "idle", nullptr, nullptr, nullptr}; }
+
+  // N small files that no probe claims.
+  QStringList unsupportedFiles(int count) {
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+      QString path = tempPath(QStringLiteral("in/plain%1.dat").arg(i));
+      WriteAll(path, samples::Bytes{'x', 'y', static_cast<uint8_t>(i)});
+      files << path;
+    }
+    return files;
+  }
+
+  // An archive holding one 24-bit bitmap, "pic.bmp".
+  QString bitmapArchive(const QString& name) {
+    QString path = tempPath(QStringLiteral("in/") + name);
+    WriteAll(path, samples::BuildPakV1({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 16, 16)}}));
+    return path;
+  }
+
+  bool start(const QStringList& files) {
+    chosen_ = files;
+    dialog_->convertCommand();
+    return dialog_->isBusy();
+  }
+
+ private slots:
+  void init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp_->isValid());
+    messages_.clear();
+    chooserCalls_ = 0;
+    dialog_ = std::make_unique<MainDialog>();
+    dialog_->setOutputBase(SystemPath(outputDirectory()));
+    dialog_->setLogFileName(SystemPath(logFile()));
+    dialog_->setMessageSink([this](const QString& message) { messages_ << message; });
+    dialog_->setFileChooser([this](QStringList* files) {
+      ++chooserCalls_;
+      *files = chosen_;
+      return !chosen_.isEmpty();
+    });
+  }
+
+  void cleanup() {
+    if (dialog_->isBusy()) {
+      if (dialog_->isPaused()) dialog_->pauseCommand();
+      dialog_->stopCommand();
+      QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    }
+    dialog_.reset();
+    temp_.reset();
+  }
+
+  // ------------------------------------------------------------ start-up
+
+  void startupControls_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("status: idle prompt") << int(IDC_STATUS) << U(u8"変換ボタンを押してファイルを選択して下さい") << true;
+    QTest::newRow("destination") << int(IDC_DESTINATION) << QString() << true;
+    QTest::newRow("output count") << int(IDC_OUTPUT_COUNT) << QStringLiteral("0") << true;
+    QTest::newRow("source") << int(IDC_SOURCE) << QString() << true;
+    QTest::newRow("file count") << int(IDC_FILE_COUNT) << QStringLiteral("0/0") << true;
+    QTest::newRow("convert") << int(IDC_CONVERT) << U(u8"変換") << true;
+    QTest::newRow("stop") << int(IDC_STOP) << U(u8"中止") << false;
+    QTest::newRow("pause") << int(IDC_PAUSE) << U(u8"一時停止") << true;
+    QTest::newRow("all BMP") << int(IDC_FORMAT_BMP) << U(u8"全てBMPで出力") << true;
+    QTest::newRow("all PNG") << int(IDC_FORMAT_PNG) << U(u8"全てPNGで出力") << true;
+    QTest::newRow("PNG if alpha") << int(IDC_FORMAT_PNG_IF_ALPHA)
+                                  << U(u8"αチャンネル付きはPNGで出力(他はBMPで出力)") << true;
+    QTest::newRow("save log") << int(IDC_SAVE_LOG) << U(u8"ログ保存") << true;
+    QTest::newRow("clear log") << int(IDC_CLEAR_LOG) << U(u8"ログ消去") << true;
+  }
+
+  void startupControls() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QVERIFY(dialog_->control(id));
+    QCOMPARE(this->text(id), text);
+    QCOMPARE(dialog_->control(id)->isEnabled(), enabled);
+  }
+
+  void startupSettings() {
+    QCOMPARE(dialog_->windowTitle(), U(u8"「TOVA+RUNE～トヴァルーネ～」変換ツール"));
+    QVERIFY(button(IDC_FORMAT_BMP)->isChecked());
+    QVERIFY(!button(IDC_FORMAT_PNG)->isChecked());
+    QVERIFY(!button(IDC_FORMAT_PNG_IF_ALPHA)->isChecked());
+    QVERIFY(!button(IDC_PAUSE)->isChecked());
+    QCOMPARE(level()->count(), 10);
+    for (int i = 0; i < 10; ++i) QCOMPARE(level()->itemText(i), QString::number(i));
+    QCOMPARE(level()->currentIndex(), 9);
+    QVERIFY(!level()->isEditable());
+    for (int id : {IDC_ITEM_PROGRESS, IDC_FILE_PROGRESS}) {
+      auto* bar = qobject_cast<QProgressBar*>(dialog_->control(id));
+      QCOMPARE(bar->minimum(), 0);
+      QCOMPARE(bar->maximum(), 100);
+      QCOMPARE(bar->value(), 0);
+    }
+    QCOMPARE(log()->count(), 0);
+    QCOMPARE(log()->selectionMode(), QAbstractItemView::NoSelection);
+    QVERIFY(qobject_cast<QPushButton*>(button(IDC_CONVERT))->isDefault());
+    QCOMPARE(dialog_->imageFormat(), IMAGE_FORMAT_BMP);
+    QCOMPARE(dialog_->compressionLevel(), 9);
+    QVERIFY(!dialog_->isBusy());
+    QVERIFY(!dialog_->isPaused());
+    // Fixed size, no maximise box.
+    QCOMPARE(dialog_->minimumSize(), dialog_->maximumSize());
+    QVERIFY(!(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(dialog_->windowFlags() & Qt::WindowMinimizeButtonHint);
+  }
+
+  void tabOrder() {
+    const int expected[] = {IDC_CONVERT, IDC_STOP, IDC_FORMAT_BMP, IDC_FORMAT_PNG, IDC_FORMAT_PNG_IF_ALPHA,
+                            IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG, IDC_PAUSE, IDC_LEVEL};
+    QList<QWidget*> stops;
+    QWidget* first = dialog_->control(IDC_CONVERT);
+    QWidget* widget = first;
+    do {
+      if ((widget->focusPolicy() & Qt::TabFocus) && widget != dialog_.get() && widget->parentWidget() == dialog_.get())
+        stops << widget;
+      widget = widget->nextInFocusChain();
+    } while (widget != first && stops.size() < 40);
+    QCOMPARE(stops.size(), int(std::size(expected)));
+    for (size_t i = 0; i < std::size(expected); ++i) QCOMPARE(stops[int(i)], dialog_->control(expected[i]));
+  }
+
+  // ------------------------------------------------------------ callbacks
+
+  void fileProgress_data() {
+    QTest::addColumn<uint>("done");
+    QTest::addColumn<uint>("total");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing yet") << 0u << 0u << 0 << "0/0";
+    QTest::newRow("a third, truncated") << 1u << 3u << 33 << "1/3";
+    QTest::newRow("two thirds, truncated") << 2u << 3u << 66 << "2/3";
+    QTest::newRow("all") << 5u << 5u << 100 << "5/5";
+    QTest::newRow("done beyond total is clamped") << 7u << 5u << 100 << "5/5";
+    QTest::newRow("done without total") << 4u << 0u << 0 << "0/0";
+  }
+
+  void fileProgress() {
+    QFETCH(uint, done);
+    QFETCH(uint, total);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    DialogJobLink link = testLink();
+    LinkShowFileProgress(&link, done, total);
+    QCOMPARE(barValue(IDC_FILE_PROGRESS), position);
+    QCOMPARE(this->text(IDC_FILE_COUNT), text);
+  }
+
+  void itemProgress_data() {
+    QTest::addColumn<uint>("outputs");
+    QTest::addColumn<uint>("done");
+    QTest::addColumn<uint>("total");
+    QTest::addColumn<int>("position");
+    QTest::newRow("no entries announced") << 0u << 0u << 0u << 0;
+    QTest::newRow("half") << 3u << 1u << 2u << 50;
+    QTest::newRow("99.9 percent truncates") << 12u << 999u << 1000u << 99;
+    QTest::newRow("done beyond total") << 9u << 8u << 4u << 100;
+  }
+
+  void itemProgress() {
+    QFETCH(uint, outputs);
+    QFETCH(uint, done);
+    QFETCH(uint, total);
+    QFETCH(int, position);
+    DialogJobLink link = testLink();
+    LinkShowItemProgress(&link, outputs, done, total);
+    QCOMPARE(barValue(IDC_ITEM_PROGRESS), position);
+    QCOMPARE(text(IDC_OUTPUT_COUNT), QString::number(outputs));
+  }
+
+  void sourceAndDestination() {
+    DialogJobLink link = testLink();
+    const std::string path = Sjis(u8"/ゲーム/ソフト表示.pak");
+    LinkShowSource(&link, path.c_str());
+    LinkShowDestination(&link, "/out/a.png");
+    QCOMPARE(text(IDC_SOURCE), U(u8"/ゲーム/ソフト表示.pak"));
+    QCOMPARE(text(IDC_DESTINATION), QStringLiteral("/out/a.png"));
+    LinkShowSource(&link, nullptr);  // no text: unchanged
+    LinkShowDestination(&link, nullptr);
+    QCOMPARE(text(IDC_SOURCE), U(u8"/ゲーム/ソフト表示.pak"));
+    QCOMPARE(text(IDC_DESTINATION), QStringLiteral("/out/a.png"));
+  }
+
+  void logLine_data() {
+    QTest::addColumn<QString>("message");  // "<none>" for none
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("message and name") << U(u8"対応していないファイルです") << "/in/a.dat"
+                                      << U(u8"対応していないファイルです(/in/a.dat)");
+    QTest::newRow("message alone") << U(u8"ユーザによる中断が発生しました") << "<none>"
+                                   << U(u8"ユーザによる中断が発生しました");
+    QTest::newRow("name alone") << "<none>" << U(u8"ソ.pak") << U(u8"(ソ.pak)");
+    QTest::newRow("neither: no line") << "<none>" << "<none>" << "<none>";
+  }
+
+  void logLine() {
+    QFETCH(QString, message);
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    auto system = [](const QString& text) { return text == "<none>" ? std::string() : SystemPath(text); };
+    const std::string messageBytes = system(message), nameBytes = system(name);
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, message == "<none>" ? nullptr : messageBytes.c_str(),
+                   name == "<none>" ? nullptr : nameBytes.c_str());
+    if (line == "<none>") {
+      QCOMPARE(log()->count(), 0);
+      return;
+    }
+    QCOMPARE(log()->count(), 1);
+    QCOMPARE(log()->item(0)->text(), line);
+    // The line keeps the system's bytes.
+    QCOMPARE(log()->item(0)->data(kLogBytesRole).toByteArray(), QByteArray::fromStdString(SystemPath(line)));
+  }
+
+  void logKeepsNewest256() {
+    LogWriter writer{testLink(), 300};
+    QVERIFY(platform::StartThread(WriteLogLines, &writer));
+    QTRY_VERIFY_WITH_TIMEOUT(writer.done.load(), kJobTimeout);
+    QCOMPARE(log()->count(), 256);
+    QCOMPARE(log()->item(0)->text(), QStringLiteral("line 299"));
+    QCOMPARE(log()->item(255)->text(), QStringLiteral("line 44"));
+  }
+
+  void queries() {
+    DialogJobLink link = testLink();
+    QCOMPARE(LinkImageFormatQuery(&link), IMAGE_FORMAT_BMP);
+    button(IDC_FORMAT_PNG)->click();
+    QCOMPARE(LinkImageFormatQuery(&link), IMAGE_FORMAT_PNG);
+    button(IDC_FORMAT_PNG_IF_ALPHA)->click();
+    QCOMPARE(LinkImageFormatQuery(&link), IMAGE_FORMAT_PNG_IF_ALPHA);
+    button(IDC_FORMAT_BMP)->click();
+    QCOMPARE(LinkImageFormatQuery(&link), IMAGE_FORMAT_BMP);
+    // With no radio button selected the answer is 2.
+    for (int id : {IDC_FORMAT_BMP, IDC_FORMAT_PNG, IDC_FORMAT_PNG_IF_ALPHA}) button(id)->setAutoExclusive(false);
+    button(IDC_FORMAT_BMP)->setChecked(false);
+    QCOMPARE(LinkImageFormatQuery(&link), IMAGE_FORMAT_PNG_IF_ALPHA);
+
+    for (int index : {0, 4, 9}) {
+      level()->setCurrentIndex(index);
+      QCOMPARE(LinkCompressionLevelQuery(&link), index);
+    }
+    level()->setCurrentIndex(-1);
+    QCOMPARE(LinkCompressionLevelQuery(&link), 9);
+
+    QCOMPARE(LinkStopQuery(&link), 0);  // no stop event
+    platform::Event* stop = platform::CreateManualResetEvent(false);
+    link.stopEvent = stop;
+    QCOMPARE(LinkStopQuery(&link), 0);
+    platform::SetEvent(stop);
+    QCOMPARE(LinkStopQuery(&link), 1);
+    platform::DestroyEvent(stop);
+
+    // No link: the defaults, and nothing happens.
+    QCOMPARE(LinkStopQuery(nullptr), 0);
+    QCOMPARE(LinkImageFormatQuery(nullptr), IMAGE_FORMAT_BMP);
+    QCOMPARE(LinkCompressionLevelQuery(nullptr), 9);
+    LinkWaitWhilePaused(nullptr);
+    LinkLogMessage(nullptr, "x", "y");
+    LinkJobFinished(nullptr);
+    QCOMPARE(log()->count(), 0);
+  }
+
+  // ------------------------------------------------------------ jobs
+
+  void conversion() {
+    const QString archive = bitmapArchive(QStringLiteral("data.pak"));
+    const QString plain = unsupportedFiles(1)[0];
+    QVERIFY(start({archive, plain}));
+    QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
+    QVERIFY(!button(IDC_CONVERT)->isEnabled());
+    QVERIFY(!button(IDC_SAVE_LOG)->isEnabled());
+    QVERIFY(!button(IDC_CLEAR_LOG)->isEnabled());
+    QVERIFY(button(IDC_STOP)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+
+    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+    QVERIFY(button(IDC_CONVERT)->isEnabled());
+    QVERIFY(button(IDC_SAVE_LOG)->isEnabled());
+    QVERIFY(button(IDC_CLEAR_LOG)->isEnabled());
+    QVERIFY(!button(IDC_STOP)->isEnabled());
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
+    QCOMPARE(barValue(IDC_FILE_PROGRESS), 100);
+    QCOMPARE(text(IDC_OUTPUT_COUNT), QStringLiteral("1"));
+    QCOMPARE(barValue(IDC_ITEM_PROGRESS), 100);
+    QCOMPARE(text(IDC_SOURCE), plain);
+    const QString written = QDir(outputDirectory()).filePath(QStringLiteral("data_pak/pic.bmp"));
+    QCOMPARE(FilesBelow(outputDirectory()), QStringList{QStringLiteral("data_pak/pic.bmp")});
+    QCOMPARE(text(IDC_DESTINATION), written);
+    QCOMPARE(logLines(), QStringList{U(u8"対応していないファイルです(") + plain + ")"});
+    QVERIFY(messages_.isEmpty());
+  }
+
+  void cancelledChoiceStartsNothing() {
+    QVERIFY(!start({}));
+    QCOMPARE(chooserCalls_, 1);
+    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+    QVERIFY(button(IDC_CONVERT)->isEnabled());
+    QVERIFY(messages_.isEmpty());
+  }
+
+  void pathWithoutShiftJisFormIsRefused() {
+    const QString path = tempPath(QStringLiteral("in/caf\u00e9.pak"));
+    WriteAll(path, samples::Bytes{1, 2, 3});
+    QVERIFY(!start({path}));
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(messages_[0].contains(path));
+    QVERIFY(button(IDC_CONVERT)->isEnabled());
+    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+  }
+
+  void droppedFilesAreConverted() {
+    const QStringList files = unsupportedFiles(2);
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog_.get(), &drop);
+    QVERIFY(dialog_->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
+    QCOMPARE(log()->count(), 2);
+    QCOMPARE(chooserCalls_, 0);
+  }
+
+  void jobStartedWhilePausedWaits() {
+    dialog_->pauseCommand();
+    QVERIFY(button(IDC_PAUSE)->isChecked());
+    QVERIFY(start(unsupportedFiles(3)));
+    QTest::qWait(400);  // the worker sits at its first check point
+    QVERIFY(dialog_->isBusy());
+    QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
+    QCOMPARE(log()->count(), 0);
+
+    dialog_->pauseCommand();  // release
+    QVERIFY(!button(IDC_PAUSE)->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("3/3"));
+    QCOMPARE(log()->count(), 3);
+  }
+
+  void jobEndingWhilePausedLeavesButtonPushed() {
+    // Pushed after the last file was counted: no check point follows, so the
+    // job ends and the button stays pushed; the next job halts at once.
+    connect(dialog_.get(), &MainDialog::fileProgressShown, this, [this](uint32_t done, uint32_t total) {
+      if (total == 1 && done == 1) dialog_->pauseCommand();
+    });
+    QVERIFY(start(unsupportedFiles(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QVERIFY(button(IDC_PAUSE)->isChecked());
+    QVERIFY(start(unsupportedFiles(2)));
+    QTest::qWait(200);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/2"));
+    dialog_->pauseCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
+  }
+
+  void stop() {
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(3)));
+    button(IDC_STOP)->click();
+    QTest::qWait(150);
+    QVERIFY(dialog_->isBusy());  // a stop while paused waits for the resume
+    dialog_->pauseCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
+    QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
+    QVERIFY(!button(IDC_STOP)->isEnabled());
+    // The stop request is gone: the next job runs through.
+    QVERIFY(start(unsupportedFiles(2)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
+  }
+
+  void stopCommandWhileIdleDoesNothing() {
+    dialog_->stopCommand();
+    QVERIFY(start(unsupportedFiles(2)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
+  }
+
+  void closeWhilePausedEndsAfterTheJob() {
+    QSignalSpy quit(dialog_.get(), &MainDialog::quitRequested);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(3)));
+    QVERIFY(!dialog_->close());  // the job still runs
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(quit.count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isVisible(), kJobTimeout);
+    QCOMPARE(quit.count(), 1);
+    QCOMPARE(quit[0][0].toInt(), 0);
+    QVERIFY(!dialog_->isBusy());
+    QVERIFY(!button(IDC_PAUSE)->isChecked());  // resumed on the way
+    QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
+  }
+
+  void closeWhileIdleQuits() {
+    QSignalSpy quit(dialog_.get(), &MainDialog::quitRequested);
+    dialog_->show();
+    QVERIFY(dialog_->close());
+    QCOMPARE(quit.count(), 1);
+    QVERIFY(!dialog_->isBusy());
+  }
+
+  void logCommandsIgnoredWhileRunning() {
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, "old line", nullptr);
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(1)));
+    dialog_->saveLogCommand();
+    dialog_->clearLogCommand();
+    const int calls = chooserCalls_;
+    dialog_->convertCommand();
+    QCOMPARE(chooserCalls_, calls);  // no second job
+    QVERIFY(!QFile::exists(logFile()));
+    QCOMPARE(log()->count(), 1);
+    dialog_->pauseCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(log()->count(), 2);
+    dialog_->clearLogCommand();
+    QCOMPARE(log()->count(), 0);
+  }
+
+  void settingsChangedDuringJobApplyToLaterImages() {
+    const QStringList files{bitmapArchive(QStringLiteral("one.pak")), bitmapArchive(QStringLiteral("two.pak")),
+                            bitmapArchive(QStringLiteral("three.pak"))};
+    // Runs on the dialog's thread while the worker waits for it, right after
+    // a file is counted and before the next check point.
+    connect(dialog_.get(), &MainDialog::fileProgressShown, this, [this](uint32_t done, uint32_t) {
+      if (done == 1) {
+        dialog_->pauseCommand();
+        button(IDC_FORMAT_PNG)->click();
+        level()->setCurrentIndex(0);
+      } else if (done == 2) {
+        level()->setCurrentIndex(9);
+      }
+    });
+    QVERIFY(start(files));
+    QTRY_VERIFY_WITH_TIMEOUT(text(IDC_FILE_COUNT) == QStringLiteral("1/3"), kJobTimeout);
+    QTest::qWait(200);
+    QVERIFY(dialog_->isBusy());
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("1/3"));
+    dialog_->pauseCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+
+    QCOMPARE(FilesBelow(outputDirectory()),
+             (QStringList{"one_pak/pic.bmp", "three_pak/pic.png", "two_pak/pic.png"}));
+    QCOMPARE(PngDeflateLevelClass(ReadAll(outputDirectory() + "/two_pak/pic.png")), 0);
+    QCOMPARE(PngDeflateLevelClass(ReadAll(outputDirectory() + "/three_pak/pic.png")), 3);
+    QCOMPARE(log()->count(), 0);
+  }
+
+  // ------------------------------------------------------------ log file
+
+  void logFileName_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("extension replaced") << "/opt/conv.exe" << "/opt/conv_log.txt";
+    QTest::newRow("no extension: appended") << "/opt/tovaconv-gui" << "/opt/tovaconv-gui_log.txt";
+    QTest::newRow("dot in a directory only") << "/opt/v1.2/tool" << "/opt/v1.2/tool_log.txt";
+    QTest::newRow("last dot of the name") << "/opt/a.b.c" << "/opt/a.b_log.txt";
+  }
+
+  void logFileName() {
+    QFETCH(QString, executable);
+    QFETCH(QString, log);
+    QCOMPARE(QString::fromStdString(MainDialog::LogFileNameFor(executable.toUtf8().constData())), log);
+  }
+
+  void savedLogBytes_data() {
+    QTest::addColumn<QStringList>("lines");  // in the order they are logged
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty log: empty file") << QStringList{} << QByteArray();
+    const QString unsupported = U(u8"対応していないファイルです");
+    QTest::newRow("newest first, code page 932, CR LF")
+        << QStringList{unsupported, U(u8"ソ表"), QStringLiteral("x")}
+        << QByteArray("x\r\n") + QByteArray::fromStdString(Sjis(u8"ソ表")) + "\r\n" +
+               QByteArray::fromStdString(Sjis(u8"対応していないファイルです")) + "\r\n";
+  }
+
+  void savedLogBytes() {
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, expected);
+    DialogJobLink link = testLink();
+    for (const QString& line : lines) LinkLogMessage(&link, SystemPath(line).c_str(), nullptr);
+    dialog_->saveLogCommand();
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(ReadAll(logFile()), expected);
+  }
+
+  void savingTwiceReplacesTheFile() {
+    DialogJobLink link = testLink();
+    for (const char* line : {"first", "second", "third"}) LinkLogMessage(&link, line, nullptr);
+    dialog_->saveLogCommand();
+    QCOMPARE(ReadAll(logFile()), QByteArray("third\r\nsecond\r\nfirst\r\n"));
+    dialog_->clearLogCommand();
+    LinkLogMessage(&link, "only", nullptr);
+    dialog_->saveLogCommand();
+    QCOMPARE(ReadAll(logFile()), QByteArray("only\r\n"));
+    QVERIFY(messages_.isEmpty());
+  }
+
+  void logFileThatCannotBeOpened() {
+    WriteAll(tempPath("blocker"), samples::Bytes{1});  // a file where a directory should be
+    dialog_->setLogFileName(SystemPath(tempPath("blocker/log.txt")));
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, "line", nullptr);
+    dialog_->saveLogCommand();
+    QCOMPARE(messages_, QStringList{U(u8"ファイルが開けませんでした")});
+  }
+
+  // ------------------------------------------------------------ screenshots
+
+  void screenshots() {
+    QString directory = qEnvironmentVariable("TOVACONV_SCREENSHOTS", QStringLiteral("build/screenshots"));
+    QVERIFY(QDir().mkpath(directory));
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QVERIFY(dialog_->grab().save(QDir(directory).filePath("idle.png")));
+
+    const QStringList files{bitmapArchive(QStringLiteral("data.pak")), unsupportedFiles(1)[0]};
+    button(IDC_FORMAT_PNG)->click();
+    QVERIFY(start(files));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QVERIFY(dialog_->grab().save(QDir(directory).filePath("converted.png")));
+
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(2)));
+    QTRY_COMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/2"));
+    QVERIFY(dialog_->grab().save(QDir(directory).filePath("paused.png")));
+    qInfo("screenshots in %s", qPrintable(QDir(directory).absolutePath()));
+  }
+};
+
+QTEST_MAIN(UiTests)
+#include "ui_tests.moc"
