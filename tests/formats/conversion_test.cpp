@@ -1,0 +1,155 @@
+// The sample game files converted end to end by the job driver: archive
+// directories with subdirectories, converted PGA and CHR members, sniffed
+// extensions, and a second run that writes beside the first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "job/conversion_job.h"
+#include "samples/sample_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tova::test {
+namespace {
+
+namespace fs = std::filesystem;
+using samples::Bytes;
+
+struct Log {
+  std::vector<std::string> lines;
+};
+
+void RecordLog(void* user, const char* message, const char* name) {
+  static_cast<Log*>(user)->lines.push_back(Utf8(message) + " (" + Utf8(name ? name : "") + ")");
+}
+int AsPng(void*) { return IMAGE_FORMAT_PNG; }
+
+fs::path U8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+class SampleConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& file : samples::BuildSampleSet()) {
+      WriteFileBytes(in.path() / U8Path(file.fileName), file.bytes);
+      names.push_back(file.fileName);
+    }
+  }
+
+  // Converts every sample file into `out`; the log lines.
+  std::vector<std::string> Convert() {
+    ConversionJob* job = CreateConversionJob();
+    EXPECT_NE(job, nullptr);
+    std::string buffer = in.path().string();
+    buffer.push_back('\0');
+    for (const std::string& name : names) {
+      buffer += Sjis(reinterpret_cast<const char8_t*>(name.c_str()));
+      buffer.push_back('\0');
+    }
+    buffer.push_back('\0');
+    EXPECT_TRUE(ParseFileSelection(&job->selection, buffer.data()));
+    EXPECT_TRUE(SetConversionJobOutputBase(job, out.path().string().c_str()));
+    Log log;
+    SetLogMessage(job->jobContext, RecordLog, &log);
+    SetImageFormatQuery(job->jobContext, AsPng, nullptr);
+    RunConversionJob(job);
+    return log.lines;
+  }
+
+  std::map<std::string, Bytes> Tree() const {
+    std::map<std::string, Bytes> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::u8string relative = entry.path().lexically_relative(out.path()).u8string();
+      tree[std::string(relative.begin(), relative.end())] = ReadFileBytes(entry.path());
+    }
+    return tree;
+  }
+
+  TempDir in;
+  TempDir out;
+  std::vector<std::string> names;
+};
+
+std::vector<std::string> Keys(const std::map<std::string, Bytes>& tree) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : tree) keys.push_back(key);
+  return keys;
+}
+
+TEST_F(SampleConversionTest, EveryMemberLandsUnderItsOwnName) {
+  EXPECT_EQ(Convert(), std::vector<std::string>{});
+  const auto tree = Tree();
+  std::vector<std::string> expected{
+      "convert/rune.png",
+      "convert/rune.txt",
+      "convert/rune_chr003.png",
+      "convert/rune_chrbody.png",
+      "convert/rune_chrface.png",
+      "convert/タイトル.png",
+      "data_pak/bg/map_4bit.png",
+      "data_pak/bg/night_rle8.png",
+      "data_pak/bg/夕焼け.png",
+      "data_pak/bgm/opening.ogg",
+      "data_pak/chara/トヴァ.png",
+      "data_pak/chara/トヴァ.txt",
+      "data_pak/chara/トヴァ_chr002.png",
+      "data_pak/chara/トヴァ_chr笑顔.png",
+      "data_pak/chara/ルネ.png",
+      "data_pak/event/ソファ.png",
+      "data_pak/noname00012",
+      "data_pak/readme.txt",
+      "data_pak/se/click.wav",
+      "data_pak/ui/button_16bit.png",
+      "data_pak/ui/cursor_alpha.png",
+      "data_pak/ui/icon_32bit.png",
+      "data_pak/ui/window_8bit.png",
+      "voice_pak/bg/ソ/森.png",
+      "voice_pak/bg/表紙.png",
+      "voice_pak/cg/alpha.png",
+      "voice_pak/chara/sister.png",
+      "voice_pak/chara/sister.txt",
+      "voice_pak/chara/sister_chreyes.png",
+      "voice_pak/noname00006.png",
+      "voice_pak/scenario/script.txt",
+      "voice_pak/voice/トヴァ_001.wav",
+      "voice_pak/voice/表示.ogg",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Keys(tree), expected);
+
+  const Bytes& list = tree.at("convert/rune.txt");
+  EXPECT_EQ(std::string(list.begin(), list.end()),
+            "rune_chrface, x:16, y:8, width:32, height:32\r\n"
+            "rune_chrbody, x:8, y:40, width:48, height:56\r\n"
+            "rune_chr003, x:65535, y:0, width:16, height:16\r\n");
+  EXPECT_EQ(tree.at("convert/タイトル.png"), samples::MakePng(48, 32, true, 1));
+  EXPECT_EQ(tree.at("data_pak/bgm/opening.ogg"), samples::MakeOgg(4));
+  const Bytes& sheetList = tree.at("data_pak/chara/トヴァ.txt");
+  EXPECT_EQ(std::string(sheetList.begin(), sheetList.end()),
+            Sjis(u8"chara/トヴァ_chr笑顔, x:4, y:4, width:16, height:16\r\n"
+                 u8"chara/トヴァ_chr002, x:4, y:24, width:16, height:16\r\n"));
+}
+
+TEST_F(SampleConversionTest, SecondRunWritesBesideTheFirstAndTouchesNothing) {
+  EXPECT_EQ(Convert(), std::vector<std::string>{});
+  const auto first = Tree();
+  EXPECT_EQ(Convert(), std::vector<std::string>{});
+  const auto both = Tree();
+  for (const auto& [name, bytes] : first) {
+    EXPECT_EQ(both.at(name), bytes) << name;
+    // One leading underscore on the leaf of the second copy.
+    const fs::path path = U8Path(name);
+    const std::u8string second = (path.parent_path() / ("_" + path.filename().string())).u8string();
+    EXPECT_EQ(both.count(std::string(second.begin(), second.end())), 1u) << name;
+  }
+  EXPECT_EQ(both.size(), 2 * first.size());
+}
+
+}  // namespace
+}  // namespace tova::test
