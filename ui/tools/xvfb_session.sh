@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs inside a virtual X display: starts tovaconv-gui, waits for its window,
+# takes a screenshot of the screen, closes the window as its close box would
+# and checks that the program ends by itself with exit code 0.
+#   xvfb_session.sh PATH-TO-tovaconv-gui SCREENSHOT.png
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+program=$1
+shot=$2
+unset QT_QPA_PLATFORM
+
+"$program" &
+pid=$!
+python3 "$here/x11_window.py" wait tovaconv-gui 15
+sleep 0.5  # let it paint
+import -window root "$shot"
+python3 "$here/x11_window.py" close tovaconv-gui
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "tovaconv-gui did not end after its window was closed" >&2
+  kill "$pid"
+  exit 1
+fi
+wait "$pid"
+echo "tovaconv-gui started, showed its window and ended with exit code 0"
