@@ -1,0 +1,117 @@
+// libpng-floor [-l LEVEL] [-s] OUTDIR FILE.bmp...
+//
+// The floor for PNG conversion: each bitmap is read whole, its rows are
+// handed to libpng by pointer straight from the file image (no conversion),
+// with all five row filters and the given compression level: palette for
+// 8-bit, RGB for 24-bit, RGBA for 32-bit (the corpus's 32-bit bitmaps all
+// carry alpha), png_set_bgr for the true-colour kinds. -s fsyncs every
+// output file, as the converter does.
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool ReadFile(const char* path, std::vector<uint8_t>& data) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  bool ok = size > 0 && std::fread(data.data(), 1, data.size(), f) == data.size();
+  std::fclose(f);
+  return ok;
+}
+
+bool Convert(const char* in, const std::string& out, int level, bool sync) {
+  std::vector<uint8_t> file;
+  if (!ReadFile(in, file) || file.size() < 54 || file[0] != 'B' || file[1] != 'M') return false;
+  const uint8_t* info = &file[14];
+  uint32_t offBits = Le32(&file[10]);
+  int32_t width = static_cast<int32_t>(Le32(info + 4));
+  int32_t height = static_cast<int32_t>(Le32(info + 8));
+  unsigned bits = Le16(info + 14);
+  const uint32_t declared = Le32(info + 32);
+  const uint32_t colours = declared == 0 || declared > 256 ? 256 : declared;
+  if (Le32(info) != 40 || Le32(info + 16) != 0 || (bits != 8 && bits != 24 && bits != 32) || width <= 0) return false;
+  uint32_t rowsHigh = static_cast<uint32_t>(height < 0 ? -height : height);
+  size_t stride = ((bits * static_cast<size_t>(width) + 31) >> 5) * 4;
+  if (offBits > file.size() || stride * rowsHigh > file.size() - offBits) return false;
+  std::vector<png_bytep> rows(rowsHigh);
+  for (uint32_t i = 0; i < rowsHigh; ++i)
+    rows[i] = &file[offBits + (height > 0 ? rowsHigh - 1 - i : i) * stride];
+
+  FILE* f = std::fopen(out.c_str(), "wbx");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pngInfo = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &pngInfo);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  png_set_compression_level(png, level);
+  if (bits == 8) {
+    png_color plte[256];
+    for (uint32_t i = 0; i < colours; ++i) {
+      const uint8_t* e = &file[54 + 4 * i];
+      plte[i] = {e[2], e[1], e[0]};
+    }
+    png_set_IHDR(png, pngInfo, width, rowsHigh, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, pngInfo, plte, static_cast<int>(colours));
+  } else {
+    png_set_IHDR(png, pngInfo, width, rowsHigh, 8, bits == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  }
+  png_write_info(png, pngInfo);
+  if (bits != 8) png_set_bgr(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, pngInfo);
+  png_destroy_write_struct(&png, &pngInfo);
+  bool ok = std::fflush(f) == 0 && (!sync || fsync(fileno(f)) == 0);
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int level = 6;
+  bool sync = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    if (!std::strcmp(argv[i], "-l") && i + 1 < argc) level = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "-s")) sync = true;
+    else break;
+  }
+  if (argc - i < 2) {
+    std::fprintf(stderr, "usage: libpng-floor [-l LEVEL] [-s] OUTDIR FILE.bmp...\n");
+    return 2;
+  }
+  std::string outDir = argv[i++];
+  int failures = 0;
+  for (; i < argc; ++i) {
+    std::string name = argv[i];
+    size_t slash = name.rfind('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    std::string out = outDir + "/" + (dot == std::string::npos ? base : base.substr(0, dot)) + ".png";
+    if (!Convert(argv[i], out, level, sync)) {
+      std::fprintf(stderr, "libpng-floor: cannot convert %s\n", argv[i]);
+      ++failures;
+    }
+  }
+  return failures ? 1 : 0;
+}
