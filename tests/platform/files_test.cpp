@@ -66,9 +66,11 @@ TEST(Files, PositionsAndSizesAre64Bit) {
   std::string path = dir.prefix() + "sparse.bin";
   FileHandle file = OpenFile(path.c_str(), true, true, Disposition::CreateAlways);
   ASSERT_NE(file, kInvalidFileHandle);
-  const int64_t far = (int64_t{5} << 30) + 0xFFFFFFFF;  // low half all ones
+  const int64_t far = (int64_t{1} << 32) | 0xFFFFFFFF;  // low half all ones
   uint64_t position = 0;
   ASSERT_TRUE(SeekFile(file, far, 0, &position));
+  EXPECT_EQ(position, static_cast<uint64_t>(far));
+  ASSERT_TRUE(TellFile(file, &position));
   EXPECT_EQ(position, static_cast<uint64_t>(far));
   ASSERT_EQ(WriteFile(file, "x", 1), 1);
   uint64_t size = 0;

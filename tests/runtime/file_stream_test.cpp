@@ -188,6 +188,20 @@ TEST_F(FileStreamTest, ReopenWithItsOwnName) {
   EXPECT_EQ(ReadText(), "self");
 }
 
+TEST_F(FileStreamTest, PositionsBeyond4GiB) {
+  ASSERT_EQ(Open("big.bin", STREAM_READ | STREAM_WRITE, STREAM_CREATE_ALWAYS), 1);
+  const int64_t far = (int64_t{1} << 32) | 0xFFFFFFFF;  // sparse on disk
+  ASSERT_EQ(StreamSeek(stream_, far, SEEK_FROM_START), 1);
+  uint64_t value = 0;
+  ASSERT_EQ(StreamTell(stream_, &value), 1);
+  EXPECT_EQ(value, static_cast<uint64_t>(far));
+  ASSERT_EQ(StreamWrite(stream_, "z", 1), 1u);
+  ASSERT_EQ(StreamSize(stream_, &value), 1);
+  EXPECT_EQ(value, uint64_t{1} << 33);
+  ASSERT_EQ(StreamSeek(stream_, -1, SEEK_FROM_END), 1);
+  EXPECT_EQ(ReadText(), "z");
+}
+
 TEST_F(FileStreamTest, DirectoriesAreNotFiles) {
   fs::create_directory(dir_.path() / "dir");
   EXPECT_EQ(Open("dir", STREAM_READ, STREAM_OPEN_EXISTING), 0);
