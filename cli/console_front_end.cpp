@@ -4,7 +4,6 @@
 
 // The front end's one direct use of the operating system: asking whether
 // stderr is a terminal, to decide whether a progress line may be drawn.
-#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -142,8 +141,6 @@ std::string LogLineText(const char* message, const char* name) {
   }
   return line;
 }
-
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context) {
   SetStopQuery(context, StopQuery, frontEnd);

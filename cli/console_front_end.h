@@ -40,7 +40,4 @@ void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context);
 // name in parentheses when there is one; code page 932.
 std::string LogLineText(const char* message, const char* name);
 
-// True when the descriptor is a terminal.
-bool IsTerminal(int fd);
-
 }  // namespace tova::cli

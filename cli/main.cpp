@@ -311,7 +311,7 @@ int Run(const Options& options) {
   frontEnd.imageFormat = options.imageFormat;
   frontEnd.compressionLevel = options.compressionLevel;
   frontEnd.interrupts = &g_interrupts;
-  frontEnd.drawProgress = !options.quiet && cli::IsTerminal(2);
+  frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
   cli::AttachConsoleFrontEnd(&frontEnd, job->jobContext);
 
   std::signal(SIGINT, OnInterrupt);

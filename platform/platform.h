@@ -58,6 +58,10 @@ bool CreateDirectory(const char* path);
 // also when the path has a character that code page 932 cannot hold.
 uint32_t ExecutablePath(char* buffer, uint32_t size);
 
+// True when the process's standard error goes to a terminal, where a
+// progress display can be redrawn in place.
+bool IsErrorOutputTerminal();
+
 // The process's current directory, in code page 932.
 bool GetCurrentDirectory(std::string* directory);
 bool SetCurrentDirectory(const char* directory);

@@ -133,6 +133,8 @@ uint32_t ExecutablePath(char* buffer, uint32_t size) {
   return static_cast<uint32_t>(path.size());
 }
 
+bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 bool GetCurrentDirectory(std::string* directory) {
   if (!directory) return false;
   std::vector<char> buffer(256);
