@@ -133,6 +133,23 @@ TEST_F(ExtractLoopTest, WalksEveryEntryLogsEachFailureOnceAndConvertsNestedMembe
   EXPECT_EQ(ReadFileBytes(Out(u8"noname00004")), Text("unnamed"));
 }
 
+TEST_F(ExtractLoopTest, FailingEntriesAreLoggedUnderTheirFullErrorNames) {
+  // The output tree sits below a regular file: nothing can be written.
+  WriteFileText(dir.path() / "blocked", "a file, not a directory");
+  ASSERT_TRUE(SetBaseDirectory(&paths, (dir.prefix() + "blocked").c_str()));
+  ASSERT_EQ(Extract({{"a.txt", Text("hello")}, {"bg/b.pga", BuildPga(MakePng(4, 4, false, 1))}}),
+            1);
+  const std::string noPath = "出力ファイル名の生成エラー(ファイル出力)";
+  const std::vector<std::pair<std::string, std::string>> expectedLogs{
+      {noPath, "/in/data.pak/a.txt"},
+      {noPath, "/in/data.pak/bg/b.pga/bg/b.pga"},
+  };
+  EXPECT_EQ(recorder.logs, expectedLogs);
+  EXPECT_EQ(context->itemsDone, 3u);
+  EXPECT_EQ(context->outputCount, 0u);
+  EXPECT_FALSE(HasError(errorText));
+}
+
 TEST_F(ExtractLoopTest, StopCountsTheRemainingEntriesAsDone) {
   recorder.stopAtItemsDone = 2;
   ASSERT_EQ(Extract({{"1.txt", Text("1")},

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "formats/chr.h"
 #include "formats/pak.h"
@@ -388,9 +389,12 @@ TEST(AllProbes, HugeDeclaredCountsInATinyFileAllocateNothingBig) {
   PutU32(chr, chr.size() - 4, 15000000);
   chr.resize(chr.size() + 20);
 
-  const std::pair<ProbeFunction, const Bytes*> cases[] = {
-      {CreatePakExtractor, &v1}, {CreatePakExtractor, &v2}, {CreateChrExtractor, &chr}};
-  for (const auto& [probe, data] : cases) {
+  const std::tuple<const char*, ProbeFunction, const Bytes*> cases[] = {
+      {"PAK v1", CreatePakExtractor, &v1},
+      {"PAK v2", CreatePakExtractor, &v2},
+      {"CHR", CreateChrExtractor, &chr}};
+  for (const auto& [label, probe, data] : cases) {
+    SCOPED_TRACE(label);
     ResetLargestAllocation();
     const ProbeOutcome outcome = RunProbe(probe, *data);
     EXPECT_NE(outcome.answer, Answer::Accepted);
