@@ -1,0 +1,255 @@
+// PNG encoding, checked by decoding the output with libpng's reading API
+// and by walking its chunks.
+#include <gtest/gtest.h>
+
+#include "media/bitmap_reader.h"
+#include "media/png_encoder.h"
+#include "runtime/memory.h"
+#include "tests/media/media_test_support.h"
+
+namespace tova::test {
+namespace {
+
+// 5 January 2024, 07:08:09 UTC.
+int64_t FixedClock() { return 1704438489; }
+
+class PngEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetPngClock(FixedClock); }
+  void TearDown() override { SetPngClock(nullptr); }
+};
+
+Written Encode(const Bytes& bmp, int level = 9, uint32_t capacity = 1 << 20) {
+  return WriteToMemory(capacity, [&](ByteStream* s) {
+    return EncodePngImage(s, bmp.data(), static_cast<uint32_t>(bmp.size()), level);
+  });
+}
+
+BmpParts Indexed(uint16_t bits, const Picture& picture, uint32_t clrUsed, bool topDown) {
+  BmpParts p;
+  p.bits = bits;
+  p.width = static_cast<int32_t>(picture.width);
+  p.height = static_cast<int32_t>(picture.height) * (topDown ? -1 : 1);
+  p.clrUsed = clrUsed;
+  const uint32_t full = 1u << bits;
+  p.table = MakePalette(clrUsed == 0 || clrUsed >= full ? full : clrUsed);
+  p.pixels = PackRows(picture, bits, topDown);
+  return p;
+}
+
+BmpParts True(uint16_t bits, const Picture& picture, bool topDown, uint32_t compression = BI_RGB) {
+  BmpParts p;
+  p.bits = bits;
+  p.compression = compression;
+  p.width = static_cast<int32_t>(picture.width);
+  p.height = static_cast<int32_t>(picture.height) * (topDown ? -1 : 1);
+  if (compression == BI_BITFIELDS)
+    p.table = bits == 16 ? MakeMasks(0xF800, 0x07E0, 0x001F) : MakeMasks(0xFF0000, 0xFF00, 0xFF);
+  p.pixels = PackRows(picture, bits, topDown);
+  return p;
+}
+
+// Expected decoded rows: indices, or RGB / RGBA from 0xAARRGGBB.
+std::vector<Bytes> ExpectedRows(const Picture& picture, int channels) {
+  std::vector<Bytes> rows;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    Bytes row;
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const uint32_t v = picture.at(x, y);
+      if (channels == 1) {
+        row.push_back(static_cast<uint8_t>(v));
+        continue;
+      }
+      row.push_back(static_cast<uint8_t>(v >> 16));
+      row.push_back(static_cast<uint8_t>(v >> 8));
+      row.push_back(static_cast<uint8_t>(v));
+      if (channels == 4) row.push_back(static_cast<uint8_t>(v >> 24));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+Bytes RleAbsoluteRows(const Picture& picture, uint16_t bits) {
+  const Bytes plain = PackRows(picture, bits, false);
+  const size_t stride = plain.size() / picture.height;
+  const uint32_t pixels = static_cast<uint32_t>(stride * 8 / bits);
+  Bytes out;
+  for (uint32_t r = 0; r < picture.height; ++r) {
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(pixels));
+    const size_t bytes = (pixels * bits + 7) / 8;
+    out.insert(out.end(), plain.begin() + r * stride, plain.begin() + r * stride + bytes);
+    if (bytes % 2) out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);
+  }
+  out.push_back(0);
+  out.push_back(1);
+  return out;
+}
+
+struct KindCase {
+  std::string name;
+  Bytes bmp;
+  int colourType;
+  int bitDepth;
+  size_t paletteEntries;
+  std::vector<Bytes> rows;
+};
+
+TEST_F(PngEncoderTest, EveryKindDecodesToTheSamePicture) {
+  std::vector<KindCase> cases;
+  auto indexed = [&](std::string name, BmpParts parts, const Picture& picture, size_t entries) {
+    cases.push_back({std::move(name), BuildBmp(parts), 3, parts.bits, entries, ExpectedRows(picture, 1)});
+  };
+  const Picture mono = IndexedPicture(13, 3, 2), zeros = IndexedPicture(9, 2, 1),
+                nibbles = IndexedPicture(7, 3, 16), bytes = IndexedPicture(10, 3, 200);
+  indexed("1 bit", Indexed(1, mono, 0, false), mono, 2);
+  indexed("1 bit top-down", Indexed(1, mono, 0, true), mono, 2);
+  indexed("1 bit, one colour", Indexed(1, zeros, 1, false), zeros, 1);
+  indexed("4 bits", Indexed(4, nibbles, 0, false), nibbles, 16);
+  indexed("4 bits top-down", Indexed(4, nibbles, 0, true), nibbles, 16);
+  indexed("8 bits, 16 colours", Indexed(8, IndexedPicture(5, 2, 16), 16, false), IndexedPicture(5, 2, 16), 16);
+  indexed("8 bits, 0 colours", Indexed(8, bytes, 0, false), bytes, 256);
+  indexed("8 bits, 300 colours", Indexed(8, bytes, 300, false), bytes, 256);
+  indexed("8 bits top-down", Indexed(8, bytes, 0, true), bytes, 256);
+  BmpParts rle8 = Indexed(8, bytes, 0, false);
+  rle8.compression = BI_RLE8;
+  rle8.pixels = RleAbsoluteRows(bytes, 8);
+  indexed("RLE8", rle8, bytes, 256);
+  const Picture small = IndexedPicture(5, 2, 16);
+  BmpParts rle4 = Indexed(4, small, 0, false);
+  rle4.compression = BI_RLE4;
+  rle4.pixels = RleAbsoluteRows(small, 4);
+  indexed("RLE4", rle4, small, 16);
+
+  auto colour = [&](std::string name, BmpParts parts, const Picture& expected, int channels) {
+    cases.push_back({std::move(name), BuildBmp(parts), channels == 4 ? 6 : 2, 8, 0,
+                     ExpectedRows(expected, channels)});
+  };
+  // 5-bit channels: 1 -> 8, 16 -> 131, 31 -> 254; 6-bit 63 -> 254.
+  const Picture words{3, 2, {0x7FFF, 0x0001, 0x7C00, 0x03E0, 0x001F, 0x4210}};
+  const Picture wordsRgb{3, 2, {0xFEFEFE, 0x000008, 0xFE0000, 0x00FE00, 0x0000FE, 0x838383}};
+  colour("16 bits 5-5-5", True(16, words, false), wordsRgb, 3);
+  colour("16 bits 5-5-5 top-down", True(16, words, true), wordsRgb, 3);
+  const Picture words565{2, 1, {0xFFFF, 0x07E0}};
+  colour("16 bits 5-6-5", True(16, words565, false, BI_BITFIELDS), Picture{2, 1, {0xFEFEFE, 0x00FE00}}, 3);
+  const Picture rgb = ColourPicture(6, 4, 0);
+  colour("24 bits", True(24, rgb, false), rgb, 3);
+  colour("24 bits top-down", True(24, rgb, true), rgb, 3);
+  colour("32 bits, fourth bytes 0", True(32, rgb, false), rgb, 3);
+  colour("32 bits, fourth bytes 0xFF", True(32, ColourPicture(6, 4, 0xFF), false), rgb, 3);
+  const Picture alpha = ColourPicture(6, 4, -1);
+  colour("32 bits with alpha", True(32, alpha, false), alpha, 4);
+  colour("32 bits with alpha top-down", True(32, alpha, true), alpha, 4);
+  colour("32 bits with alpha and masks", True(32, alpha, false, BI_BITFIELDS), alpha, 4);
+
+  for (const KindCase& c : cases) {
+    Written w = Encode(c.bmp);
+    ASSERT_EQ(w.result, 1) << c.name;
+    DecodedPng png = DecodePng(w.bytes);
+    ASSERT_TRUE(png.ok) << c.name;
+    EXPECT_EQ(png.colourType, c.colourType) << c.name;
+    EXPECT_EQ(png.bitDepth, c.bitDepth) << c.name;
+    EXPECT_EQ(png.rows, c.rows) << c.name;
+    if (c.colourType == 3) {
+      ASSERT_EQ(png.palette.size(), c.paletteEntries) << c.name;
+      for (size_t i = 0; i < c.paletteEntries; ++i)
+        EXPECT_EQ(png.palette[i], PaletteColour(static_cast<uint32_t>(i))) << c.name << " entry " << i;
+      EXPECT_EQ(ChunkOrder(WalkChunks(w.bytes)), "IHDR PLTE tIME tEXt IDAT IEND") << c.name;
+    } else {
+      EXPECT_EQ(ChunkOrder(WalkChunks(w.bytes)), "IHDR tIME tEXt IDAT IEND") << c.name;
+    }
+  }
+}
+
+TEST_F(PngEncoderTest, StampsTheMomentOfWritingInUtc) {
+  Written w = Encode(BuildBmp(True(24, ColourPicture(2, 2, 0), false)));
+  ASSERT_EQ(w.result, 1);
+  EXPECT_EQ(DecodePng(w.bytes).text, "5 Jan 2024 07:08:09 +0000");
+  for (const Chunk& c : WalkChunks(w.bytes)) {
+    if (c.type == "tIME") {
+      EXPECT_EQ(c.data, (Bytes{0x07, 0xE8, 1, 5, 7, 8, 9}));
+    }
+  }
+}
+
+TEST_F(PngEncoderTest, LevelZeroStoresLevelNineCompressesOthersGiveTheDefault) {
+  const Bytes bmp = BuildBmp(True(24, ColourPicture(64, 64, 0), false));
+  auto zlibStream = [&](int level) {
+    Written w = Encode(bmp, level);
+    EXPECT_EQ(w.result, 1) << level;
+    return JoinIdat(WalkChunks(w.bytes));
+  };
+  const Bytes stored = zlibStream(0);
+  ASSERT_GE(stored.size(), 3u);
+  EXPECT_EQ(stored[1] >> 6, 0) << "FLEVEL of level 0";
+  EXPECT_EQ((stored[2] >> 1) & 3, 0) << "first deflate block is stored";
+  const Bytes best = zlibStream(9);
+  EXPECT_EQ(best[1] >> 6, 3) << "FLEVEL of level 9";
+  EXPECT_NE((best[2] >> 1) & 3, 0);
+  EXPECT_LT(best.size(), stored.size());
+  const Bytes standard = zlibStream(6);
+  EXPECT_EQ(standard[1] >> 6, 2);
+  for (int level : {10, 255, -1}) EXPECT_EQ(zlibStream(level), standard) << level;
+}
+
+TEST_F(PngEncoderTest, ShortWritesFailWithoutCrashing) {
+  const Bytes bmp = BuildBmp(True(32, ColourPicture(16, 16, -1), false));
+  for (uint32_t capacity : {0u, 8u, 40u, 100u}) {
+    EXPECT_EQ(Encode(bmp, 9, capacity).result, 0) << capacity;
+  }
+  BmpParts broken = Indexed(8, IndexedPicture(4, 2, 4), 0, false);
+  broken.compression = BI_RLE8;
+  broken.pixels = {4, 1, 0, 0};  // no end-of-bitmap code
+  EXPECT_EQ(Encode(BuildBmp(broken)).result, 0);
+  EXPECT_EQ(Encode(Bytes(60, 0)).result, 0) << "not a bitmap";
+}
+
+// A read stream over a block whose seeks fail once `seeksLeft` ran out.
+struct FlakyStream {
+  ByteStream base;
+  ByteStream* inner;
+  int seeksLeft;
+};
+FlakyStream* Flaky(ByteStream* s) { return reinterpret_cast<FlakyStream*>(s); }
+const ByteStreamOps kFlakyOps = {
+    .open = [](ByteStream*, const char*, uint32_t, uint32_t) { return 0; },
+    .close = [](ByteStream*) {},
+    .read = [](ByteStream* s, void* b, uint32_t n) { return StreamRead(Flaky(s)->inner, b, n); },
+    .write = [](ByteStream*, const void*, uint32_t) { return uint32_t{0}; },
+    .tell = [](ByteStream* s, uint64_t* p) { return StreamTell(Flaky(s)->inner, p); },
+    .seek =
+        [](ByteStream* s, int64_t o, uint32_t origin) {
+          return Flaky(s)->seeksLeft-- > 0 ? StreamSeek(Flaky(s)->inner, o, origin) : 0;
+        },
+    .size = [](ByteStream* s, uint64_t* n) { return StreamSize(Flaky(s)->inner, n); },
+    .flush = [](ByteStream*) { return 1; },
+    .name = [](ByteStream*) -> const char* { return nullptr; },
+    .destroy = [](ByteStream*) {},
+};
+
+TEST_F(PngEncoderTest, FromAStreamTheInputMustGoBackToItsPosition) {
+  Bytes bmp = BuildBmp(True(24, ColourPicture(3, 3, 0), false));
+  Bytes data = {1, 2, 3};
+  data.insert(data.end(), bmp.begin(), bmp.end());
+  ByteStream* inner = CreateMemoryStream(data.data(), static_cast<uint32_t>(data.size()), STREAM_READ);
+  StreamSeek(inner, 3, SEEK_FROM_START);
+  Written ok = WriteToMemory(1 << 16, [&](ByteStream* s) { return EncodePngFromStream(s, inner, 0xFFFFFFFF, 9); });
+  EXPECT_EQ(ok.result, 1);
+  uint64_t position = 0;
+  StreamTell(inner, &position);
+  EXPECT_EQ(position, 3u);
+  EXPECT_TRUE(DecodePng(ok.bytes).ok);
+
+  FlakyStream flaky{{&kFlakyOps}, inner, 1};  // the bitmap test may seek back, nothing more
+  Written failed = WriteToMemory(1 << 16, [&](ByteStream* s) {
+    return EncodePngFromStream(s, &flaky.base, 0xFFFFFFFF, 9);
+  });
+  EXPECT_EQ(failed.result, 0);
+  StreamDestroy(inner);
+}
+
+}  // namespace
+}  // namespace tova::test
