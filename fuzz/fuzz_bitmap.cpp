@@ -1,0 +1,136 @@
+// Fuzz target: bitmap reading and output. The stream test, loading, run-length
+// expansion, conversion to 32 bits, the alpha tests, BMP writing and PNG
+// encoding into a memory sink, from the stream and from the image in memory.
+// What the writers claim to have written must be a bitmap the reader accepts
+// and a PNG that libpng decodes to the bitmap's size.
+#include <png.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "media/bitmap_reader.h"
+#include "media/bitmap_writer.h"
+#include "media/png_encoder.h"
+#include "media/sniffing.h"
+
+namespace {
+
+using namespace tova;
+
+// Encoded output is bounded by the input (at most 64 KiB) times a small
+// factor; the sink's capacity only guards against a runaway writer.
+constexpr uint32_t kSinkCapacity = 256u << 20;
+
+uint64_t Position(ByteStream* stream) {
+  uint64_t position = ~uint64_t{0};
+  FUZZ_CHECK(StreamTell(stream, &position));
+  return position;
+}
+
+// A written PNG must be well formed and decode to the bitmap's dimensions.
+void CheckPng(const std::vector<uint8_t>& png, uint32_t width, uint32_t rows) {
+  FUZZ_CHECK(IsPngBlock(png.data(), static_cast<uint32_t>(png.size())));
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  FUZZ_CHECK(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  FUZZ_CHECK(image.width == width && image.height == rows);
+  // Decoding the rows too would cost a full image per input; the header is
+  // what the encoder chose from the bitmap.
+  png_image_free(&image);
+}
+
+void CheckWrittenBitmap(const std::vector<uint8_t>& bmp, uint32_t width, uint32_t rows) {
+  FUZZ_CHECK(IsBitmapImage(bmp.data(), static_cast<uint32_t>(bmp.size())));
+  const BitmapInfo info = ReadBitmapInfo(bmp.data() + BITMAP_FILE_HEADER_SIZE);
+  FUZZ_CHECK(info.width == width && info.rows == rows && info.height > 0);
+  FUZZ_CHECK(info.compression == BI_RGB || info.compression == BI_BITFIELDS);
+}
+
+void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
+  const uint8_t* info = image + BITMAP_FILE_HEADER_SIZE;
+  const BitmapInfo header = ReadBitmapInfo(info);
+  const uint32_t offset = BitmapPixelOffset(image, length);
+  FUZZ_CHECK(offset >= BITMAP_HEADERS_SIZE && offset <= length);
+  const uint8_t* pixels = image + offset;
+
+  BitmapImage expanded{};
+  if (ExpandRleBitmap(info, pixels, &expanded) && expanded.data) {
+    FUZZ_CHECK(IsBitmapImage(expanded.data, expanded.length));
+    const BitmapInfo plain = ReadBitmapInfo(expanded.data + BITMAP_FILE_HEADER_SIZE);
+    FUZZ_CHECK(plain.compression == BI_RGB && plain.width == header.width);
+  }
+  FreeBitmapImage(&expanded);
+
+  if (header.bitCount >= 16) {
+    BitmapImage converted{};
+    if (ConvertBitmapTo32(info, pixels, &converted)) {
+      FUZZ_CHECK(IsBitmapImage(converted.data, converted.length));
+      BitmapHasAlpha(converted.data + BITMAP_FILE_HEADER_SIZE,
+                     converted.data + BitmapPixelOffset(converted.data, converted.length));
+    }
+    FreeBitmapImage(&converted);
+  }
+  BitmapHasAlpha(info, pixels);
+  BitmapImageHasAlpha(image, length);
+
+  ByteStream* bmp = fuzz::CreateMemorySink(kSinkCapacity);
+  if (WriteBitmapImage(bmp, image, length)) {
+    CheckWrittenBitmap(fuzz::MemorySinkBytes(bmp), header.width, header.rows);
+  }
+  StreamDestroy(bmp);
+  ByteStream* png = fuzz::CreateMemorySink(kSinkCapacity);
+  if (EncodePngImage(png, image, length, level)) {
+    CheckPng(fuzz::MemorySinkBytes(png), header.width, header.rows);
+  }
+  StreamDestroy(png);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::SlowestInputTimer timer(data, size);
+  fuzz::InputCopy input(data, size);
+  const int level = static_cast<int>(size % 2);  // stored and fast deflate
+
+  // The complete image in memory.
+  if (IsBitmapImage(input.data(), input.size())) ExerciseImage(input.data(), input.size(), level);
+
+  // The same bytes as a stream, as file output meets them.
+  ByteStream* stream = CreateMemoryStream(input.data(), input.size(), STREAM_READ);
+  FUZZ_CHECK(stream != nullptr);
+  if (IsBitmapStream(stream, STREAM_NO_LIMIT)) {
+    FUZZ_CHECK(Position(stream) == 0);
+    const BitmapInfo header = ReadBitmapInfo(input.data() + BITMAP_FILE_HEADER_SIZE);
+
+    BitmapImage loaded{};
+    FUZZ_CHECK(LoadBitmapImage(stream, STREAM_NO_LIMIT, &loaded));
+    FUZZ_CHECK(IsBitmapImage(loaded.data, loaded.length));
+    FUZZ_CHECK(loaded.length <= input.size());
+    ExerciseImage(loaded.data, loaded.length, level);
+    FreeBitmapImage(&loaded);
+    FUZZ_CHECK(StreamSeek(stream, 0, SEEK_FROM_START));
+
+    StreamBitmapHasAlpha(stream, STREAM_NO_LIMIT);
+    FUZZ_CHECK(Position(stream) == 0);
+
+    ByteStream* bmp = fuzz::CreateMemorySink(kSinkCapacity);
+    if (WriteBitmapFromStream(bmp, stream, STREAM_NO_LIMIT)) {
+      FUZZ_CHECK(Position(stream) == 0);
+      CheckWrittenBitmap(fuzz::MemorySinkBytes(bmp), header.width, header.rows);
+    }
+    StreamDestroy(bmp);
+    FUZZ_CHECK(StreamSeek(stream, 0, SEEK_FROM_START));
+
+    ByteStream* png = fuzz::CreateMemorySink(kSinkCapacity);
+    if (EncodePngFromStream(png, stream, STREAM_NO_LIMIT, level)) {
+      FUZZ_CHECK(Position(stream) == 0);
+      CheckPng(fuzz::MemorySinkBytes(png), header.width, header.rows);
+    }
+    StreamDestroy(png);
+  }
+  StreamDestroy(stream);
+  return 0;
+}

@@ -1,0 +1,575 @@
+#!/usr/bin/env python3
+"""Fault injection against the built tovaconv, with real files and processes.
+
+The output fills up part-way, the output directory cannot be written, input
+files shrink or vanish while the job runs, the job is stopped (SIGINT) and
+paused (SIGTSTP) at random moments, and hostile files declare huge counts or
+sizes. Every case must end with the documented exit status and log line,
+leave earlier output intact, and keep peak memory bounded.
+
+Environment: TOVACONV (the program), TOVACONV_SANITIZED=1 when it was built
+with the sanitizers (their shadow memory makes RSS figures meaningless, so
+the memory bounds are not checked there), TOVACONV_FAULT_SEED (random seed).
+"""
+
+import hashlib
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+TOVACONV = os.path.abspath(os.environ.get("TOVACONV", "")) if os.environ.get("TOVACONV") else ""
+SANITIZED = os.environ.get("TOVACONV_SANITIZED") == "1"
+SEED = int(os.environ.get("TOVACONV_FAULT_SEED", str(int(time.time()))))
+RANDOM = random.Random(SEED)
+MiB = 1 << 20
+
+WRITE_ERROR = "出力ストリームへの書き込みエラー(ファイル出力)"
+CREATE_ERROR = "出力ファイル作成エラー(ファイル出力)/"
+NAME_ERROR = "出力ファイル名の生成エラー(ファイル出力)"
+OPEN_FAILED = "ファイルが開けませんでした(抽出スレッド最上位)"
+STOPPED = "ユーザによる中断が発生しました"
+
+
+# ------------------------------------------------------------ file makers
+
+def le32(value):
+    return struct.pack("<I", value & 0xFFFFFFFF)
+
+
+def complement(name):
+    return bytes((~b) & 0xFF for b in name)
+
+
+def pak_v1(members):
+    """A version 1 archive of (name, data) members, data after the index."""
+    offset = 12 + 40 * len(members)
+    index, blob = b"", b""
+    for name, data in members:
+        index += complement(name.ljust(32, b"\0")[:32]) + le32(len(data)) + le32(offset + len(blob))
+        blob += data
+    return b"FilePack" + le32(len(members)) + index + blob
+
+
+def pak_v1_records(records, blob):
+    """A version 1 archive whose records (name, offset in blob, size) may overlap."""
+    start = 12 + 40 * len(records)
+    index = b"".join(complement(name.ljust(32, b"\0")[:32]) + le32(size) + le32(start + offset)
+                     for name, offset, size in records)
+    return b"FilePack" + le32(len(records)) + index + blob
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def make_png(width, height, level=6):
+    """An RGB PNG of a simple pattern; level 0 keeps it as large as its pixels."""
+    row = bytes((x * 7) & 0xFF for x in range(width * 3))
+    raw = b"".join(b"\0" + row for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(raw, level)) + png_chunk(b"IEND", b""))
+
+
+def make_pga(png):
+    """PGA with an all-zero key: the converter recovers the key from the bytes."""
+    return b"PGA" + png[8:]
+
+
+def make_bmp(bits, width, height, pixels, palette=b"", compression=0, size_image=0):
+    header_size = 40 + len(palette) + (12 if compression == 3 else 0)
+    masks = struct.pack("<III", 0xFF0000, 0xFF00, 0xFF) if compression == 3 else b""
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, size_image, 0, 0, 0, 0)
+    off_bits = 14 + header_size
+    return (b"BM" + struct.pack("<IHHI", off_bits + len(pixels), 0, 0, off_bits)
+            + info + palette + masks + pixels)
+
+
+def payload(size, salt):
+    """Incompressible-looking bytes that none of the sniffers takes for media."""
+    block = hashlib.sha256(salt.encode()).digest()
+    out = bytearray()
+    counter = 0
+    while len(out) < size:
+        out += hashlib.sha256(block + counter.to_bytes(8, "little")).digest()
+        counter += 1
+    return bytes(out[:size])
+
+
+# ------------------------------------------------------------ running
+
+# GNU time measures the peak RSS of a child that it forked itself. The
+# rusage of our own child would not do: a child forked from this (large)
+# interpreter keeps the interpreter's resident size as its high-water mark.
+TIME = "/usr/bin/time"
+
+
+class Result:
+    def __init__(self, status, log, max_rss):
+        self.status = status
+        self.log = log
+        self.max_rss = max_rss  # bytes, None when not measured
+
+    def __repr__(self):
+        rss = "%.1f MiB" % (self.max_rss / MiB) if self.max_rss is not None else "not measured"
+        return f"status {self.status}, peak RSS {rss}, log:\n{self.log}"
+
+
+class Running:
+    def __init__(self, process, err, rss_file):
+        self.process = process
+        self.err = err
+        self.rss_file = rss_file
+
+    def alive(self):
+        # Asks without reaping, so that finish() still gets the status.
+        info = os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        return info is None
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+
+def start(args, workdir, wrapper=None, preexec=None, measure=False):
+    """Starts tovaconv (optionally through `bash -c wrapper`, or under GNU time
+    to measure its peak RSS); stderr goes to a file."""
+    tag = RANDOM.randrange(1 << 30)
+    err = open(os.path.join(workdir, "stderr.%d" % tag), "w+b")
+    command = [TOVACONV, "-q"] + args
+    if wrapper:
+        command = ["bash", "-c", wrapper + ' exec "$@"', "tovaconv"] + command
+    rss_file = None
+    if measure:
+        rss_file = os.path.join(workdir, "rss.%d" % tag)
+        command = [TIME, "-f", "%M", "-o", rss_file] + command
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=err, cwd=workdir, preexec_fn=preexec)
+    return Running(process, err, rss_file)
+
+
+def finish(running, timeout=60):
+    """Waits for the process and returns its status, log and peak RSS."""
+    try:
+        status = running.process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        running.process.kill()
+        running.process.wait()
+        raise AssertionError("tovaconv did not finish within %d s" % timeout)
+    running.err.seek(0)
+    log = running.err.read().decode("utf-8", "replace")
+    running.err.close()
+    max_rss = None
+    if running.rss_file:
+        with open(running.rss_file) as f:
+            lines = f.read().split()
+        # GNU time adds a line about a nonzero status or a signal before the figure.
+        if lines and lines[-1].isdigit():
+            max_rss = int(lines[-1]) * 1024
+        if "signal" in " ".join(lines):
+            status = -1
+    return Result(status, log, max_rss)
+
+
+def run(args, workdir, **kwargs):
+    return finish(start(args, workdir, **kwargs))
+
+
+def tree(directory):
+    """{relative path: bytes} of every file below the directory."""
+    files = {}
+    for base, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = f.read()
+    return files
+
+
+def wait_for(predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("condition not reached within %d s" % timeout)
+        time.sleep(0.001)
+
+
+def scratch_parent():
+    # Output on a memory file system keeps the many small files cheap.
+    return "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+
+
+class FaultTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tovaconv-fault-", dir=scratch_parent())
+        os.chmod(self.dir, 0o755)
+        self.mounts = []
+
+    def tearDown(self):
+        for mount in reversed(self.mounts):
+            subprocess.run(["umount", "-l", mount], stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def assertExit(self, result, status):
+        self.assertEqual(result.status, status, repr(result))
+
+    def try_mount(self, *args):
+        done = subprocess.run(["mount"] + list(args), stderr=subprocess.DEVNULL).returncode == 0
+        if done:
+            self.mounts.append(args[-1])
+        return done
+
+
+# ------------------------------------------------------------ output faults
+
+class OutputFaults(FaultTest):
+    MEMBERS = [(b"first.dat", payload(20_000, "first")),
+               (b"big.dat", payload(300_000, "big")),
+               (b"last.dat", payload(20_000, "last"))]
+
+    def check_part_way(self, result, out, space_left):
+        """The big entry failed, the earlier one stays whole, the job went on
+        to the last entry (which fits after a size limit, but not on a full
+        file system), exit 1."""
+        self.assertExit(result, 1)
+        self.assertIn(WRITE_ERROR + "(" + self.path("game.pak") + "/big.dat)", result.log)
+        files = tree(out)
+        self.assertEqual(files["game_pak/first.dat"], self.MEMBERS[0][1])
+        if space_left:
+            self.assertEqual(result.log.count("\n"), 1, result.log)
+            self.assertEqual(files["game_pak/last.dat"], self.MEMBERS[2][1])
+        else:
+            self.assertIn("last.dat)", result.log)
+        # What was written of the failed entry stays, and is a true prefix.
+        partial = files.get("game_pak/big.dat", b"")
+        self.assertLess(len(partial), len(self.MEMBERS[1][1]))
+        self.assertEqual(partial, self.MEMBERS[1][1][:len(partial)])
+
+    def test_file_size_limit_fails_one_entry_and_the_job_goes_on(self):
+        # A file size limit of 100 KiB with SIGXFSZ ignored (inherited across
+        # exec): writes past it fail with EFBIG, as on a full disk.
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        out = self.path("out")
+        result = run(["-o", out, game], self.dir, wrapper="trap '' XFSZ; ulimit -f 100;")
+        self.check_part_way(result, out, space_left=True)
+
+    def test_full_file_system_fails_one_entry_and_the_job_goes_on(self):
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        out = self.path("out")
+        os.mkdir(out)
+        if not self.try_mount("-t", "tmpfs", "-o", "size=200k", "tovaconv-fault", out):
+            self.skipTest("cannot mount a small file system here")
+        result = run(["-o", out, game], self.dir)
+        self.check_part_way(result, out, space_left=False)
+
+    def test_file_in_place_of_the_output_directory(self):
+        # -o names a directory below a regular file: nothing can be created.
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        blocker = self.write("blocker", b"keep me")
+        result = run(["-o", os.path.join(blocker, "out"), game], self.dir)
+        self.assertOutputFailed(result, len(self.MEMBERS))
+        with open(blocker, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+
+    def test_file_in_place_of_an_entry_directory(self):
+        # An entry's subdirectory is taken by a file: that entry fails, the
+        # others are written, the file stays as it was.
+        game = self.write("game.pak", pak_v1([(b"sub/a.dat", b"A" * 100), (b"b.dat", b"B" * 100)]))
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "game_pak"))
+        with open(os.path.join(out, "game_pak", "sub"), "wb") as f:
+            f.write(b"taken")
+        result = run(["-o", out, game], self.dir)
+        files = tree(out)
+        self.assertEqual(files["game_pak/sub"], b"taken")
+        self.assertEqual(files["game_pak/b.dat"], b"B" * 100)
+        # The entry lands in a sibling directory, or is logged as failed.
+        placed = [data for name, data in files.items() if name.endswith("a.dat")]
+        if placed:
+            self.assertEqual(placed, [b"A" * 100])
+            self.assertExit(result, 0)
+        else:
+            self.assertExit(result, 1)
+
+    def assertOutputFailed(self, result, entries):
+        """Every entry logged once with an output failure (no path can be
+        made, or the file cannot be created), exit 1."""
+        self.assertExit(result, 1)
+        lines = result.log.splitlines()
+        self.assertEqual(len(lines), entries, result.log)
+        for line in lines:
+            self.assertTrue(line.startswith(NAME_ERROR) or line.startswith(CREATE_ERROR), line)
+
+    def unwritable_directory(self, setup):
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        out = self.path("out")
+        os.mkdir(out)
+        with open(os.path.join(out, "old.txt"), "wb") as f:
+            f.write(b"old")
+        preexec = setup(out)
+        result = run(["-o", out, game], self.dir, preexec=preexec)
+        self.assertOutputFailed(result, len(self.MEMBERS))
+        self.assertEqual(tree(out), {"old.txt": b"old"})
+
+    def test_read_only_output_directory(self):
+        def setup(out):
+            os.chmod(out, 0o555)
+            if os.geteuid() != 0:
+                return None
+            # Root ignores permissions: run the program as nobody.
+            def drop():
+                os.setgid(65534)
+                os.setuid(65534)
+            return drop
+        self.unwritable_directory(setup)
+
+    def test_read_only_mount_as_output_directory(self):
+        def setup(out):
+            if not (self.try_mount("--bind", out, out)
+                    and subprocess.run(["mount", "-o", "remount,ro,bind", out],
+                                       stderr=subprocess.DEVNULL).returncode == 0):
+                self.skipTest("cannot make a read-only bind mount here")
+            return None
+        self.unwritable_directory(setup)
+
+
+# ------------------------------------------------------------ input faults
+
+class InputFaults(FaultTest):
+    def long_archive(self, name, count=3000, size=512):
+        members = [(b"e%05d.dat" % i, payload(size, "%s%d" % (name, i))) for i in range(count)]
+        return self.write(name, pak_v1(members)), members
+
+    def test_input_vanishes_or_shrinks_while_the_job_runs(self):
+        first, first_members = self.long_archive("first.pak")
+        gone = self.write("gone.pak", pak_v1([(b"x.dat", b"x" * 10)]))
+        later = self.write("later.pak", pak_v1([(b"y.dat", b"y" * 10)]))
+        out = self.path("out")
+        running = start(["-o", out, first, gone, later], self.dir)
+        # Pause the job as soon as the first archive's output appears, cut that
+        # archive in half and delete the next one, then let it go on.
+        wait_for(lambda: os.path.isdir(os.path.join(out, "first_pak")) or not running.alive())
+        running.signal(signal.SIGSTOP)
+        written_before = len(tree(os.path.join(out, "first_pak")))
+        with open(first, "r+b") as f:
+            f.truncate(os.path.getsize(first) // 2)
+        os.remove(gone)
+        running.signal(signal.SIGCONT)
+        result = finish(running)
+
+        self.assertLess(written_before, len(first_members), "the job ended before it was paused")
+        self.assertExit(result, 1)
+        # The job ends at the vanished file: the file after it is not converted.
+        self.assertIn(OPEN_FAILED, result.log)
+        self.assertFalse(os.path.exists(os.path.join(out, "later_pak")))
+        # Entries past the cut are logged, not written; the ones before it are whole.
+        files = tree(os.path.join(out, "first_pak"))
+        data = dict((name.decode(), blob) for name, blob in first_members)
+        for name, blob in files.items():
+            self.assertEqual(blob[:len(blob)], data[name][:len(blob)], name)
+        whole = sum(1 for name, blob in files.items() if blob == data[name])
+        self.assertGreaterEqual(whole, written_before - 1)
+        self.assertLess(len(files), len(first_members))
+
+    def test_input_truncated_before_its_turn(self):
+        cut = self.write("cut.pak", pak_v1([(b"a.dat", b"a" * 1000), (b"b.dat", b"b" * 1000)]))
+        whole = self.write("whole.pak", pak_v1([(b"c.dat", b"c" * 10)]))
+        with open(cut, "r+b") as f:
+            f.truncate(30)  # inside the index
+        out = self.path("out")
+        result = run(["-o", out, cut, whole], self.dir)
+        self.assertExit(result, 1)
+        self.assertIn("実インデックス読み込みエラー(PAKV1インデックス読み込み)", result.log)
+        self.assertEqual(tree(out), {"whole_pak/c.dat": b"c" * 10})
+
+
+# ------------------------------------------------------------ stop and pause
+
+class StopAndPause(FaultTest):
+    COUNT = 6000
+
+    def setUp(self):
+        super().setUp()
+        self.members = [(b"e%05d.dat" % i, payload(256, "stop%d" % i)) for i in range(self.COUNT)]
+        self.game = self.write("game.pak", pak_v1(self.members))
+        self.tail = self.write("tail.pak", pak_v1([(b"t.dat", b"t")]))
+        self.data = dict((name.decode(), blob) for name, blob in self.members)
+
+    def start_job(self, out):
+        running = start(["-o", out, self.game, self.tail], self.dir)
+        wait_for(lambda: os.path.isdir(out) or not running.alive())
+        return running
+
+    def job_seconds(self):
+        """How long the whole job takes here, from its first output on."""
+        began = time.monotonic()
+        out = self.path("reference")
+        result = finish(self.start_job(out))
+        self.assertExit(result, 0)
+        return time.monotonic() - began
+
+    def test_stop_at_random_moments_then_rerun_beside(self):
+        stopped = 0
+        seconds = self.job_seconds()
+        for attempt in range(3):
+            with self.subTest(attempt=attempt, seed=SEED):
+                out = self.path("out%d" % attempt)
+                running = self.start_job(out)
+                time.sleep(RANDOM.uniform(0.0, 0.7 * seconds))
+                running.signal(signal.SIGINT)
+                result = finish(running)
+                first = tree(out)
+                if result.status == 0:
+                    continue  # the job had finished before the signal came
+                stopped += 1
+                # The job ends at the next check point: the archive's remaining
+                # entries and the next file are not converted, every file
+                # written is a whole entry.
+                self.assertExit(result, 130)
+                self.assertIn(STOPPED, result.log)
+                self.assertLess(len(first), self.COUNT)
+                for name, blob in first.items():
+                    self.assertEqual(blob, self.data[os.path.basename(name)], name)
+
+                # A second run writes beside the first one, never over it.
+                again = run(["-o", out, self.game, self.tail], self.dir)
+                self.assertExit(again, 0)
+                files = tree(out)
+                for name, blob in first.items():
+                    self.assertEqual(files.get(name), blob, "first run's %s changed" % name)
+                beside = [blob for name, blob in files.items() if name not in first]
+                self.assertEqual(sorted(beside), sorted(list(self.data.values()) + [b"t"]))
+        self.assertGreater(stopped, 0, "every job finished before it was stopped")
+
+    def test_pause_at_random_moments_changes_nothing(self):
+        seconds = self.job_seconds()
+        out = self.path("out")
+        running = self.start_job(out)
+        for _ in range(4):
+            time.sleep(RANDOM.uniform(0.0, 0.2 * seconds))
+            if not running.alive():
+                break
+            running.signal(signal.SIGTSTP)
+            time.sleep(RANDOM.uniform(0.01, 0.1))
+            running.signal(signal.SIGCONT)
+        result = finish(running)
+        self.assertExit(result, 0)
+        expected = {"game_pak/" + name: blob for name, blob in self.data.items()}
+        expected["tail_pak/t.dat"] = b"t"
+        self.assertEqual(tree(out), expected)
+
+    def test_second_interrupt_ends_at_once(self):
+        out = self.path("out")
+        running = self.start_job(out)
+        running.signal(signal.SIGINT)
+        running.signal(signal.SIGINT)
+        result = finish(running)
+        self.assertIn(result.status, (130, 0), repr(result))
+
+
+# ------------------------------------------------------------ hostile files
+
+class HostileFiles(FaultTest):
+    def setUp(self):
+        super().setUp()
+        if not os.access(TIME, os.X_OK):
+            self.skipTest("GNU time (%s) is needed to measure peak memory" % TIME)
+
+    def check_bounded(self, name, data, largest_entry, formats=("png",), status=(0, 1)):
+        """Converts the file in each image format; a clean exit status and,
+        outside sanitizer builds, a peak RSS within 3 x the largest entry +
+        64 MiB. Returns the output directory of the last run."""
+        path = self.write(name, data)
+        for image_format in formats:
+            out = self.path("out-" + image_format)
+            result = run(["-f", image_format, "-o", out, path], self.dir, measure=True)
+            self.assertIn(result.status, status, repr(result))
+            self.assertIsNotNone(result.max_rss)
+            if not SANITIZED:
+                bound = 3 * largest_entry + 64 * MiB
+                self.assertLessEqual(result.max_rss, bound,
+                                     "%s with -f %s: %r" % (name, image_format, result))
+        return out
+
+    def test_twenty_bytes_declaring_sixteen_million_entries(self):
+        count = 16_268_815
+        for name, data in (("v1.pak", b"FilePack" + le32(count) + b"\0" * 8),
+                           ("v2.pak", b"\0PACK2" + le32(count) + b"\0" * 10)):
+            with self.subTest(name=name):
+                self.assertEqual(len(data), 20)
+                self.check_bounded(name, data, 20, status=(1,))
+
+    def test_bitmaps_of_wrapping_widths(self):
+        # Widths whose stride wraps at 32 bits to a few bytes (2^31 + 1 pixels
+        # at 32 bits claims a 4-byte row, so does 2^27 + 1), widths with the
+        # top bit set, a height near -2^31 and a run-length bomb.
+        members = []
+        for width, bits in ((2**31 + 1, 32), (2**27 + 1, 32), (2**31, 24), (2**31 - 1, 16),
+                            (2**31 + 1, 8), (2**31 + 1, 1)):
+            signed = width - 2**32 if width >= 2**31 else width
+            palette = b"\0\0\0\0" * {1: 2, 8: 256}.get(bits, 0)
+            members.append((b"w%d_%d.bmp" % (width, bits),
+                            make_bmp(bits, signed, 1, b"\xff" * 64, palette=palette)))
+        members.append((b"tall.bmp", make_bmp(32, 1, -(2**31) + 1, b"\x80" * 64)))
+        members.append((b"rle_bomb.bmp", make_bmp(8, 65535, 65535, b"\x00\x01" * 5,
+                                                  palette=b"\0" * 1024, compression=1,
+                                                  size_image=10)))
+        out = self.check_bounded("wide.pak", pak_v1(members), 2000,
+                                 formats=("png", "bmp", "png-alpha"))
+        # None of them is an image: each is copied out as it is.
+        files = tree(os.path.join(out, "wide_pak"))
+        self.assertEqual(files, {name.decode(): data for name, data in members})
+
+    def test_sheet_declaring_a_million_frames(self):
+        base = make_png(4, 4)[8:]
+        frame_png = make_png(2, 2)[8:]
+        frame = b"\x01f" + le32(8 + len(frame_png)) + struct.pack("<HHHH", 1, 2, 3, 4) + frame_png
+        data = b"char" + le32(8 + len(base)) + base + le32(1_000_000) + frame * 3
+        self.check_bounded("million.chr", data, len(data), status=(1,))
+
+    def test_overlapping_entries(self):
+        blob = payload(1 * MiB, "overlap")
+        records = [(b"o%02d.dat" % i, i * 1024, 1 * MiB - i * 1024) for i in range(40)]
+        out = self.check_bounded("overlap.pak", pak_v1_records(records, blob), 1 * MiB,
+                                 status=(0,))
+        files = tree(os.path.join(out, "overlap_pak"))
+        self.assertEqual(len(files), 40)
+        for name, offset, size in records:
+            self.assertEqual(files[name.decode()], blob[offset:offset + size])
+
+    def test_large_entries_stay_within_three_times_their_size(self):
+        # A 12 MiB bitmap converted to PNG, and a 16 MiB PGA image.
+        width, height = 2048, 2048
+        row = bytes((x * 5) & 0xFF for x in range(width * 3))
+        bmp = make_bmp(24, width, height, row * height)
+        pga = make_pga(make_png(2048, 2730, level=0))
+        largest = max(len(bmp), len(pga))
+        self.check_bounded("large.pak", pak_v1([(b"big.bmp", bmp), (b"big.pga", pga)]), largest,
+                           formats=("png", "bmp"), status=(0,))
+
+
+def main():
+    if not TOVACONV or not os.access(TOVACONV, os.X_OK):
+        print("TOVACONV must name the built tovaconv", file=sys.stderr)
+        return 2
+    print("fault tests: seed %d%s" % (SEED, " (sanitized build: memory bounds not checked)"
+                                      if SANITIZED else ""), file=sys.stderr)
+    return 0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
