@@ -194,7 +194,6 @@ void MainDialog::createControls() {
   };
   auto button = [&](QPushButton* widget, QRect geometry) {
     widget->setGeometry(geometry);
-    widget->setAutoDefault(false);
     return widget;
   };
   auto group = [&](const char* text, QRect geometry) {

@@ -427,6 +427,28 @@ class UiTests : public QObject {
     QVERIFY(messages_.isEmpty());
   }
 
+  void chosenFilesReachTheJob_data() {
+    QTest::addColumn<QStringList>("names");  // below the temporary directory
+    QTest::newRow("one file") << QStringList{"in/a.dat"};
+    QTest::newRow("one directory") << QStringList{"in/a.dat", "in/b.dat", "in/c.dat"};
+    QTest::newRow("several directories") << QStringList{"in/x/a.dat", "in/y/b.dat", "c.dat"};
+    QTest::newRow("two-byte names ending in 0x5C") << QStringList{U(u8"ソ/表.dat"), U(u8"ソ/ソ.dat")};
+  }
+
+  void chosenFilesReachTheJob() {
+    QFETCH(QStringList, names);
+    QStringList files, expected;
+    for (const QString& name : names) {
+      files << tempPath(name);
+      WriteAll(files.back(), samples::Bytes{0});
+      expected.prepend(U(u8"対応していないファイルです(") + files.back() + ")");
+    }
+    QVERIFY(start(files));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(logLines(), expected);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("%1/%1").arg(files.size()));
+  }
+
   void cancelledChoiceStartsNothing() {
     QVERIFY(!start({}));
     QCOMPARE(chooserCalls_, 1);

@@ -9,6 +9,7 @@ program=$1
 shot=$2
 unset QT_QPA_PLATFORM
 
+mkdir -p "$(dirname "$shot")"
 "$program" &
 pid=$!
 python3 "$here/x11_window.py" wait tovaconv-gui 15
