@@ -44,6 +44,12 @@ void PngFlushData(png_structp png) {
 
 void PngRowWritten(png_structp, png_uint_32, int) {}
 
+// The core never prints: libpng's texts are dropped (the caller words the
+// failure), and an error goes straight to the error return, as libpng's
+// default handler does after printing.
+[[noreturn]] void PngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngSilentWarning(png_structp, png_const_charp) {}
+
 // The common sequence of both writers. colourType is PNG_COLOR_TYPE_RGB,
 // _RGB_ALPHA (rows blue-first) or _PALETTE (with the table and entry count).
 int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, int bitDepth,
@@ -70,7 +76,8 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
       palette[i].blue = colourTable[i * 4];
     }
   }
-  if (ready) png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (ready) png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngSilentError,
+                                             PngSilentWarning);
   if (png) info = png_create_info_struct(png);
   if (png && info) {
     target->failed = 0;

@@ -4,7 +4,9 @@
 // file holds IHDR, PLTE (palette images), tIME, a tEXt "Created Time" with
 // the moment of writing in RFC 1123 form (UTC), the IDAT chunks and IEND.
 // All five row filters are offered; the compression level is 0 to 9, any
-// other value gives zlib's default.
+// other value gives zlib's default. libpng's error and warning texts are
+// never printed: a libpng error makes the call return 0, and the caller words
+// the failure.
 #pragma once
 
 #include <cstdint>

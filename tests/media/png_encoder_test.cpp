@@ -207,6 +207,30 @@ TEST_F(PngEncoderTest, ShortWritesFailWithoutCrashing) {
   EXPECT_EQ(Encode(Bytes(60, 0)).result, 0) << "not a bitmap";
 }
 
+// libpng's own errors (here an invalid IHDR) come back through the error
+// return; the structures are released and the result is 0.
+TEST_F(PngEncoderTest, LibpngErrorsReturnZero) {
+  Bytes row(64, 0x40);
+  uint8_t* rows[1] = {row.data()};
+  const Bytes table = MakePalette(2);
+  for (int32_t width : {0, 2000000}) {
+    EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) { return WriteTrueColourPng(s, rows, width, 1, 0, 9); }).result, 0)
+        << width;
+    EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) {
+                return WritePalettePng(s, rows, width, 1, 1, table.data(), 2, 9);
+              }).result,
+              0)
+        << width;
+  }
+  EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) { return WriteTrueColourPng(s, rows, -1, 1, 0, 9); }).result, 0);
+  EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) {
+              return WritePalettePng(s, rows, 4, 1, 2, table.data(), 2, 9);
+            }).result,
+            0)
+      << "bit depth 2";
+  EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) { return WriteTrueColourPng(s, rows, 16, 1, 1, 9); }).result, 1);
+}
+
 // A read stream over a block whose seeks fail once `seeksLeft` ran out.
 struct FlakyStream {
   ByteStream base;

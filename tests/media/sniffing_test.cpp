@@ -50,7 +50,7 @@ TEST(IsPng, StreamAndBlockTestsAsATable) {
   Bytes badSignature = MakePngBytes(good);
   badSignature[1] = 'Q';
   Bytes cut = MakePngBytes(good);
-  cut.resize(cut.size() - 1);
+  cut.pop_back();
   struct Case {
     const char* name;
     Bytes bytes;
