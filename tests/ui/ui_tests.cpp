@@ -489,6 +489,7 @@ class UiTests : public QObject {
     dialog_->pauseCommand();
     QVERIFY(button(IDC_PAUSE)->isChecked());
     QVERIFY(start(unsupportedFiles(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(text(IDC_FILE_COUNT), QStringLiteral("0/3"), kJobTimeout);
     QTest::qWait(400);  // the worker sits at its first check point
     QVERIFY(dialog_->isBusy());
     QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
@@ -512,8 +513,10 @@ class UiTests : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QVERIFY(button(IDC_PAUSE)->isChecked());
     QVERIFY(start(unsupportedFiles(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(text(IDC_FILE_COUNT), QStringLiteral("0/2"), kJobTimeout);
     QTest::qWait(200);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/2"));
+    QCOMPARE(log()->count(), 1);  // only the first job's line
     dialog_->pauseCommand();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
