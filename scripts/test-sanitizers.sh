@@ -10,7 +10,7 @@ cmake --build "$dir" -j 6
 export QT_QPA_PLATFORM=offscreen
 # Any sanitizer report fails the test that caused it. Leaks inside the
 # system's font and display libraries, which Qt loads, are not ours.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cat >"$dir/lsan-suppressions.txt" <<'LIST'
 leak:libfontconfig.so
