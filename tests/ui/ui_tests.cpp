@@ -564,6 +564,19 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
   }
 
+  void enterStartsEscapeKeepsTheWindow() {
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    dialog_->activateWindow();
+    log()->setFocus();
+    chosen_ = unsupportedFiles(1);
+    QTest::keyClick(log(), Qt::Key_Return);
+    QCOMPARE(chooserCalls_, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    QVERIFY(dialog_->isVisible());
+  }
+
   void closeWhileIdleQuits() {
     QSignalSpy quit(dialog_.get(), &MainDialog::quitRequested);
     dialog_->show();
