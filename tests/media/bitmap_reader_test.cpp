@@ -288,6 +288,20 @@ TEST(ExpandRleBitmap, MakesPlainRowsWithTheColourTable) {
   EXPECT_EQ(image.data, nullptr);
   EXPECT_EQ(image.length, 0u);
 
+  // A bomb: 4 bytes that claim 60000 x 60000 pixels are refused before
+  // anything is allocated; a blank image that only ends is fine.
+  BmpParts bomb = Rle8Parts(0, {0, 0, 0, 1});
+  bomb.width = bomb.height = 60000;
+  Bytes bombFile = BuildBmp(bomb);
+  EXPECT_EQ(ExpandRleBitmap(bombFile.data() + 14, bombFile.data() + 14 + 1064, &image), 0);
+  EXPECT_EQ(image.data, nullptr);
+  BmpParts blank = Rle8Parts(0, {0, 1});
+  blank.width = blank.height = 200;
+  Bytes blankFile = BuildBmp(blank);
+  ASSERT_EQ(ExpandRleBitmap(blankFile.data() + 14, blankFile.data() + 14 + 1064, &image), 1);
+  EXPECT_EQ(image.length, 54u + 1024 + 200 * 200);
+  FreeBitmapImage(&image);
+
   BmpParts plain;
   plain.pixels = {1, 2, 3, 0};
   Bytes plainFile = BuildBmp(plain);

@@ -11,15 +11,15 @@
 namespace tova::test {
 namespace {
 
-struct PngChunkSpec {
+struct PngChunkPlan {
   std::string type;
   uint32_t length;
   uint32_t present = 0xFFFFFFFF;  // data bytes really there; all when 0xFFFFFFFF
 };
 
-Bytes MakePngBytes(const std::vector<PngChunkSpec>& chunks) {
+Bytes MakePngBytes(const std::vector<PngChunkPlan>& chunks) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  for (const PngChunkSpec& c : chunks) {
+  for (const PngChunkPlan& c : chunks) {
     PutBe32(out, c.length);
     out.insert(out.end(), c.type.begin(), c.type.end());
     out.insert(out.end(), c.present == 0xFFFFFFFF ? c.length : c.present, 0x5A);
@@ -44,7 +44,7 @@ int StreamAnswer(int (*test)(ByteStream*, uint32_t), const Bytes& bytes, uint32_
 }
 
 TEST(IsPng, StreamAndBlockTestsAsATable) {
-  const std::vector<PngChunkSpec> good = {{"IHDR", 13}, {"IDAT", 20}, {"IEND", 0}};
+  const std::vector<PngChunkPlan> good = {{"IHDR", 13}, {"IDAT", 20}, {"IEND", 0}};
   Bytes trailing = MakePngBytes(good);
   trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
   Bytes badSignature = MakePngBytes(good);
