@@ -151,6 +151,28 @@ TEST_F(OutputTest, UnknownFormatMakesNoFile) {
   EXPECT_EQ(context_->outputCount, 0u);
 }
 
+// Run-length data without its end code passes the bitmap test but fails in
+// the writer: the message names the path, the opened file stays, uncounted.
+TEST_F(OutputTest, WriterFailureNamesThePath) {
+  BmpParts p;
+  p.bits = 8;
+  p.compression = BI_RLE8;
+  p.width = 4;
+  p.height = 1;
+  p.table = MakePalette(256);
+  p.pixels = {4, 1, 0, 0};
+  const Bytes bmp = BuildBmp(p);
+  for (int format : {0, 1}) {
+    ClearError(errors_);
+    UseFormat(format);
+    EXPECT_EQ(Image(bmp, "broken.dat"), 0);
+    const fs::path file = Out(format ? "broken.png" : "broken.bmp");
+    EXPECT_EQ(Message(), Sjis(u8"ストリームへの出力エラー(画像出力): ") + file.string());
+    EXPECT_TRUE(fs::exists(file));
+  }
+  EXPECT_EQ(context_->outputCount, 0u);
+}
+
 TEST_F(OutputTest, ImageNamesKeepTheirDirectoriesAndNeverOverwrite) {
   const Bytes bmp = Bmp(24, ColourPicture(2, 2, 0));
   ASSERT_EQ(Image(bmp, "bg/title.dat"), 1);
