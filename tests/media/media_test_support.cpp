@@ -272,4 +272,49 @@ std::vector<std::string> PillowRgba(const std::vector<std::filesystem::path>& fi
   return lines;
 }
 
+BmpParts Indexed(uint16_t bits, const Picture& picture, uint32_t clrUsed, bool topDown) {
+  BmpParts p;
+  p.bits = bits;
+  p.width = static_cast<int32_t>(picture.width);
+  p.height = static_cast<int32_t>(picture.height) * (topDown ? -1 : 1);
+  p.clrUsed = clrUsed;
+  const uint32_t full = 1u << bits;
+  p.table = MakePalette(clrUsed == 0 || clrUsed >= full ? full : clrUsed);
+  p.pixels = PackRows(picture, bits, topDown);
+  return p;
+}
+
+BmpParts True(uint16_t bits, const Picture& picture, bool topDown, uint32_t compression) {
+  BmpParts p;
+  p.bits = bits;
+  p.compression = compression;
+  p.width = static_cast<int32_t>(picture.width);
+  p.height = static_cast<int32_t>(picture.height) * (topDown ? -1 : 1);
+  if (compression == BI_BITFIELDS)
+    p.table = bits == 16 ? MakeMasks(0xF800, 0x07E0, 0x001F) : MakeMasks(0xFF0000, 0xFF00, 0xFF);
+  p.pixels = PackRows(picture, bits, topDown);
+  return p;
+}
+
+// Absolute runs only: every row of the picture as one run over the padded
+// row (encoders fill rows up to the stride), then end of line.
+Bytes RleRows(const Picture& picture, uint16_t bits) {
+  const Bytes plain = PackRows(picture, bits, false);
+  const size_t stride = plain.size() / picture.height;
+  const uint32_t pixels = static_cast<uint32_t>(stride * 8 / bits);
+  Bytes out;
+  for (uint32_t r = 0; r < picture.height; ++r) {
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(pixels));
+    const size_t bytes = (pixels * bits + 7) / 8;
+    out.insert(out.end(), plain.begin() + r * stride, plain.begin() + r * stride + bytes);
+    if (bytes % 2) out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);
+  }
+  out.push_back(0);
+  out.push_back(1);
+  return out;
+}
+
 }  // namespace tova::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/bitmap_reader.h"
 #include "runtime/byte_stream.h"
 
 namespace tova::test {
@@ -111,5 +112,16 @@ Written WriteToMemory(uint32_t capacity, Write write) {
 // empty vector when Debian's python3 with PIL is not there.
 bool HavePillow();
 std::vector<std::string> PillowRgba(const std::vector<std::filesystem::path>& files);
+
+// Parts of a palette bitmap of the picture (a full table unless clrUsed
+// names fewer entries), bottom-up or top-down.
+BmpParts Indexed(uint16_t bits, const Picture& picture, uint32_t clrUsed, bool topDown);
+// Parts of a 16-, 24- or 32-bit bitmap of the picture; BI_BITFIELDS adds
+// the masks (5-6-5 at 16 bits).
+BmpParts True(uint16_t bits, const Picture& picture, bool topDown, uint32_t compression = BI_RGB);
+// Run-length rows made of absolute runs only: every row of the picture as
+// one run over the padded row (encoders fill rows up to the stride), then
+// end of line, and the end-of-bitmap code.
+Bytes RleRows(const Picture& picture, uint16_t bits);
 
 }  // namespace tova::test

@@ -25,30 +25,6 @@ Written Encode(const Bytes& bmp, int level = 9, uint32_t capacity = 1 << 20) {
   });
 }
 
-BmpParts Indexed(uint16_t bits, const Picture& picture, uint32_t clrUsed, bool topDown) {
-  BmpParts p;
-  p.bits = bits;
-  p.width = static_cast<int32_t>(picture.width);
-  p.height = static_cast<int32_t>(picture.height) * (topDown ? -1 : 1);
-  p.clrUsed = clrUsed;
-  const uint32_t full = 1u << bits;
-  p.table = MakePalette(clrUsed == 0 || clrUsed >= full ? full : clrUsed);
-  p.pixels = PackRows(picture, bits, topDown);
-  return p;
-}
-
-BmpParts True(uint16_t bits, const Picture& picture, bool topDown, uint32_t compression = BI_RGB) {
-  BmpParts p;
-  p.bits = bits;
-  p.compression = compression;
-  p.width = static_cast<int32_t>(picture.width);
-  p.height = static_cast<int32_t>(picture.height) * (topDown ? -1 : 1);
-  if (compression == BI_BITFIELDS)
-    p.table = bits == 16 ? MakeMasks(0xF800, 0x07E0, 0x001F) : MakeMasks(0xFF0000, 0xFF00, 0xFF);
-  p.pixels = PackRows(picture, bits, topDown);
-  return p;
-}
-
 // Expected decoded rows: indices, or RGB / RGBA from 0xAARRGGBB.
 std::vector<Bytes> ExpectedRows(const Picture& picture, int channels) {
   std::vector<Bytes> rows;
@@ -68,25 +44,6 @@ std::vector<Bytes> ExpectedRows(const Picture& picture, int channels) {
     rows.push_back(row);
   }
   return rows;
-}
-
-Bytes RleAbsoluteRows(const Picture& picture, uint16_t bits) {
-  const Bytes plain = PackRows(picture, bits, false);
-  const size_t stride = plain.size() / picture.height;
-  const uint32_t pixels = static_cast<uint32_t>(stride * 8 / bits);
-  Bytes out;
-  for (uint32_t r = 0; r < picture.height; ++r) {
-    out.push_back(0);
-    out.push_back(static_cast<uint8_t>(pixels));
-    const size_t bytes = (pixels * bits + 7) / 8;
-    out.insert(out.end(), plain.begin() + r * stride, plain.begin() + r * stride + bytes);
-    if (bytes % 2) out.push_back(0);
-    out.push_back(0);
-    out.push_back(0);
-  }
-  out.push_back(0);
-  out.push_back(1);
-  return out;
 }
 
 struct KindCase {
@@ -116,12 +73,12 @@ TEST_F(PngEncoderTest, EveryKindDecodesToTheSamePicture) {
   indexed("8 bits top-down", Indexed(8, bytes, 0, true), bytes, 256);
   BmpParts rle8 = Indexed(8, bytes, 0, false);
   rle8.compression = BI_RLE8;
-  rle8.pixels = RleAbsoluteRows(bytes, 8);
+  rle8.pixels = RleRows(bytes, 8);
   indexed("RLE8", rle8, bytes, 256);
   const Picture small = IndexedPicture(5, 2, 16);
   BmpParts rle4 = Indexed(4, small, 0, false);
   rle4.compression = BI_RLE4;
-  rle4.pixels = RleAbsoluteRows(small, 4);
+  rle4.pixels = RleRows(small, 4);
   indexed("RLE4", rle4, small, 16);
 
   auto colour = [&](std::string name, BmpParts parts, const Picture& expected, int channels) {
