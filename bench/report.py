@@ -63,15 +63,15 @@ def scale_key(s):
 def main():
     rows = load(sys.argv[1])
     infos = load_info(sys.argv[2])
-    # Several runs of a case: the median for I/O-bound cases (extraction,
-    # archive), the fastest for CPU-bound conversion.
+    # Several runs of a case: the median for the I/O-bound extraction, the
+    # fastest for the CPU-bound conversion cases.
     groups = collections.defaultdict(list)
     for r in rows:
         groups[(r["case"], r["scale"], r["tool"], r["kind"], r["level"])].append(r)
     by = {}
     for key, runs in groups.items():
         runs.sort(key=lambda r: r["secs"])
-        pick = runs[0] if key[0] == "convert" else runs[(len(runs) - 1) // 2]
+        pick = runs[(len(runs) - 1) // 2] if key[0] == "extract" else runs[0]
         pick = dict(pick, rss=max(r["rss"] for r in runs), status=max(r["status"] for r in runs))
         by[key] = pick
     rows = list(by.values())

@@ -15,8 +15,8 @@
 #   CONV_SCALE   scale whose bitmaps the conversion comparison uses
 #   LEVELS       compression levels of the comparison (default: "1 6 9")
 #   SCALE_LEVEL  level of the whole-archive PNG case (default: 1)
-#   REPEAT       runs of each extraction and archive case; the median counts (default: 3)
-#   CONV_REPEAT  runs of each conversion case; the fastest counts (default: 2)
+#   REPEAT       runs of each extraction case; the median counts (default: 5)
+#   CONV_REPEAT  runs of each conversion and archive case; the fastest counts (default: 2)
 #   KEEP=1       keep the corpora and outputs (default: removed after use)
 #
 # Every case writes into a fresh, empty directory; the disk is synced before
@@ -34,7 +34,7 @@ WORK=${WORK:-$BUILD_DIR/bench-data}
 CONV_SCALE=$(printf '%g' "${CONV_SCALE:-${scales[0]}}")
 LEVELS=${LEVELS:-"1 6 9"}
 SCALE_LEVEL=${SCALE_LEVEL:-1}
-REPEAT=${REPEAT:-3}
+REPEAT=${REPEAT:-5}
 CONV_REPEAT=${CONV_REPEAT:-2}
 KEEP=${KEEP:-0}
 PYTHON=/usr/bin/python3          # Debian's, which has Pillow
@@ -83,14 +83,6 @@ run_once() {
   [ "$KEEP" = 1 ] || rm -rf "$out"
 }
 
-# run_case REPEATS CASE ...: run_once REPEATS times (report.py picks the
-# median or the fastest run).
-run_case() {
-  local n=$1 i
-  shift
-  for ((i = 0; i < n; i++)); do run_once "$@"; done
-}
-
 info() { awk -v k="$2" '$1 == k { print $2 }' "$1/corpus.info"; }
 
 for scale in "${scales[@]}"; do
@@ -103,11 +95,16 @@ for scale in "${scales[@]}"; do
   cp "$corpus/corpus.info" "$WORK/corpus-$scale.info"
   total=$(info "$corpus" bytes)
 
-  run_case "$REPEAT" extract "$scale" tovaconv all - "$total" "$out" "$TOVACONV" -q -f bmp -o "$out" "$corpus/game.pak"
-  run_case "$REPEAT" extract "$scale" copy-fsync all - "$total" "$out" "$bin/copy-fsync" "$corpus/game.pak" "$corpus/game.manifest" "$out"
-  run_case "$REPEAT" extract "$scale" tar-x all - "$total" "$out" tar -xf "$corpus/game.tar" -C "$out"
-  run_case "$REPEAT" archive "$scale" tovaconv all "$SCALE_LEVEL" "$total" "$out" \
-    "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$out" "$corpus/game.pak"
+  # The tools take turns, so that a drift of the disk's speed hits all alike.
+  for ((i = 0; i < REPEAT; i++)); do
+    run_once extract "$scale" tovaconv all - "$total" "$out" "$TOVACONV" -q -f bmp -o "$out" "$corpus/game.pak"
+    run_once extract "$scale" copy-fsync all - "$total" "$out" "$bin/copy-fsync" "$corpus/game.pak" "$corpus/game.manifest" "$out"
+    run_once extract "$scale" tar-x all - "$total" "$out" tar -xf "$corpus/game.tar" -C "$out"
+  done
+  for ((i = 0; i < CONV_REPEAT; i++)); do
+    run_once archive "$scale" tovaconv all "$SCALE_LEVEL" "$total" "$out" \
+      "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$out" "$corpus/game.pak"
+  done
 
   if [ "$scale" = "$CONV_SCALE" ]; then
     for kind in pal rgb rgba; do
@@ -116,14 +113,16 @@ for scale in "${scales[@]}"; do
       im_extra=()
       [ "$kind" = pal ] && im_extra=(-define png:format=png8)  # keep the palette
       for level in $LEVELS; do
-        run_case "$CONV_REPEAT" convert "$scale" tovaconv "$kind" "$level" "$input" "$out" \
-          "$TOVACONV" -q -f png -l "$level" -o "$out" "$corpus/conv_$kind.pak"
-        run_case "$CONV_REPEAT" convert "$scale" libpng-floor "$kind" "$level" "$input" "$out" \
-          "$bin/libpng-floor" -l "$level" -s "$out" "${bmps[@]}"
-        run_case "$CONV_REPEAT" convert "$scale" pillow "$kind" "$level" "$input" "$out" \
-          "$PYTHON" "$root/bench/pillow_convert.py" "$level" "$out" "${bmps[@]}"
-        run_case "$CONV_REPEAT" convert "$scale" imagemagick "$kind" "$level" "$input" "$out" \
-          "$MOGRIFY" -path "$out" -format png -define "png:compression-level=$level" "${im_extra[@]}" "${bmps[@]}"
+        for ((i = 0; i < CONV_REPEAT; i++)); do
+          run_once convert "$scale" tovaconv "$kind" "$level" "$input" "$out" \
+            "$TOVACONV" -q -f png -l "$level" -o "$out" "$corpus/conv_$kind.pak"
+          run_once convert "$scale" libpng-floor "$kind" "$level" "$input" "$out" \
+            "$bin/libpng-floor" -l "$level" -s "$out" "${bmps[@]}"
+          run_once convert "$scale" pillow "$kind" "$level" "$input" "$out" \
+            "$PYTHON" "$root/bench/pillow_convert.py" "$level" "$out" "${bmps[@]}"
+          run_once convert "$scale" imagemagick "$kind" "$level" "$input" "$out" \
+            "$MOGRIFY" -path "$out" -format png -define "png:compression-level=$level" "${im_extra[@]}" "${bmps[@]}"
+        done
       done
     done
   fi
@@ -138,7 +137,8 @@ done
     "output on $(findmnt -no FSTYPE,SOURCE -T "$WORK" | head -n 1 | tr -s ' ')" \
     "($(df -h --output=size "$WORK" | tail -n 1 | tr -d ' '), lsblk ROTA=$(lsblk -dno ROTA "$(findmnt -no SOURCE -T "$WORK" | head -n 1)" 2>/dev/null | tr -d ' '))"
   echo
-  echo "Median of $REPEAT runs for extraction and archive cases, fastest of $CONV_REPEAT for conversion cases."
+  echo "Median of $REPEAT runs for the extraction cases, fastest of $CONV_REPEAT for the conversion and archive cases;"\
+    "the tools of a case take turns."
   echo
   "$PYTHON" "$root/bench/report.py" "$results" "$WORK"
 } >"$WORK/report.md"
