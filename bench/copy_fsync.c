@@ -1,10 +1,13 @@
-/* copy-fsync ARCHIVE MANIFEST OUTDIR
+/* copy-fsync [-p] ARCHIVE MANIFEST OUTDIR
  *
  * The physical reference for extraction: reads each entry named in the
  * manifest ("offset size name" per line) from the archive and writes it to
  * OUTDIR/name in 64 KiB pieces, then fsyncs and closes the file: the same
  * system calls per entry that a durable extractor cannot avoid, and nothing
- * else. Existing files are not overwritten (O_EXCL). */
+ * else. Existing files are not overwritten (O_EXCL).
+ *
+ * -p adds the converter's free-name probe before each file (lstat, create,
+ * close, unlink), to show what that probe costs on its own. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -29,10 +32,12 @@ static int MakeParents(char* path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: copy-fsync ARCHIVE MANIFEST OUTDIR\n");
+  int probe = argc > 1 && strcmp(argv[1], "-p") == 0;
+  if (argc != 4 + probe) {
+    fprintf(stderr, "usage: copy-fsync [-p] ARCHIVE MANIFEST OUTDIR\n");
     return 2;
   }
+  argv += probe;
   int in = open(argv[1], O_RDONLY);
   FILE* manifest = fopen(argv[2], "r");
   if (in < 0 || !manifest) {
@@ -56,6 +61,14 @@ int main(int argc, char** argv) {
       }
       memcpy(lastDir, path, dirLength);
       lastDir[dirLength] = '\0';
+    }
+    if (probe) {
+      struct stat info;
+      int p = lstat(path, &info) == 0 ? -1 : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (p < 0 || close(p) != 0 || unlink(path) != 0) {
+        perror(path);
+        return 1;
+      }
     }
     int out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (out < 0 || lseek(in, (off_t)offset, SEEK_SET) < 0) {

@@ -93,20 +93,27 @@ def main():
             mb(int(i.get("largest", 0)))))
 
     p("\n### Extraction (`tovaconv -f bmp` vs the fsyncing copy loop vs `tar -x`)\n")
-    p("| scale | files written | tovaconv s | MB/s | copy-fsync s | MB/s | tar -x s | MB/s "
-      "| tovaconv / copy-fsync (goal <= 1.25) | tovaconv / tar -x | ms per file: tovaconv / copy-fsync / tar -x |")
-    p("|---|---|---|---|---|---|---|---|---|---|---|")
+    p("Seconds (MB/s of entry data). copy-fsync -p is the copy loop plus the converter's free-name probe "
+      "(lstat, create, close, unlink) before each file.\n")
+    p("| scale | files written: tovaconv / copy | tovaconv | copy-fsync | copy-fsync -p | tar -x "
+      "| tovaconv / copy-fsync (goal <= 1.25) | tovaconv / copy-fsync -p | tovaconv / tar -x "
+      "| ms per file: tovaconv / copy-fsync / tar -x |")
+    p("|---|---|---|---|---|---|---|---|---|---|")
     for s in scales:
         t = by.get(("extract", s, "tovaconv", "all", "-"))
         c = by.get(("extract", s, "copy-fsync", "all", "-"))
+        q = by.get(("extract", s, "copy-fsync-probe", "all", "-"))
         x = by.get(("extract", s, "tar-x", "all", "-"))
-        if not (t and c and x):
+        if not (t and c and q and x):
             continue
+
+        def cell(r):
+            return "%.2f (%.0f)%s" % (r["secs"], mb(r["input"]) / r["secs"], failed(r))
+
         r = ratio(t["secs"], c["secs"])
-        p("| %s | %d | %.2f%s | %.0f | %.2f%s | %.0f | %.2f%s | %.0f | %.2f (%s) | %.1f | %.2f / %.2f / %.2f |" % (
-            s, t["files"], t["secs"], failed(t), mb(t["input"]) / t["secs"], c["secs"], failed(c),
-            mb(c["input"]) / c["secs"], x["secs"], failed(x), mb(x["input"]) / x["secs"], r, mark(r <= 1.25),
-            ratio(t["secs"], x["secs"]), 1000 * t["secs"] / max(1, t["files"]),
+        p("| %s | %d / %d | %s | %s | %s | %s | %.2f (%s) | %.2f | %.1f | %.2f / %.2f / %.2f |" % (
+            s, t["files"], c["files"], cell(t), cell(c), cell(q), cell(x), r, mark(r <= 1.25),
+            ratio(t["secs"], q["secs"]), ratio(t["secs"], x["secs"]), 1000 * t["secs"] / max(1, t["files"]),
             1000 * c["secs"] / max(1, c["files"]), 1000 * x["secs"] / max(1, x["files"])))
 
     conv = [r for r in rows if r["case"] == "convert"]

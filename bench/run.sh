@@ -3,7 +3,8 @@
 #
 # Builds tovaconv and the benchmark tools (RelWithDebInfo), then for each
 # scale writes the corpus and measures, side by side in the same run:
-#   extraction   tovaconv -f bmp  vs  copy-fsync  vs  tar -x
+#   extraction   tovaconv -f bmp  vs  copy-fsync  vs  tar -x  (and copy-fsync -p,
+#                which adds the converter's free-name probe per file)
 #   archive      tovaconv -f png -l $SCALE_LEVEL on the whole archive (scaling)
 # and, on the corpus of $CONV_SCALE (default: the first scale), the PNG
 # conversion per image kind and level: tovaconv -f png -l L  vs  libpng-floor
@@ -100,6 +101,7 @@ for scale in "${scales[@]}"; do
     run_once extract "$scale" tovaconv all - "$total" "$out" "$TOVACONV" -q -f bmp -o "$out" "$corpus/game.pak"
     run_once extract "$scale" copy-fsync all - "$total" "$out" "$bin/copy-fsync" "$corpus/game.pak" "$corpus/game.manifest" "$out"
     run_once extract "$scale" tar-x all - "$total" "$out" tar -xf "$corpus/game.tar" -C "$out"
+    run_once extract "$scale" copy-fsync-probe all - "$total" "$out" "$bin/copy-fsync" -p "$corpus/game.pak" "$corpus/game.manifest" "$out"
   done
   for ((i = 0; i < CONV_REPEAT; i++)); do
     run_once archive "$scale" tovaconv all "$SCALE_LEVEL" "$total" "$out" \
