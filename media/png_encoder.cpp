@@ -86,6 +86,12 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
     } else {
       png_set_write_status_fn(png, PngRowWritten);
       png_set_write_fn(png, target, PngWriteData, PngFlushData);
+#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
+      // Pixel indices are not compared with the palette's entry count: a
+      // bitmap whose biClrUsed names fewer colours than its pixels use is
+      // still written (libpng would otherwise fail the image at its end).
+      png_set_check_for_invalid_index(png, 0);
+#endif
       png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
       png_set_compression_level(png, static_cast<unsigned>(level) <= 9 ? level : -1);
       png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),

@@ -68,6 +68,7 @@ TEST_F(PngEncoderTest, EveryKindDecodesToTheSamePicture) {
   indexed("4 bits", Indexed(4, nibbles, 0, false), nibbles, 16);
   indexed("4 bits top-down", Indexed(4, nibbles, 0, true), nibbles, 16);
   indexed("8 bits, 16 colours", Indexed(8, IndexedPicture(5, 2, 16), 16, false), IndexedPicture(5, 2, 16), 16);
+  indexed("8 bits, 16 colours, pixels use indices past the table", Indexed(8, bytes, 16, false), bytes, 16);
   indexed("8 bits, 0 colours", Indexed(8, bytes, 0, false), bytes, 256);
   indexed("8 bits, 300 colours", Indexed(8, bytes, 300, false), bytes, 256);
   indexed("8 bits top-down", Indexed(8, bytes, 0, true), bytes, 256);
