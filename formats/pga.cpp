@@ -51,7 +51,14 @@ int OpenPgaEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** b
 char* PgaEntryName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
   char* name = StrDuplicate(decoder->name[0] ? decoder->name : kNoname.c_str());
-  if (name) ToPlatformSeparators(name);
+  if (!name) return nullptr;
+  ToPlatformSeparators(name);
+  // A file name may hold backslashes on this platform, which become
+  // separators here: a ".." component would lead out of the output directory.
+  if (HasParentComponent(name)) {
+    MemFree(name);
+    return nullptr;
+  }
   return name;
 }
 

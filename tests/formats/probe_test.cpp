@@ -332,6 +332,17 @@ TEST(ChrProbe, FrameNameWithParentComponentHasNoOutputName) {
 
 // ------------------------------------------------------------- all three
 
+TEST(AllProbes, ContainerNameWithParentComponentGivesNoOutputNames) {
+  // A file name may hold backslashes on this platform; they become separators.
+  const char* hostile = "..\\..\\evil.x";
+  const ProbeOutcome pga = RunProbe(CreatePgaExtractor, BuildPga(SmallPng()), NO_SIZE_LIMIT, hostile);
+  ASSERT_EQ(pga.answer, Answer::Accepted);
+  EXPECT_EQ(pga.names, std::vector<std::string>{"<none>"});
+  const ProbeOutcome chr = RunProbe(CreateChrExtractor, GoodChr().bytes, NO_SIZE_LIMIT, hostile);
+  ASSERT_EQ(chr.answer, Answer::Accepted);
+  EXPECT_EQ(chr.names, std::vector<std::string>(4, "<none>"));
+}
+
 TEST(AllProbes, DataOfNoFormatLeavesStreamAndErrorTextAlone) {
   const Bytes junk{'n', 'o', 't', ' ', 'a', ' ', 'g', 'a', 'm', 'e', ' ', 'f', 'i', 'l', 'e'};
   for (ProbeFunction probe : {CreatePakExtractor, CreatePgaExtractor, CreateChrExtractor}) {
