@@ -11,6 +11,7 @@
 #include "formats/pak.h"
 #include "runtime/memory.h"
 #include "samples/sample_writer.h"
+#include "tests/formats/recording_heap.h"
 #include "tests/support/temp_dir.h"
 
 namespace tova::test {
@@ -147,6 +148,27 @@ TEST_F(ExtractLoopTest, FailingEntriesAreLoggedUnderTheirFullErrorNames) {
   EXPECT_EQ(recorder.logs, expectedLogs);
   EXPECT_EQ(context->itemsDone, 3u);
   EXPECT_EQ(context->outputCount, 0u);
+  EXPECT_FALSE(HasError(errorText));
+}
+
+TEST_F(ExtractLoopTest, EntryWhoseNestedProbeFailsIsLoggedAndNotWritten) {
+  // Memory runs out while the PGA test reads the image: the entry is given
+  // up, neither offered to the CHR probe nor copied, and the walk goes on.
+  Bytes pga = BuildPga(MakePng(6, 6, false, 4));
+  pga.resize(pga.size() + 200000);
+  const size_t block = pga.size() - 3 + 20;
+  RefuseAllocationsFrom(150000);
+  const int result = Extract({{"big.pga", pga}, {"a.txt", Text("hello")}});
+  RefuseAllocationsFrom(0);
+  ASSERT_EQ(result, 1);
+  const std::vector<std::pair<std::string, std::string>> expectedLogs{
+      {"メモリの確保に失敗(用途: キャッシュ領域(PGA対応判定), size:" + std::to_string(block) +
+           "[Byte])",
+       "/in/data.pak/big.pga"},
+  };
+  EXPECT_EQ(recorder.logs, expectedLogs);
+  EXPECT_EQ(Files(), std::vector<std::string>{"data_pak/a.txt"});
+  EXPECT_EQ(context->itemsDone, 2u);
   EXPECT_FALSE(HasError(errorText));
 }
 
