@@ -29,11 +29,16 @@ void MemoryClose(ByteStream* stream) {
 int MemoryOpen(ByteStream* stream, const char* path, uint32_t access, uint32_t flags) {
   if (!stream || !path) return 0;
   MemoryStream* self = Self(stream);
+  // The path may be this stream's own name, which the close frees: resolve
+  // it first.
+  char* resolved = nullptr;
+  const int ok = ResolveStreamPath(path, 0, &resolved);
   MemoryClose(stream);
-  if (!ResolveStreamPath(path, 0, &self->path)) {
-    MemoryClose(stream);
+  if (!ok) {
+    MemFree(resolved);
     return 0;
   }
+  self->path = resolved;
   return 1;
 }
 
@@ -121,7 +126,8 @@ ByteStream* CreateMemoryStream(void* data, uint32_t length, uint32_t access) {
   if (!self) return nullptr;
   self->base.ops = &kMemoryStreamOps;
   self->data = static_cast<unsigned char*>(data);
-  self->length = length;
+  // No block holds no bytes: a read never reports bytes it did not copy.
+  self->length = data ? length : 0;
   self->access = access & 3 ? access & 3 : STREAM_READ;
   return &self->base;
 }

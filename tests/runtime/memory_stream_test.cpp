@@ -51,6 +51,14 @@ TEST(MemoryStream, ZeroLengthBlock) {
   EXPECT_EQ(StreamSeek(stream, 0, SEEK_FROM_END), 1);
   EXPECT_EQ(StreamSeek(stream, 1, SEEK_FROM_START), 0);
   StreamDestroy(stream);
+
+  // No block at all holds no bytes, whatever length comes with it.
+  stream = CreateMemoryStream(nullptr, 16, STREAM_READ | STREAM_WRITE);
+  ASSERT_EQ(StreamSize(stream, &size), 1);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(StreamRead(stream, &byte, 1), 0u);
+  EXPECT_EQ(StreamWrite(stream, "y", 1), 0u);
+  StreamDestroy(stream);
 }
 
 TEST(MemoryStream, WritesNeverGrowTheBlock) {
@@ -98,6 +106,11 @@ TEST(MemoryStream, OpenAndCloseOnlyAttachAName) {
   std::string expected;
   ASSERT_TRUE(platform::Utf8ToCp932(
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "entry.png").string().c_str(), &expected));
+  EXPECT_EQ(std::string(StreamName(stream)), expected);
+
+  // Its own name may be given again: open frees the old name only after it
+  // has taken the new one.
+  ASSERT_EQ(StreamOpen(stream, StreamName(stream), STREAM_READ, 0), 1);
   EXPECT_EQ(std::string(StreamName(stream)), expected);
 
   StreamClose(stream);
