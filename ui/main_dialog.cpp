@@ -224,6 +224,9 @@ void MainDialog::createControls() {
   pause_ = static_cast<PauseButton*>(
       button(new PauseButton(DisplayText(kPause), this), du.rect(149, 95, 39, 19)));
   pause_->setCheckable(true);
+  // A check box, not a push button: with the focus on it, Enter still goes
+  // to the default button.
+  pause_->setAutoDefault(false);
 
   formatBmp_ = new QRadioButton(DisplayText(kAllBmp), this);
   formatBmp_->setGeometry(du.rect(13, 134, 181, 14));

@@ -255,6 +255,19 @@ class UiTests : public QObject {
     } while (widget != first && stops.size() < 40);
     QCOMPARE(stops.size(), int(std::size(expected)));
     for (size_t i = 0; i < std::size(expected); ++i) QCOMPARE(stops[int(i)], dialog_->control(expected[i]));
+
+    // The Tab key as the user meets it: the radio group is one stop (its
+    // selected button), a disabled "中止" is passed over, the walk wraps.
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    dialog_->activateWindow();
+    dialog_->control(IDC_CONVERT)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));
+    const int walk[] = {IDC_FORMAT_BMP, IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG, IDC_PAUSE, IDC_LEVEL, IDC_CONVERT};
+    for (int id : walk) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), dialog_->control(id));
+    }
   }
 
   // ------------------------------------------------------------ callbacks
@@ -564,14 +577,25 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
   }
 
+  void enterStartsEscapeKeepsTheWindow_data() {
+    QTest::addColumn<int>("focus");
+    QTest::newRow("log list") << int(IDC_LOG);
+    QTest::newRow("pause button: not a push button") << int(IDC_PAUSE);
+    QTest::newRow("radio button") << int(IDC_FORMAT_PNG);
+    QTest::newRow("level list") << int(IDC_LEVEL);
+  }
+
   void enterStartsEscapeKeepsTheWindow() {
+    QFETCH(int, focus);
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     dialog_->activateWindow();
-    log()->setFocus();
+    QWidget* focused = dialog_->control(focus);
+    focused->setFocus();
     chosen_ = unsupportedFiles(1);
-    QTest::keyClick(log(), Qt::Key_Return);
+    QTest::keyClick(focused, Qt::Key_Return);
     QCOMPARE(chooserCalls_, 1);
+    QVERIFY(!button(IDC_PAUSE)->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     QVERIFY(dialog_->isVisible());
