@@ -310,5 +310,27 @@ TEST_F(OutputTest, DataFileFailuresAreWorded) {
   EXPECT_EQ(WriteDataFile(nullptr, "x", &cases[0].stream.base, 1, context_, errors_), 0);
 }
 
+// A path manager without a relative directory gives no output path.
+TEST_F(OutputTest, NoOutputPathIsWorded) {
+  PathManager bare{};
+  ASSERT_TRUE(InitPathManager(&bare));
+  ASSERT_TRUE(SetBaseDirectory(&bare, dir_.path().string().c_str()));
+  const Bytes bmp = Bmp(24, ColourPicture(2, 2, 0));
+  const int data = RunOn(Bytes{1, 2, 3}, [&](ByteStream* in) {
+    return WriteDataFile(&bare, "x.bin", in, 0xFFFFFFFF, context_, errors_);
+  });
+  EXPECT_EQ(data, 0);
+  EXPECT_EQ(Message(), Sjis(u8"出力ファイル名の生成エラー(ファイル出力)"));
+  ClearError(errors_);
+  const int image = RunOn(bmp, [&](ByteStream* in) {
+    return WriteDataFile(&bare, "x.dat", in, 0xFFFFFFFF, context_, errors_);
+  });
+  EXPECT_EQ(image, 0);
+  EXPECT_EQ(Message(), Sjis(u8"出力パスの確定エラー(画像出力)"));
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(context_->outputCount, 0u);
+  ReleasePathManager(&bare);
+}
+
 }  // namespace
 }  // namespace tova::test
