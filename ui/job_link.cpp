@@ -77,7 +77,8 @@ void LinkShowDestination(void* userData, const char* text) {
 void LinkShowFileProgress(void* userData, uint32_t done, uint32_t total) {
   DialogJobLink* link = AsLink(userData);
   if (!link) return;
-  if (done > total) done = total;
+  // Only a real total caps the count shown; with none the count stays as given.
+  if (total != 0 && done > total) done = total;
   int position = ProgressPosition(done, total);
   char text[platform::kFormatLimit];
   platform::FormatText(text, "%d/%d", done, total);

@@ -282,7 +282,7 @@ class UiTests : public QObject {
     QTest::newRow("two thirds, truncated") << 2u << 3u << 66 << "2/3";
     QTest::newRow("all") << 5u << 5u << 100 << "5/5";
     QTest::newRow("done beyond total is clamped") << 7u << 5u << 100 << "5/5";
-    QTest::newRow("done without total") << 4u << 0u << 0 << "0/0";
+    QTest::newRow("done without total: empty bar, count kept") << 4u << 0u << 0 << "4/0";
   }
 
   void fileProgress() {
