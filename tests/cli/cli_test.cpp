@@ -142,9 +142,10 @@ TEST_F(CliTest, InputsThatCannotBeConvertedAreRefusedBeforeTheJob) {
   test::WriteFileText(Path("a.bin"), "x");
   test::WriteFileText(Path("caf\xC3\xA9.bin"), "x");  // é has no code page 932 form
   fs::create_directory(Path("dir"));
+  fs::create_symlink("nowhere", Path("dangling"));  // present, but nothing to read
   const struct {
     std::string argument;
-  } cases[] = {{"missing.bin"}, {"dir"}, {"caf\xC3\xA9.bin"}};
+  } cases[] = {{"missing.bin"}, {"dir"}, {"caf\xC3\xA9.bin"}, {"dangling"}};
   for (const auto& c : cases) {
     const Result result = Run({"a.bin", c.argument});
     EXPECT_EQ(result.status, 2) << c.argument;
@@ -155,6 +156,29 @@ TEST_F(CliTest, InputsThatCannotBeConvertedAreRefusedBeforeTheJob) {
   const Result result = Run({"-o", "file", "a.bin"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("'file'"), std::string::npos) << result.err;
+}
+
+TEST_F(CliTest, InterruptStopsTheJobAtTheNextCheckPoint) {
+  // Enough entries that the first file is still being unpacked when the
+  // interrupt comes; it is sent once the first output shows that the job runs.
+  std::vector<samples::PakMember> members;
+  for (int i = 0; i < 20000; ++i) members.push_back({"e" + std::to_string(i) + ".txt", {'x'}});
+  test::WriteFileBytes(Path("huge.pak"), samples::BuildPakV2(members));
+  test::WriteFileText(Path("next.bin"), "x");
+  const fs::path err = capture_.path() / "err";
+  const fs::path status = capture_.path() / "status";
+  const std::string command =
+      "cd " + Quote(work_.path().string()) + " && { " + Quote(TOVACONV_BINARY) +
+      " huge.pak next.bin 2>" + Quote(err.string()) + " </dev/null & pid=$!; i=0; " +
+      "while [ ! -d huge_pak ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; " +
+      "kill -INT $pid; wait $pid; echo $? >" + Quote(status.string()) + "; }";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(std::atoi(ReadText(status).c_str()), 130);
+  // The stop was seen before the next file, which was never tried.
+  EXPECT_EQ(ReadText(err), "ユーザによる中断が発生しました\n");
+  size_t written = 0;
+  for (auto it = fs::directory_iterator(Path("huge_pak")); it != fs::directory_iterator(); ++it) ++written;
+  EXPECT_LT(written, members.size());
 }
 
 TEST_F(CliTest, JapaneseNamesTravelAsUtf8) {
