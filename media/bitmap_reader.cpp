@@ -181,6 +181,7 @@ int IsBitmapImage(const uint8_t* image, uint32_t length) {
 }
 
 uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length) {
+  if (!image || length < BITMAP_HEADERS_SIZE) return 0;
   const uint8_t* info = image + BITMAP_FILE_HEADER_SIZE;
   const uint32_t blockEnd = BITMAP_FILE_HEADER_SIZE + BitmapHeaderSize(info);
   const uint64_t offBits = LoadLe32(image + BF_OFF_BITS);

@@ -116,7 +116,8 @@ uint32_t BitmapPixelDataSize(const uint8_t* info);
 int IsBitmapImage(const uint8_t* image, uint32_t length);
 
 // Where the pixels of an image that IsBitmapImage accepts are taken (see
-// Pixel offset above): bfOffBits, or 14 + header size.
+// Pixel offset above): bfOffBits, or 14 + header size. 0 for no image or a
+// block shorter than the two headers.
 uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length);
 
 // 1 when the stream holds a complete accepted bitmap at its position within

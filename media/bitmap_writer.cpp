@@ -86,6 +86,7 @@ int BitmapHasAlpha(const uint8_t* info, const uint8_t* pixels) {
   if (!info || !pixels || BitmapHeaderSize(info) == 0) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
   if (bi.bitCount != 32) return 0;
+  if (bi.width == 0 || bi.rows == 0) return 0;  // no pixels to look at
   const uint8_t a0 = pixels[3];
   if (a0 != 0 && a0 != 0xFF) return 1;
   // 32-bit rows have no padding: the pixels form one run.

@@ -17,7 +17,8 @@ namespace tova {
 
 // 1 for a 32-bit bitmap whose fourth bytes are not all 0 and not all 0xFF
 // (all equal to a value between 1 and 0xFE counts as alpha). Stops at the
-// first byte that differs from the first pixel's. Any other bit count: 0.
+// first byte that differs from the first pixel's. Any other bit count, or a
+// zero width or height: 0.
 int BitmapHasAlpha(const uint8_t* info, const uint8_t* pixels);
 
 // BitmapHasAlpha of a complete image (0 when IsBitmapImage refuses it), with

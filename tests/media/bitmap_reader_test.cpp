@@ -410,6 +410,7 @@ TEST(BitmapPixelOffset, GapFilesUseBfOffBitsBadOffsetsFallBack) {
     EXPECT_EQ(Bytes(w.bytes.begin() + 54, w.bytes.end()), p.pixels) << c.name;
     FreeBitmapImage(&image);
   }
+  EXPECT_EQ(BitmapPixelOffset(nullptr, 100), 0u);
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ TEST(BitmapHasAlpha, OnlyVaryingOrPartialFourthBytesCount) {
   p16.width = 2;
   p16.pixels = {0x12, 0x80, 0x34, 0x00};
   EXPECT_EQ(HasAlpha(BuildBmp(p16)), 0) << "16 bits never has alpha";
+  BmpParts empty32;
+  empty32.bits = 32;
+  empty32.width = 0;
+  const Bytes emptyFile = BuildBmp(empty32);
+  ASSERT_EQ(emptyFile.size(), 54u);
+  EXPECT_EQ(BitmapHasAlpha(emptyFile.data() + 14, emptyFile.data() + emptyFile.size()), 0)
+      << "no pixels: nothing is read";
 
   Bytes file = Bmp32(ColourPicture(5, 3, -1));
   ByteStream* stream = CreateMemoryStream(file.data(), static_cast<uint32_t>(file.size()), STREAM_READ);
