@@ -290,8 +290,9 @@ void MainDialog::initialize() {
   stop_->setEnabled(false);
 
   for (int level = 0; level <= 9; ++level) {
+    const int before = level_->count();
     level_->addItem(QString::number(level));
-    if (level_->count() != level + 1) {
+    if (level_->count() != before + 1) {
       showMessage(kLevelItemFailed);
       ok = false;
     }
