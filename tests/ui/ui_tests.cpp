@@ -496,6 +496,21 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
     QCOMPARE(log()->count(), 2);
     QCOMPARE(chooserCalls_, 0);
+
+    // While a job runs, files are neither taken nor dropped onto it.
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(3)));
+    QDragEnterEvent busyEnter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    busyEnter.setAccepted(false);
+    QCoreApplication::sendEvent(dialog_.get(), &busyEnter);
+    QVERIFY(!busyEnter.isAccepted());
+    QDropEvent busyDrop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog_.get(), &busyDrop);
+    dialog_->pauseCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("3/3"));
+    QCOMPARE(log()->count(), 5);
+    QVERIFY(messages_.isEmpty());
   }
 
   void jobStartedWhilePausedWaits() {
