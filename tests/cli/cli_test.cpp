@@ -181,6 +181,35 @@ TEST_F(CliTest, InterruptStopsTheJobAtTheNextCheckPoint) {
   EXPECT_LT(written, members.size());
 }
 
+TEST_F(CliTest, ProgressIsRedrawnInPlaceOnATerminalOnly) {
+  test::WriteFileBytes(Path("data.pak"), samples::BuildPakV2({{"a.txt", {'h', 'i'}}}));
+  test::WriteFileText(Path("some.bin"), "x");
+  // script(1) gives the program a terminal; what it draws lands in a file.
+  auto OnTerminal = [&](const std::string& options) {
+    const fs::path screen = capture_.path() / "screen";
+    const std::string command = "cd " + Quote(work_.path().string()) + " && script -qec " +
+                                Quote(Quote(TOVACONV_BINARY) + options + " data.pak some.bin") +
+                                " /dev/null </dev/null >" + Quote(screen.string());
+    std::system(command.c_str());
+    return ReadText(screen);
+  };
+  const std::string screen = OnTerminal("");
+  const std::string line = "\r\x1b[Kfiles ";
+  // Counters, then the file being converted (its tail, when the line is full).
+  EXPECT_NE(screen.find(line + "0/2  entries 1/1  outputs 1  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("/data.pak" + line + "1/2  entries 1/1  outputs 1  "), std::string::npos)
+      << screen;
+  // A log line takes the progress line's place and the display comes back below it.
+  EXPECT_NE(screen.find("\r\x1b[K" + kUnsupported + "(" + Path("some.bin") + ")\r\n" + line + "1/2"),
+            std::string::npos)
+      << screen;
+  // The finished job leaves no progress line behind.
+  EXPECT_EQ(screen.substr(screen.size() - 4), line.substr(0, 4)) << screen;
+
+  const std::string quiet = OnTerminal(" -q");
+  EXPECT_EQ(quiet, kUnsupported + "(" + Path("some.bin") + ")\r\n");
+}
+
 TEST_F(CliTest, JapaneseNamesTravelAsUtf8) {
   const std::string name = "ソ表.bin";  // both characters end in the byte 0x5C
   test::WriteFileText(Path(name), "x");
