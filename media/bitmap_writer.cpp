@@ -117,6 +117,7 @@ int StreamBitmapHasAlpha(ByteStream* stream, uint32_t limit) {
 
 int WriteBitmap(ByteStream* output, const uint8_t* info, const uint8_t* pixels) {
   if (!output || !info || !pixels) return 0;
+  if (BitmapPixelDataSize(info) == 0) return 0;  // rejected header or no pixel data
   BitmapImage made{};
   if (!ExpandRleBitmap(info, pixels, &made)) return 0;
   if (made.data) {

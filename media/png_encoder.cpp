@@ -161,7 +161,9 @@ int WritePalettePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t h
 }
 
 int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pixels, int level) {
-  if (!output || !info || !pixels || BitmapHeaderSize(info) == 0) return 0;
+  // A header without pixel data (zero width or height, run-length data
+  // without biSizeImage) is refused before the row pointers are allocated.
+  if (!output || !info || !pixels || BitmapPixelDataSize(info) == 0) return 0;
   const BitmapInfo source = ReadBitmapInfo(info);
   const uint32_t h = source.rows;
   uint8_t** rows = static_cast<uint8_t**>(MemAlloc(size_t{h} * sizeof(uint8_t*)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/bitmap_reader.h"
+#include "media/bitmap_writer.h"
 #include "media/png_encoder.h"
 #include "runtime/memory.h"
 #include "tests/media/media_test_support.h"
@@ -187,6 +188,29 @@ TEST_F(PngEncoderTest, LibpngErrorsReturnZero) {
             0)
       << "bit depth 2";
   EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) { return WriteTrueColourPng(s, rows, 16, 1, 1, 9); }).result, 1);
+}
+
+// Headers that announce no pixel data are refused by the encoder and the
+// writer before anything is allocated or read, also when called directly.
+TEST_F(PngEncoderTest, HeadersWithoutPixelDataAreRefused) {
+  BmpParts tall;
+  tall.width = 0;
+  tall.height = 0x7FFFFFFF;
+  BmpParts rle = Indexed(8, IndexedPicture(4, 2, 4), 0, false);
+  rle.compression = BI_RLE8;
+  rle.pixels = {};
+  rle.sizeImage = 0;
+  for (const BmpParts& parts : {tall, rle}) {
+    const Bytes file = BuildBmp(parts);
+    const uint8_t* info = file.data() + 14;
+    const uint8_t* pixels = file.data() + file.size();
+    Written png = WriteToMemory(4096, [&](ByteStream* s) { return EncodeBitmapAsPng(s, info, pixels, 9); });
+    EXPECT_EQ(png.result, 0);
+    EXPECT_TRUE(png.bytes.empty());
+    Written bmp = WriteToMemory(4096, [&](ByteStream* s) { return WriteBitmap(s, info, pixels); });
+    EXPECT_EQ(bmp.result, 0);
+    EXPECT_TRUE(bmp.bytes.empty());
+  }
 }
 
 // A read stream over a block whose seeks fail once `seeksLeft` ran out.
