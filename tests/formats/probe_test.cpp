@@ -212,6 +212,10 @@ TEST(PgaProbe, SizeLimitEndsTheImageInsideALargerStream) {
   ASSERT_EQ(outcome.answer, Answer::Accepted);
   EXPECT_EQ(outcome.table, png);
   EXPECT_EQ(RunProbe(CreatePgaExtractor, data, 0).answer, Answer::NotThisFormat);
+  // A limit beyond the end of the stream is ignored.
+  const ProbeOutcome beyond = RunProbe(CreatePgaExtractor, BuildPga(png), limit + 1000);
+  ASSERT_EQ(beyond.answer, Answer::Accepted) << Utf8(beyond.message);
+  EXPECT_EQ(beyond.table, png);
 }
 
 class PgaKeyTest : public ::testing::Test {
