@@ -158,15 +158,17 @@ def main():
 
     p("\n### Scaling (tovaconv; time and memory against the work)\n")
     p("Memory bound: 3 x largest entry + 64 MiB.\n")
-    p("| scale | entries | entry data MB | extract s | s per 100 MB (vs smallest) | extract peak RSS MB "
+    p("| scale | entries | entry data MB | extract s | s per 100 MB (vs smallest) | copy-fsync s per 100 MB "
+      "| extract / copy-fsync | extract peak RSS MB "
       "| archive to PNG s | s per 100 MB (vs smallest) | PNG peak RSS MB | bound MB | within bound |")
-    p("|---|---|---|---|---|---|---|---|---|---|---|")
+    p("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     base_e = base_a = None
     for s in scales:
         e = by.get(("extract", s, "tovaconv", "all", "-"))
+        c = by.get(("extract", s, "copy-fsync", "all", "-"))
         a = [r for r in rows if r["case"] == "archive" and r["scale"] == s and r["tool"] == "tovaconv"]
         i = infos.get(s, {})
-        if not (e and a and i):
+        if not (e and c and a and i):
             continue
         a = a[0]
         per_e = e["secs"] / (mb(e["input"]) / 100)
@@ -175,8 +177,9 @@ def main():
         base_a = base_a or per_a
         bound = 3 * int(i["largest"]) + 64 * MIB
         peak = max(e["rss"], a["rss"]) * 1024
-        p("| %s | %s | %.0f | %.2f | %.2f (%.2fx) | %.1f | %.2f%s | %.2f (%.2fx) | %.1f | %.1f | %s |" % (
-            s, i["entries"], mb(e["input"]), e["secs"], per_e, per_e / base_e, e["rss"] / 1024, a["secs"],
+        p("| %s | %s | %.0f | %.2f | %.2f (%.2fx) | %.2f | %.2f | %.1f | %.2f%s | %.2f (%.2fx) | %.1f | %.1f | %s |" % (
+            s, i["entries"], mb(e["input"]), e["secs"], per_e, per_e / base_e, c["secs"] / (mb(c["input"]) / 100),
+            ratio(e["secs"], c["secs"]), e["rss"] / 1024, a["secs"],
             failed(a), per_a, per_a / base_a, a["rss"] / 1024, bound / MIB, mark(peak < bound)))
     print("\n".join(out))
 

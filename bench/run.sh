@@ -17,7 +17,7 @@
 #   LEVELS       compression levels of the comparison (default: "1 6 9")
 #   SCALE_LEVEL  level of the whole-archive PNG case (default: 1)
 #   REPEAT       runs of each extraction case; the median counts (default: 5)
-#   CONV_REPEAT  runs of each conversion and archive case; the fastest counts (default: 2)
+#   CONV_REPEAT  runs of each conversion and archive case; the fastest counts (default: 3)
 #   KEEP=1       keep the corpora and outputs (default: removed after use)
 #
 # Every case writes into a fresh, empty directory; the disk is synced before
@@ -36,7 +36,7 @@ CONV_SCALE=$(printf '%g' "${CONV_SCALE:-${scales[0]}}")
 LEVELS=${LEVELS:-"1 6 9"}
 SCALE_LEVEL=${SCALE_LEVEL:-1}
 REPEAT=${REPEAT:-5}
-CONV_REPEAT=${CONV_REPEAT:-2}
+CONV_REPEAT=${CONV_REPEAT:-3}
 KEEP=${KEEP:-0}
 PYTHON=/usr/bin/python3          # Debian's, which has Pillow
 MOGRIFY=/usr/bin/mogrify
