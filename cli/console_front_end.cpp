@@ -50,6 +50,25 @@ size_t TailThatFits(const std::string& text, size_t room) {
   return start;
 }
 
+// Control characters of a name (possible in archive entries and file names)
+// are shown as %XX, like bytes without a character: they could move the
+// cursor or drive the terminal, and a line break would split a log line.
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '%';
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void ClearLine(ConsoleFrontEnd* self) {
   if (!self->lineShown) return;
   std::fputs("\r\x1b[K", stderr);
@@ -88,7 +107,7 @@ int CompressionLevelQuery(void* userData) { return Self(userData)->compressionLe
 
 void ShowSourceText(void* userData, const char* path) {
   ConsoleFrontEnd* self = Self(userData);
-  self->source = path ? platform::Cp932ToUtf8(path) : std::string();
+  self->source = path ? Printable(platform::Cp932ToUtf8(path)) : std::string();
   DrawProgress(self);
 }
 
@@ -113,7 +132,7 @@ void Log(void* userData, const char* message, const char* name) {
   ConsoleFrontEnd* self = Self(userData);
   if (!message && !name) return;
   ClearLine(self);
-  const std::string line = platform::Cp932ToUtf8(LogLineText(message, name).c_str()) + "\n";
+  const std::string line = Printable(platform::Cp932ToUtf8(LogLineText(message, name).c_str())) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   self->logLines += 1;

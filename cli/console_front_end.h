@@ -1,6 +1,7 @@
 // The command line's side of a job: console callbacks for the ten job
-// context slots. Log lines go to stderr in UTF-8 as they arrive; on a
-// terminal a progress line below them is redrawn in place.
+// context slots. Log lines go to stderr in UTF-8 as they arrive (control
+// characters of names as %XX); on a terminal a progress line below them is
+// redrawn in place.
 #pragma once
 
 #include <csignal>

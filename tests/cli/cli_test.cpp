@@ -210,6 +210,15 @@ TEST_F(CliTest, ProgressIsRedrawnInPlaceOnATerminalOnly) {
   EXPECT_EQ(quiet, kUnsupported + "(" + Path("some.bin") + ")\r\n");
 }
 
+TEST_F(CliTest, ControlCharactersOfANameAreShownAsEscapes) {
+  // An escape sequence or a line break in a name must not reach the terminal.
+  const std::string name = "a\x1b[2Jb\nc.bin";
+  test::WriteFileText(Path(name), "x");
+  const Result result = Run({name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kUnsupported + "(" + Path("a%1B[2Jb%0Ac.bin") + ")\n");
+}
+
 TEST_F(CliTest, JapaneseNamesTravelAsUtf8) {
   const std::string name = "ソ表.bin";  // both characters end in the byte 0x5C
   test::WriteFileText(Path(name), "x");
