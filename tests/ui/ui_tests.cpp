@@ -261,8 +261,7 @@ class UiTests : public QObject {
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     dialog_->activateWindow();
-    dialog_->control(IDC_CONVERT)->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));
+    QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));  // the first stop
     const int walk[] = {IDC_FORMAT_BMP, IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG, IDC_PAUSE, IDC_LEVEL, IDC_CONVERT};
     for (int id : walk) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
