@@ -6,8 +6,9 @@
 // 8-bit, RGB for 24-bit, RGBA for 32-bit (the corpus's 32-bit bitmaps all
 // carry alpha), png_set_bgr for the true-colour kinds. -s fsyncs every
 // output file, as the converter does. For experiments, -m sets zlib's
-// memory level and -z its strategy (0 default, 1 filtered); by default both
-// are libpng's (8, and filtered when row filters are in use).
+// memory level and -z its strategy (0 default, 1 filtered; by default both
+// are libpng's: 8, and filtered when row filters are in use), and -n writes
+// every row unfiltered.
 #include <png.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ bool ReadFile(const char* path, std::vector<uint8_t>& data) {
 // zlib settings for experiments; -1 leaves libpng's choice.
 int g_memLevel = -1;
 int g_strategy = -1;
+int g_filters = PNG_ALL_FILTERS;  // -n: PNG_FILTER_NONE only
 
 // A bitmap ready for libpng: rows top first, straight into the file image.
 struct Rows {
@@ -58,7 +60,7 @@ bool EncodeRows(FILE* f, const Rows* r, int level) {
     return false;
   }
   png_init_io(png, f);
-  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  png_set_filter(png, 0, g_filters);
   png_set_compression_level(png, level);
   if (g_memLevel >= 0) png_set_compression_mem_level(png, g_memLevel);
   if (g_strategy >= 0) png_set_compression_strategy(png, g_strategy);
@@ -122,10 +124,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "-s")) sync = true;
     else if (!std::strcmp(argv[i], "-m") && i + 1 < argc) g_memLevel = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-z") && i + 1 < argc) g_strategy = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "-n")) g_filters = PNG_FILTER_NONE;
     else break;
   }
   if (argc - i < 2) {
-    std::fprintf(stderr, "usage: libpng-floor [-l LEVEL] [-s] [-m MEMLEVEL] [-z STRATEGY] OUTDIR FILE.bmp...\n");
+    std::fprintf(stderr, "usage: libpng-floor [-l LEVEL] [-s] [-m MEMLEVEL] [-z STRATEGY] [-n] OUTDIR FILE.bmp...\n");
     return 2;
   }
   std::string outDir = argv[i++];
