@@ -513,8 +513,9 @@ class UiTests : public QObject {
   }
 
   void jobStartedWhilePausedWaits() {
-    dialog_->pauseCommand();
+    button(IDC_PAUSE)->click();  // one click, one toggle: only the program changes the state
     QVERIFY(button(IDC_PAUSE)->isChecked());
+    QVERIFY(dialog_->isPaused());
     QVERIFY(start(unsupportedFiles(3)));
     QTRY_COMPARE_WITH_TIMEOUT(text(IDC_FILE_COUNT), QStringLiteral("0/3"), kJobTimeout);
     QTest::qWait(400);  // the worker sits at its first check point
@@ -523,8 +524,9 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
     QCOMPARE(log()->count(), 0);
 
-    dialog_->pauseCommand();  // release
+    button(IDC_PAUSE)->click();  // release
     QVERIFY(!button(IDC_PAUSE)->isChecked());
+    QVERIFY(!dialog_->isPaused());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("3/3"));
     QCOMPARE(log()->count(), 3);
