@@ -84,6 +84,22 @@ run_once() {
   [ "$KEEP" = 1 ] || rm -rf "$out"
 }
 
+# check_equal_work CORPUS: tovaconv and tar -x must write the same bytes for
+# every member that is copied unchanged (all but bitmaps, PGA and CHR), so
+# that the extraction case compares equal work. Prints one line.
+check_equal_work() {
+  local corpus=$1 t=$WORK/check-tovaconv x=$WORK/check-tar same=0 differ=0 name
+  rm -rf "$t" "$x"
+  mkdir -p "$t" "$x"
+  "$TOVACONV" -q -f bmp -o "$t" "$corpus/game.pak" || log "tovaconv logged lines while extracting"
+  tar -xf "$corpus/game.tar" -C "$x"
+  while read -r name; do
+    if cmp -s "$x/$name" "$t/game_pak/$name"; then same=$((same + 1)); else differ=$((differ + 1)); fi
+  done < <(cd "$x" && find . -type f ! -name '*.bmp' ! -name '*.pga' ! -name '*.chr' | sed 's|^\./||' | sort)
+  echo "Check at scale $(info "$corpus" scale): $same copied members byte-identical between tovaconv and tar -x, $differ different or missing."
+  rm -rf "$t" "$x"
+}
+
 info() { awk -v k="$2" '$1 == k { print $2 }' "$1/corpus.info"; }
 
 for scale in "${scales[@]}"; do
@@ -95,6 +111,7 @@ for scale in "${scales[@]}"; do
   "$bin/make-corpus" "$corpus" "$scale" >&2
   cp "$corpus/corpus.info" "$WORK/corpus-$scale.info"
   total=$(info "$corpus" bytes)
+  [ -n "${checked:-}" ] || checked=$(check_equal_work "$corpus")
 
   # The tools take turns, so that a drift of the disk's speed hits all alike.
   for ((i = 0; i < REPEAT; i++)); do
@@ -138,6 +155,8 @@ done
     "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM;" \
     "output on $(findmnt -no FSTYPE,SOURCE -T "$WORK" | head -n 1 | tr -s ' ')" \
     "($(df -h --output=size "$WORK" | tail -n 1 | tr -d ' '), lsblk ROTA=$(lsblk -dno ROTA "$(findmnt -no SOURCE -T "$WORK" | head -n 1)" 2>/dev/null | tr -d ' '))"
+  echo
+  echo "$checked"
   echo
   echo "Median of $REPEAT runs for the extraction cases, fastest of $CONV_REPEAT for the conversion and archive cases;"\
     "the tools of a case take turns."
