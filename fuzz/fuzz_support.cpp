@@ -68,6 +68,27 @@ ScratchRoot& Scratch() {
 
 const std::string& ScratchOutputBase() { return Scratch().base; }
 
+void CheckOutputConfined(const char* relativeDirectory) {
+  std::error_code error;
+  // Nothing beside the output base...
+  for (const auto& entry : fs::directory_iterator(Scratch().root, error)) {
+    FUZZ_CHECK(entry.path() == Scratch().output);
+  }
+  if (!fs::exists(Scratch().output, error)) return;
+  // ...and below it only the relative directory and its numbered siblings.
+  std::string prefix = relativeDirectory;
+  for (char& c : prefix) {
+    if (c == '.') c = '_';
+  }
+  for (const auto& entry : fs::directory_iterator(Scratch().output, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+      std::fprintf(stderr, "output outside the relative directory: %s\n", entry.path().c_str());
+      FUZZ_CHECK(!"output confined to the relative directory");
+    }
+  }
+}
+
 void EmptyScratchOutput() {
   std::error_code error;
   // Most inputs write nothing: one stat is all they cost.
@@ -169,6 +190,17 @@ namespace {
 int QueryFormat(void* userData) { return static_cast<int>(reinterpret_cast<intptr_t>(userData)); }
 int QueryLevel(void*) { return 1; }
 
+// A stop requested once this many entries are done.
+struct StopAfter {
+  JobContext* context;
+  uint32_t entries;
+};
+
+int QueryStop(void* userData) {
+  const StopAfter* stop = static_cast<const StopAfter*>(userData);
+  return stop->context->itemsDone >= stop->entries;
+}
+
 uint64_t PositionOf(ByteStream* stream) {
   uint64_t position = ~uint64_t{0};
   FUZZ_CHECK(StreamTell(stream, &position));
@@ -190,6 +222,9 @@ void RunGameFormat(const uint8_t* data, size_t size, ProbeFunction probe, const 
   FUZZ_CHECK(PushErrorName(errorText, name));
   SetImageFormatQuery(jobContext, QueryFormat, reinterpret_cast<void*>(intptr_t(size % 3)));
   SetCompressionLevelQuery(jobContext, QueryLevel, nullptr);
+  // One input in four is stopped part-way.
+  StopAfter stop{jobContext, static_cast<uint32_t>(size / 4 % 8)};
+  if (size % 4 == 3) SetStopQuery(jobContext, QueryStop, &stop);
 
   Extractor* extractor = probe(name, stream, NO_SIZE_LIMIT, errorText);
   FUZZ_CHECK(PositionOf(stream) == 0);
@@ -207,6 +242,7 @@ void RunGameFormat(const uint8_t* data, size_t size, ProbeFunction probe, const 
   DestroyJobContext(jobContext);
   DestroyErrorText(errorText);
   StreamDestroy(stream);
+  CheckOutputConfined(relativeDirectory);
   EmptyScratchOutput();
 }
 

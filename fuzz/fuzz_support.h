@@ -43,6 +43,9 @@ class InputCopy {
 // created once per process; EmptyScratchOutput removes what an input left.
 const std::string& ScratchOutputBase();
 void EmptyScratchOutput();
+// Fails unless everything written lies below the base, in the relative
+// directory (its '.' turned into '_') or one of its numbered siblings.
+void CheckOutputConfined(const char* relativeDirectory);
 
 // A write-only stream that appends to a memory block up to `capacity` bytes
 // and then writes short. The bytes stay valid until the sink is destroyed.
@@ -53,8 +56,10 @@ const std::vector<uint8_t>& MemorySinkBytes(ByteStream* sink);
 // an input file: error-file-name stack with the input's name, a relative
 // output directory, the probe, and on success the extract loop into the
 // scratch tree. Checks the probe's promises (stream position put back, the
-// three answers). The image format and level are chosen from the input's
-// length so that every output path is reached.
+// three answers) and the extract loop's (a clear error text and every
+// announced entry done afterwards, nothing written outside the relative
+// directory). The image format, and whether the job is stopped part-way, are
+// chosen from the input's length so that every path is reached.
 void RunGameFormat(const uint8_t* data, size_t size, ProbeFunction probe, const char* name,
                    const char* relativeDirectory);
 

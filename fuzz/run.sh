@@ -12,7 +12,9 @@
 # Exit status: 0 without crashes, 1 with crashes, 2 when it cannot run.
 #
 # Environment: TOVACONV_FUZZ_BUILD (default build-fuzz), TOVACONV_FUZZ_WORK
-# (default BUILD/fuzz-run), TOVACONV_FUZZ_JOBS, TOVACONV_FUZZ_MAX_LEN.
+# (default BUILD/fuzz-run), TOVACONV_FUZZ_JOBS, TOVACONV_FUZZ_MAX_LEN,
+# TOVACONV_FUZZ_MINIMIZE_COUNT (crashing inputs minimised per target, 3) and
+# TOVACONV_FUZZ_MINIMIZE_SECONDS (time for each, 20).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +33,8 @@ build=${TOVACONV_FUZZ_BUILD:-$root/build-fuzz}
 work=${TOVACONV_FUZZ_WORK:-$build/fuzz-run}
 jobs_max=${TOVACONV_FUZZ_JOBS:-6}
 max_len=${TOVACONV_FUZZ_MAX_LEN:-65536}
+minimize_count=${TOVACONV_FUZZ_MINIMIZE_COUNT:-3}
+minimize_seconds=${TOVACONV_FUZZ_MINIMIZE_SECONDS:-20}
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz/run.sh: clang++ is not installed" >&2
@@ -54,6 +58,12 @@ rm -rf "$work/seeds" "$work/artifacts" "$work/logs" "$work/slowest" "$work/minim
 mkdir -p "$work/seeds" "$work/logs" "$work/slowest"
 "$build/fuzz/tovaconv_fuzz_seeds" "$work/seeds" >/dev/null || { echo "seed writer failed" >&2; exit 2; }
 
+# The crashing inputs (crashes, leaks, timeouts, out-of-memory) in a directory.
+count_artifacts() {
+  find "$1" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+    -o -name 'oom-*' \) | wc -l
+}
+
 # One target: fuzz until the time is used, restarting after every crash.
 run_target() {
   local target=$1
@@ -69,6 +79,7 @@ run_target() {
     local left=$((deadline - SECONDS))
     [ $left -le 0 ] && break
     segment=$((segment + 1))
+    local first_line=$(($(wc -l <"$log") + 1))
     echo "## segment $segment ($left s left)" >>"$log"
     TOVACONV_FUZZ_SLOWEST="$work/slowest/$target.$segment" \
       "$binary" -max_total_time=$left -print_final_stats=1 -report_slow_units=1 \
@@ -77,18 +88,25 @@ run_target() {
     local status=$?
     [ $status -eq 0 ] && break
     # Not a crash of the code under test (for example a bad flag): stop.
-    if ! ls "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* \
-        "$artifacts"/oom-* >/dev/null 2>&1; then
+    if [ "$(count_artifacts "$artifacts")" -eq 0 ]; then
       echo "## $target ended with status $status without an artifact" >>"$log"
       break
     fi
+    # A crash while loading the corpus (a regression input) would only repeat.
+    if ! tail -n +"$first_line" "$log" | grep -q INITED; then
+      echo "## $target crashed at start-up; not restarted" >>"$log"
+      break
+    fi
   done
-  # Minimise every crashing input.
-  local crash
+  # Minimise the crashing inputs (the first few: restarts find the same
+  # fault again and again).
+  local crash minimised=0
   for crash in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*; do
     [ -f "$crash" ] || continue
+    minimised=$((minimised + 1))
+    [ $minimised -gt "$minimize_count" ] && break
     mkdir -p "$work/minimized/$target"
-    "$binary" -minimize_crash=1 -max_total_time=60 -timeout=10 -rss_limit_mb=1024 \
+    "$binary" -minimize_crash=1 -max_total_time="$minimize_seconds" -timeout=10 -rss_limit_mb=1024 \
       -malloc_limit_mb=256 -exact_artifact_path="$work/minimized/$target/$(basename "$crash")" \
       "$crash" >>"$work/logs/$target.minimize.log" 2>&1
     [ -f "$work/minimized/$target/$(basename "$crash")" ] ||
@@ -114,8 +132,7 @@ for target in "${targets[@]}"; do
   log="$work/logs/$target.log"
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
   rss=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$log" | awk '$2 > m {m = $2} END {print m + 0}')
-  crashes=$(find "$work/artifacts/$target" -maxdepth 1 -type f \
-              \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  crashes=$(count_artifacts "$work/artifacts/$target")
   crashes_total=$((crashes_total + crashes))
   # The slowest input over the segments, as the target measured it.
   slowest_ms=0 slowest_file=-
