@@ -137,12 +137,12 @@ class Running:
         self.process.send_signal(number)
 
 
-def start(args, workdir, wrapper=None, preexec=None, measure=False):
+def start(args, workdir, wrapper=None, preexec=None, measure=False, program=None):
     """Starts tovaconv (optionally through `bash -c wrapper`, or under GNU time
     to measure its peak RSS); stderr goes to a file."""
     tag = RANDOM.randrange(1 << 30)
     err = open(os.path.join(workdir, "stderr.%d" % tag), "w+b")
-    command = [TOVACONV, "-q"] + args
+    command = [program or TOVACONV, "-q"] + args
     if wrapper:
         command = ["bash", "-c", wrapper + ' exec "$@"', "tovaconv"] + command
     rss_file = None
@@ -320,21 +320,31 @@ class OutputFaults(FaultTest):
         os.mkdir(out)
         with open(os.path.join(out, "old.txt"), "wb") as f:
             f.write(b"old")
-        preexec = setup(out)
-        result = run(["-o", out, game], self.dir, preexec=preexec)
+        preexec, program = setup(out)
+        result = run(["-o", out, game], self.dir, preexec=preexec, program=program)
         self.assertOutputFailed(result, len(self.MEMBERS))
         self.assertEqual(tree(out), {"old.txt": b"old"})
 
     def test_read_only_output_directory(self):
+        def drop():
+            os.setgid(65534)
+            os.setuid(65534)
+
         def setup(out):
             os.chmod(out, 0o555)
             if os.geteuid() != 0:
-                return None
-            # Root ignores permissions: run the program as nobody.
-            def drop():
-                os.setgid(65534)
-                os.setuid(65534)
-            return drop
+                return None, None
+            # Root ignores permissions: run the program as nobody, from a copy
+            # that nobody can reach.
+            program = self.path("tovaconv")
+            shutil.copy(TOVACONV, program)
+            os.chmod(program, 0o755)
+            try:
+                subprocess.run([program, "--version"], preexec_fn=drop, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            except (OSError, subprocess.CalledProcessError):
+                self.skipTest("the program cannot be run as nobody here")
+            return drop, program
         self.unwritable_directory(setup)
 
     def test_read_only_mount_as_output_directory(self):
@@ -343,7 +353,7 @@ class OutputFaults(FaultTest):
                     and subprocess.run(["mount", "-o", "remount,ro,bind", out],
                                        stderr=subprocess.DEVNULL).returncode == 0):
                 self.skipTest("cannot make a read-only bind mount here")
-            return None
+            return None, None
         self.unwritable_directory(setup)
 
 
