@@ -551,6 +551,19 @@ class HostileFiles(FaultTest):
         data = b"char" + le32(8 + len(base)) + base + le32(1_000_000) + frame * 3
         self.check_bounded("million.chr", data, len(data), status=(1,))
 
+    def test_sheet_with_twenty_thousand_real_frames(self):
+        base = make_png(4, 4)[8:]
+        frame_png = make_png(1, 1)[8:]
+        frame = b"\x00" + le32(8 + len(frame_png)) + struct.pack("<HHHH", 1, 2, 3, 4) + frame_png
+        count = 20_000
+        data = b"char" + le32(8 + len(base)) + base + le32(count) + frame * count
+        out = self.check_bounded("many.chr", data, len(data), status=(0,))
+        files = tree(os.path.join(out, "convert"))
+        self.assertEqual(len(files), count + 2)
+        lines = files["many.txt"].split(b"\r\n")
+        self.assertEqual(len(lines), count + 1)
+        self.assertEqual(lines[-2], b"many_chr20000, x:1, y:2, width:3, height:4")
+
     def test_overlapping_entries(self):
         blob = payload(1 * MiB, "overlap")
         records = [(b"o%02d.dat" % i, i * 1024, 1 * MiB - i * 1024) for i in range(40)]
