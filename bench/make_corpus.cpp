@@ -1,4 +1,5 @@
 // make-corpus OUTDIR SCALE
+// make-corpus --big OUTDIR
 //
 // Writes the benchmark corpus into OUTDIR (deterministic, fixed seed):
 //   game.pak        PAK version 2 archive in a game's proportions
@@ -13,6 +14,10 @@
 // SCALE (for example 1, 0.5, 0.25) scales the number of entries of every
 // category; entry i of a category is the same at every scale, and the
 // largest bitmap (1920x1080, 32-bit) is present at every scale.
+//
+// --big writes OUTDIR/big.pak instead: one 4096x4096 32-bit bitmap with
+// alpha (64 MiB) beside a few small members, to show that memory follows
+// the largest entry, with its corpus.info.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -129,9 +134,29 @@ std::vector<Entry> PlanCorpus(double scale) {
 
 }  // namespace
 
+static int WriteBigArchive(const std::string& out) {
+  if (!MakeDirectories(out)) return 1;
+  std::vector<std::string> names = {"script/s0000.txt", "ev/huge.bmp", "se/se0000.wav"};
+  PakV2Writer pak;
+  if (!pak.Open(out + "/big.pak", names)) return 1;
+  Rng rng(EntrySeed("big", 0));
+  Bytes huge = EncodeBmp(MakePicture(BitmapKind::Rgba32, 4096, 4096, rng));
+  uint64_t total = 0;
+  for (const Bytes& data : {MakeScript(20000, rng), huge, MakeWave(100000, rng)}) {
+    if (!pak.Add(data)) return 1;
+    total += data.size();
+  }
+  FILE* info = std::fopen((out + "/corpus.info").c_str(), "w");
+  if (!pak.Finish() || !info) return 1;
+  std::fprintf(info, "scale big\nentries 3\nbytes %" PRIu64 "\nlargest %zu\nlargest_name ev/huge.bmp\n", total,
+               huge.size());
+  return std::fclose(info) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--big") == 0) return WriteBigArchive(argv[2]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make-corpus OUTDIR SCALE\n");
+    std::fprintf(stderr, "usage: make-corpus OUTDIR SCALE\n       make-corpus --big OUTDIR\n");
     return 2;
   }
   std::string out = argv[1];

@@ -75,7 +75,7 @@ def main():
         pick = dict(pick, rss=max(r["rss"] for r in runs), status=max(r["status"] for r in runs))
         by[key] = pick
     rows = list(by.values())
-    scales = sorted({r["scale"] for r in rows}, key=scale_key)
+    scales = sorted({r["scale"] for r in rows if r["scale"] != "big"}, key=scale_key)
     out = []
     p = out.append
 
@@ -181,6 +181,29 @@ def main():
             s, i["entries"], mb(e["input"]), e["secs"], per_e, per_e / base_e, c["secs"] / (mb(c["input"]) / 100),
             ratio(e["secs"], c["secs"]), e["rss"] / 1024, a["secs"],
             failed(a), per_a, per_a / base_a, a["rss"] / 1024, bound / MIB, mark(peak < bound)))
+    p("\n### Memory against the largest entry\n")
+    p("| archive | entries | largest entry MB | extract peak RSS MB | to PNG (L%s) peak RSS MB "
+      "| PNG peak / largest entry | bound MB | within bound |" % (
+          next((r["level"] for r in rows if r["case"] == "archive"), "?")))
+    p("|---|---|---|---|---|---|---|---|")
+    for s in scales[-1:] + ["big"]:
+        i = infos.get(s, {})
+        if s == "big":
+            e = by.get(("big", "big", "tovaconv", "all", "-"))
+            a = next((r for r in rows if r["case"] == "big" and r["level"] != "-"), None)
+            label = "big.pak (one 4096x4096 32-bit bitmap)"
+        else:
+            e = by.get(("extract", s, "tovaconv", "all", "-"))
+            a = next((r for r in rows if r["case"] == "archive" and r["scale"] == s), None)
+            label = "game.pak, scale %s" % s
+        if not (e and a and i):
+            continue
+        largest = int(i["largest"])
+        bound = 3 * largest + 64 * MIB
+        peak = max(e["rss"], a["rss"]) * 1024
+        p("| %s | %s | %.1f | %.1f%s | %.1f%s | %.2f | %.1f | %s |" % (
+            label, i["entries"], largest / MIB, e["rss"] / 1024, failed(e), a["rss"] / 1024, failed(a),
+            a["rss"] * 1024 / largest, bound / MIB, mark(peak < bound)))
     print("\n".join(out))
 
 

@@ -6,6 +6,7 @@
 #   extraction   tovaconv -f bmp  vs  copy-fsync  vs  tar -x  (and copy-fsync -p,
 #                which adds the converter's free-name probe per file)
 #   archive      tovaconv -f png -l $SCALE_LEVEL on the whole archive (scaling)
+# then both on an archive whose largest entry is a 64 MiB bitmap (memory),
 # and, on the corpus of $CONV_SCALE (default: the first scale), the PNG
 # conversion per image kind and level: tovaconv -f png -l L  vs  libpng-floor
 # vs  Pillow  vs  ImageMagick (mogrify).
@@ -147,6 +148,20 @@ for scale in "${scales[@]}"; do
   fi
   [ "$KEEP" = 1 ] || rm -rf "$corpus"
 done
+
+# Memory follows the largest entry: an archive with one 64 MiB bitmap.
+big=$WORK/corpus-big
+rm -rf "$big"
+log "archive with one 4096x4096 32-bit bitmap"
+"$bin/make-corpus" --big "$big"
+cp "$big/corpus.info" "$WORK/corpus-big.info"
+total=$(info "$big" bytes)
+for ((i = 0; i < CONV_REPEAT; i++)); do
+  run_once big big tovaconv all - "$total" "$WORK/out" "$TOVACONV" -q -f bmp -o "$WORK/out" "$big/big.pak"
+  run_once big big tovaconv all "$SCALE_LEVEL" "$total" "$WORK/out" \
+    "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$WORK/out" "$big/big.pak"
+done
+[ "$KEEP" = 1 ] || rm -rf "$big"
 
 {
   echo "Run of $started: \`bench/run.sh ${scales[*]}\` (CONV_SCALE=$CONV_SCALE LEVELS=\"$LEVELS\" SCALE_LEVEL=$SCALE_LEVEL)"
