@@ -395,6 +395,20 @@ class InputFaults(FaultTest):
         self.assertGreaterEqual(whole, written_before - 1)
         self.assertLess(len(files), len(first_members))
 
+    def test_inputs_that_are_not_regular_files_are_refused_without_blocking(self):
+        # A FIFO would block an open for reading until a writer comes; a
+        # device never ends.
+        os.mkfifo(self.path("fifo"))
+        os.symlink("loop", self.path("loop"))
+        os.symlink("/dev/zero", self.path("zero"))
+        for name in ("fifo", "loop", "zero", "/dev/zero", self.dir):
+            with self.subTest(name=name):
+                result = finish(start(["-o", self.path("out"), self.path(name)], self.dir),
+                                timeout=10)
+                self.assertExit(result, 2)
+                self.assertIn("tovaconv: ", result.log)
+        self.assertFalse(os.path.exists(self.path("out")))
+
     def test_input_truncated_before_its_turn(self):
         cut = self.write("cut.pak", pak_v1([(b"a.dat", b"a" * 1000), (b"b.dat", b"b" * 1000)]))
         whole = self.write("whole.pak", pak_v1([(b"c.dat", b"c" * 10)]))
