@@ -314,6 +314,30 @@ class OutputFaults(FaultTest):
         for line in lines:
             self.assertTrue(line.startswith(NAME_ERROR) or line.startswith(CREATE_ERROR), line)
 
+    def test_output_directory_replaced_by_a_file_while_the_job_runs(self):
+        members = [(b"e%04d.dat" % i, payload(512, "replaced%d" % i)) for i in range(3000)]
+        game = self.write("game.pak", pak_v1(members))
+        out = self.path("out")
+        running = start(["-o", out, game], self.dir)
+        archive = os.path.join(out, "game_pak")
+        wait_for(lambda: os.path.isdir(archive) or not running.alive())
+        running.signal(signal.SIGSTOP)
+        shutil.rmtree(archive)
+        with open(archive, "wb") as f:
+            f.write(b"mine")
+        running.signal(signal.SIGCONT)
+        result = finish(running)
+        # The file is left alone; the remaining entries go to a sibling.
+        self.assertIn(result.status, (0, 1), repr(result))
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+        data = dict((name.decode(), blob) for name, blob in members)
+        files = tree(out)
+        self.assertGreater(len(files), 1)
+        for name, blob in files.items():
+            if name != "game_pak":
+                self.assertEqual(blob, data[os.path.basename(name)], name)
+
     def unwritable_directory(self, setup):
         game = self.write("game.pak", pak_v1(self.MEMBERS))
         out = self.path("out")
