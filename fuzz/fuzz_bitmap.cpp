@@ -2,7 +2,8 @@
 // expansion, conversion to 32 bits, the alpha tests, BMP writing and PNG
 // encoding into a memory sink, from the stream and from the image in memory.
 // What the writers claim to have written must be a bitmap the reader accepts
-// and a PNG that libpng decodes to the bitmap's size.
+// and a PNG that libpng decodes to the bitmap's size and, for true colour,
+// to its pixels.
 #include <png.h>
 
 #include <cstddef>
@@ -40,6 +41,34 @@ void CheckPng(const std::vector<uint8_t>& png, uint32_t width, uint32_t rows) {
   // Decoding the rows too would cost a full image per input; the header is
   // what the encoder chose from the bitmap.
   png_image_free(&image);
+}
+
+// A true-colour PNG must hold the pixels of the bitmap's 32-bit form, top
+// row first, with its fourth bytes as alpha when it has an alpha channel.
+void CheckTrueColourPixels(const std::vector<uint8_t>& png, const uint8_t* info,
+                           const uint8_t* pixels) {
+  BitmapImage converted{};
+  if (!ConvertBitmapTo32(info, pixels, &converted)) return;
+  const BitmapInfo header = ReadBitmapInfo(converted.data + BITMAP_FILE_HEADER_SIZE);
+  const uint8_t* rows = converted.data + BitmapPixelOffset(converted.data, converted.length);
+  const int alpha = BitmapHasAlpha(converted.data + BITMAP_FILE_HEADER_SIZE, rows);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  FUZZ_CHECK(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> decoded(PNG_IMAGE_SIZE(image));
+  FUZZ_CHECK(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+  const size_t stride = size_t{header.width} * 4;
+  for (uint32_t y = 0; y < header.rows; ++y) {
+    const uint8_t* want = rows + (header.rows - 1 - y) * stride;  // bottom-up
+    const uint8_t* got = decoded.data() + y * stride;
+    for (uint32_t x = 0; x < header.width; ++x) {
+      FUZZ_CHECK(got[4 * x] == want[4 * x] && got[4 * x + 1] == want[4 * x + 1] &&
+                 got[4 * x + 2] == want[4 * x + 2]);
+      FUZZ_CHECK(got[4 * x + 3] == (alpha ? want[4 * x + 3] : 0xFF));
+    }
+  }
+  FreeBitmapImage(&converted);
 }
 
 void CheckWrittenBitmap(const std::vector<uint8_t>& bmp, uint32_t width, uint32_t rows) {
@@ -84,6 +113,10 @@ void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
   ByteStream* png = fuzz::CreateMemorySink(kSinkCapacity);
   if (EncodePngImage(png, image, length, level)) {
     CheckPng(fuzz::MemorySinkBytes(png), header.width, header.rows);
+    // Decoding costs a full image: only for images of up to a million pixels.
+    if (header.bitCount >= 16 && uint64_t{header.width} * header.rows <= (1u << 20)) {
+      CheckTrueColourPixels(fuzz::MemorySinkBytes(png), info, pixels);
+    }
   }
   StreamDestroy(png);
 }
