@@ -3,7 +3,7 @@
 // encoding into a memory sink, from the stream and from the image in memory.
 // What the writers claim to have written must be a bitmap the reader accepts
 // and a PNG that libpng decodes to the bitmap's size and, for true colour,
-// to its pixels.
+// both hold the bitmap's pixels.
 #include <png.h>
 
 #include <cstddef>
@@ -71,6 +71,27 @@ void CheckTrueColourPixels(const std::vector<uint8_t>& png, const uint8_t* info,
   FreeBitmapImage(&converted);
 }
 
+// A written true-colour BMP must hold the same pixels as its source: blue,
+// green and red everywhere, and the fourth bytes when the source has alpha.
+void CheckSamePixels(const std::vector<uint8_t>& bmp, const uint8_t* info, const uint8_t* pixels) {
+  BitmapImage source{}, written{};
+  if (ConvertBitmapTo32(info, pixels, &source)) {
+    const uint8_t* writtenInfo = bmp.data() + BITMAP_FILE_HEADER_SIZE;
+    const uint32_t offset = BitmapPixelOffset(bmp.data(), static_cast<uint32_t>(bmp.size()));
+    FUZZ_CHECK(ConvertBitmapTo32(writtenInfo, bmp.data() + offset, &written));
+    FUZZ_CHECK(written.length == source.length);
+    const uint8_t* a = source.data + BITMAP_HEADERS_SIZE;
+    const uint8_t* b = written.data + BITMAP_HEADERS_SIZE;
+    const int alpha = BitmapHasAlpha(source.data + BITMAP_FILE_HEADER_SIZE, a);
+    for (uint32_t i = 0; i + 4 <= source.length - BITMAP_HEADERS_SIZE; i += 4) {
+      FUZZ_CHECK(a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]);
+      if (alpha) FUZZ_CHECK(a[i + 3] == b[i + 3]);
+    }
+  }
+  FreeBitmapImage(&source);
+  FreeBitmapImage(&written);
+}
+
 void CheckWrittenBitmap(const std::vector<uint8_t>& bmp, uint32_t width, uint32_t rows) {
   FUZZ_CHECK(IsBitmapImage(bmp.data(), static_cast<uint32_t>(bmp.size())));
   const BitmapInfo info = ReadBitmapInfo(bmp.data() + BITMAP_FILE_HEADER_SIZE);
@@ -108,6 +129,7 @@ void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
   ByteStream* bmp = fuzz::CreateMemorySink(kSinkCapacity);
   if (WriteBitmapImage(bmp, image, length)) {
     CheckWrittenBitmap(fuzz::MemorySinkBytes(bmp), header.width, header.rows);
+    if (header.bitCount >= 16) CheckSamePixels(fuzz::MemorySinkBytes(bmp), info, pixels);
   }
   StreamDestroy(bmp);
   ByteStream* png = fuzz::CreateMemorySink(kSinkCapacity);
