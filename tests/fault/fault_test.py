@@ -129,6 +129,9 @@ class Running:
         self.rss_file = rss_file
 
     def alive(self):
+        # Popen.send_signal polls first and may have reaped the process already.
+        if self.process.returncode is not None:
+            return False
         # Asks without reaping, so that finish() still gets the status.
         info = os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
         return info is None
