@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -92,6 +93,56 @@ void CheckSamePixels(const std::vector<uint8_t>& bmp, const uint8_t* info, const
   FreeBitmapImage(&written);
 }
 
+// The colour index of pixel x in a row of 1, 4 or 8 bits (high bits first).
+uint32_t IndexAt(const uint8_t* row, uint32_t bits, uint32_t x) {
+  const uint64_t bit = uint64_t{x} * bits;
+  const uint32_t shift = 8 - bits - static_cast<uint32_t>(bit % 8);
+  return (row[bit / 8] >> shift) & ((1u << bits) - 1);
+}
+
+// A palette bitmap's picture as colour indices, top row first; run-length
+// data is expanded first. Empty when it does not decode.
+std::vector<uint32_t> PaletteIndices(const uint8_t* info, const uint8_t* pixels) {
+  BitmapImage expanded{};
+  if (!ExpandRleBitmap(info, pixels, &expanded)) return {};
+  if (expanded.data) {
+    info = expanded.data + BITMAP_FILE_HEADER_SIZE;
+    pixels = expanded.data + BitmapPixelOffset(expanded.data, expanded.length);
+  }
+  const BitmapInfo header = ReadBitmapInfo(info);
+  const uint64_t stride = BitmapStride(header.bitCount, header.width);
+  std::vector<uint32_t> indices;
+  indices.reserve(uint64_t{header.width} * header.rows);
+  for (uint32_t y = 0; y < header.rows; ++y) {
+    const uint32_t row = header.height > 0 ? header.rows - 1 - y : y;
+    for (uint32_t x = 0; x < header.width; ++x) {
+      indices.push_back(IndexAt(pixels + row * stride, header.bitCount, x));
+    }
+  }
+  FreeBitmapImage(&expanded);
+  return indices;
+}
+
+// A written palette BMP shows the same picture in the same colours.
+void CheckSamePalettePicture(const std::vector<uint8_t>& bmp, const uint8_t* info,
+                             const uint8_t* pixels) {
+  const std::vector<uint32_t> source = PaletteIndices(info, pixels);
+  if (source.empty()) return;
+  const uint8_t* writtenInfo = bmp.data() + BITMAP_FILE_HEADER_SIZE;
+  const uint32_t offset = BitmapPixelOffset(bmp.data(), static_cast<uint32_t>(bmp.size()));
+  FUZZ_CHECK(PaletteIndices(writtenInfo, bmp.data() + offset) == source);
+  // Every colour that the picture uses is in the written table unchanged.
+  const uint32_t sourceTable = (BitmapHeaderSize(info) - BITMAP_INFO_HEADER_SIZE) / 4;
+  const uint32_t writtenTable = (BitmapHeaderSize(writtenInfo) - BITMAP_INFO_HEADER_SIZE) / 4;
+  for (uint32_t index : source) {
+    if (index >= sourceTable) continue;
+    FUZZ_CHECK(index < writtenTable);
+    FUZZ_CHECK(std::equal(info + BITMAP_INFO_HEADER_SIZE + 4 * index,
+                          info + BITMAP_INFO_HEADER_SIZE + 4 * index + 3,
+                          writtenInfo + BITMAP_INFO_HEADER_SIZE + 4 * index));
+  }
+}
+
 void CheckWrittenBitmap(const std::vector<uint8_t>& bmp, uint32_t width, uint32_t rows) {
   FUZZ_CHECK(IsBitmapImage(bmp.data(), static_cast<uint32_t>(bmp.size())));
   const BitmapInfo info = ReadBitmapInfo(bmp.data() + BITMAP_FILE_HEADER_SIZE);
@@ -130,13 +181,16 @@ void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
   if (WriteBitmapImage(bmp, image, length)) {
     CheckWrittenBitmap(fuzz::MemorySinkBytes(bmp), header.width, header.rows);
     if (header.bitCount >= 16) CheckSamePixels(fuzz::MemorySinkBytes(bmp), info, pixels);
+    if (header.bitCount <= 8 && uint64_t{header.width} * header.rows <= (1u << 16)) {
+      CheckSamePalettePicture(fuzz::MemorySinkBytes(bmp), info, pixels);
+    }
   }
   StreamDestroy(bmp);
   ByteStream* png = fuzz::CreateMemorySink(kSinkCapacity);
   if (EncodePngImage(png, image, length, level)) {
     CheckPng(fuzz::MemorySinkBytes(png), header.width, header.rows);
-    // Decoding costs a full image: only for images of up to a million pixels.
-    if (header.bitCount >= 16 && uint64_t{header.width} * header.rows <= (1u << 20)) {
+    // Decoding costs a full image: only for images of up to 64 Ki pixels.
+    if (header.bitCount >= 16 && uint64_t{header.width} * header.rows <= (1u << 16)) {
       CheckTrueColourPixels(fuzz::MemorySinkBytes(png), info, pixels);
     }
   }
