@@ -143,6 +143,32 @@ void CheckSamePalettePicture(const std::vector<uint8_t>& bmp, const uint8_t* inf
   }
 }
 
+// A palette PNG must show the bitmap's picture in its colours (checked when
+// every index names an entry of the colour table).
+void CheckPalettePng(const std::vector<uint8_t>& png, const uint8_t* info, const uint8_t* pixels) {
+  const std::vector<uint32_t> indices = PaletteIndices(info, pixels);
+  if (indices.empty()) return;
+  const BitmapInfo header = ReadBitmapInfo(info);
+  const uint32_t full = 1u << header.bitCount;
+  const uint32_t entries = header.clrUsed == 0 || header.clrUsed > full ? full : header.clrUsed;
+  const uint32_t table = (BitmapHeaderSize(info) - BITMAP_INFO_HEADER_SIZE) / 4;
+  for (uint32_t index : indices) {
+    if (index >= entries || index >= table) return;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  FUZZ_CHECK(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format = PNG_FORMAT_BGR;
+  std::vector<uint8_t> decoded(PNG_IMAGE_SIZE(image));
+  FUZZ_CHECK(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+  FUZZ_CHECK(decoded.size() == indices.size() * 3);
+  const uint8_t* colours = info + BITMAP_INFO_HEADER_SIZE;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    FUZZ_CHECK(std::equal(colours + 4 * indices[i], colours + 4 * indices[i] + 3,
+                          decoded.data() + 3 * i));
+  }
+}
+
 void CheckWrittenBitmap(const std::vector<uint8_t>& bmp, uint32_t width, uint32_t rows) {
   FUZZ_CHECK(IsBitmapImage(bmp.data(), static_cast<uint32_t>(bmp.size())));
   const BitmapInfo info = ReadBitmapInfo(bmp.data() + BITMAP_FILE_HEADER_SIZE);
@@ -190,8 +216,9 @@ void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
   if (EncodePngImage(png, image, length, level)) {
     CheckPng(fuzz::MemorySinkBytes(png), header.width, header.rows);
     // Decoding costs a full image: only for images of up to 64 Ki pixels.
-    if (header.bitCount >= 16 && uint64_t{header.width} * header.rows <= (1u << 16)) {
-      CheckTrueColourPixels(fuzz::MemorySinkBytes(png), info, pixels);
+    if (uint64_t{header.width} * header.rows <= (1u << 16)) {
+      if (header.bitCount >= 16) CheckTrueColourPixels(fuzz::MemorySinkBytes(png), info, pixels);
+      if (header.bitCount <= 8) CheckPalettePng(fuzz::MemorySinkBytes(png), info, pixels);
     }
   }
   StreamDestroy(png);
