@@ -475,17 +475,20 @@ class StopAndPause(FaultTest):
 
     def test_stop_at_random_moments_then_rerun_beside(self):
         stopped = 0
-        seconds = self.job_seconds()
-        for attempt in range(3):
+        window = 0.7 * self.job_seconds()
+        for attempt in range(10):
+            if stopped == 3:
+                break
             with self.subTest(attempt=attempt, seed=SEED):
                 out = self.path("out%d" % attempt)
                 running = self.start_job(out)
-                time.sleep(RANDOM.uniform(0.0, 0.7 * seconds))
+                time.sleep(RANDOM.uniform(0.0, window))
                 running.signal(signal.SIGINT)
                 result = finish(running)
                 first = tree(out)
                 if result.status == 0:
-                    continue  # the job had finished before the signal came
+                    window /= 2  # the job had finished before the signal came
+                    continue
                 stopped += 1
                 # The job ends at the next check point: the archive's remaining
                 # entries and the next file are not converted, every file
