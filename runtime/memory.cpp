@@ -1,5 +1,7 @@
 #include "runtime/memory.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace tova {
@@ -17,21 +19,15 @@ void MemFree(void* block) {
 
 void* MemFill(void* destination, int value, size_t count) {
   if (!destination) return nullptr;
-  unsigned char* bytes = static_cast<unsigned char*>(destination);
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value);
+  if (count) std::memset(destination, value, count);
   return destination;
 }
 
 void MemCopy(void* destination, const void* source, size_t count) {
   if (!destination || !source || count == 0 || destination == source) return;
-  unsigned char* to = static_cast<unsigned char*>(destination);
-  const unsigned char* from = static_cast<const unsigned char*>(source);
-  if (from < to && to < from + count) {
-    // The destination overlaps the source's tail: copy from the end.
-    for (size_t i = count; i > 0; --i) to[i - 1] = from[i - 1];
-  } else {
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
-  }
+  // memmove copies from the end when the destination overlaps the source's
+  // tail, and a word at a time: the 32-bit bitmap rows go through here.
+  std::memmove(destination, source, count);
 }
 
 int MemCompare(const void* first, const void* second, size_t count) {
