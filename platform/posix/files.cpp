@@ -11,10 +11,52 @@
 #include "platform/platform.h"
 
 namespace tova::platform {
+namespace {
+
+// The longest name one path component may have on the file systems here.
+constexpr size_t kNameLimit = 255;
+// An extension longer than this is cut like the rest of the name.
+constexpr size_t kExtensionLimit = 32;
+
+// A UTF-8 component of more than kNameLimit bytes is shortened: its stem is
+// cut at a character boundary and its extension kept, so that a long name
+// from an archive (255 bytes of code page 932 can take 383 bytes of UTF-8)
+// can still be written. Every call maps the same name to the same result,
+// so the existence test, the probe and the real open all agree; two names
+// that come out the same are told apart by the free-name search.
+void ShortenComponent(std::string* component) {
+  if (component->size() <= kNameLimit) return;
+  size_t dot = component->rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && component->size() - dot <= kExtensionLimit)
+    extension = component->substr(dot);
+  size_t cut = kNameLimit - extension.size();
+  while (cut > 0 && (static_cast<unsigned char>((*component)[cut]) & 0xC0) == 0x80) --cut;
+  component->resize(cut);
+  *component += extension;
+}
+
+// The operating system's form of a path of the system's.
+std::string NativePath(const char* path) {
+  std::string utf8 = Cp932ToUtf8(path);
+  std::string native;
+  size_t start = 0;
+  for (;;) {
+    size_t end = utf8.find(kPathSeparator, start);
+    std::string component = utf8.substr(start, end == std::string::npos ? end : end - start);
+    ShortenComponent(&component);
+    native += component;
+    if (end == std::string::npos) return native;
+    native += kPathSeparator;
+    start = end + 1;
+  }
+}
+
+}  // namespace
 
 FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition) {
   if (!path) return kInvalidFileHandle;
-  std::string native = Cp932ToUtf8(path);
+  std::string native = NativePath(path);
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   switch (disposition) {
@@ -87,18 +129,18 @@ void CloseFile(FileHandle file) {
 
 bool DeleteFile(const char* path) {
   if (!path) return false;
-  return unlink(Cp932ToUtf8(path).c_str()) == 0;
+  return unlink(NativePath(path).c_str()) == 0;
 }
 
 bool PathExists(const char* path) {
   if (!path) return false;
   struct stat info;
-  return lstat(Cp932ToUtf8(path).c_str(), &info) == 0;
+  return lstat(NativePath(path).c_str(), &info) == 0;
 }
 
 bool CreateDirectory(const char* path) {
   if (!path) return false;
-  return mkdir(Cp932ToUtf8(path).c_str(), 0777) == 0;
+  return mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
 namespace {
@@ -148,7 +190,7 @@ bool GetCurrentDirectory(std::string* directory) {
 
 bool SetCurrentDirectory(const char* directory) {
   if (!directory) return false;
-  return chdir(Cp932ToUtf8(directory).c_str()) == 0;
+  return chdir(NativePath(directory).c_str()) == 0;
 }
 
 }  // namespace tova::platform

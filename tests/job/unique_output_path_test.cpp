@@ -1,4 +1,5 @@
 #include "job/unique_output_path.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,24 @@ TEST_F(UniqueOutputPathTest, UnderscoresFirstThenNumberedDirectories) {
   }
   EXPECT_EQ(Make("bg/title.pga", ".png"), p + "data_pak01/bg/title.png");
   EXPECT_TRUE(fs::is_directory(p + "data_pak01/bg"));
+}
+
+// An archive name of 254 bytes of two-byte characters is too long for one
+// component in UTF-8; it is still written in the archive's own directory,
+// and a second one goes beside it.
+TEST_F(UniqueOutputPathTest, OverlongNamesStayInTheirDirectory) {
+  std::string name;
+  for (int i = 0; i < 127; ++i) name += test::Sjis(u8"表");
+  const std::string prefix = dir_.prefix() + "data_pak/";
+  for (const char* underscores : {"", "_"}) {
+    const std::string chosen = Make(name.c_str(), ".png");
+    ASSERT_EQ(chosen, prefix + underscores + name + ".png");
+    platform::FileHandle file =
+        platform::OpenFile(chosen.c_str(), false, true, platform::Disposition::CreateAlways);
+    ASSERT_NE(file, platform::kInvalidFileHandle);
+    platform::CloseFile(file);
+  }
+  EXPECT_FALSE(fs::exists(dir_.prefix() + "data_pak01"));
 }
 
 TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTaken) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
@@ -124,6 +125,38 @@ TEST(Files, NamesReachTheDiskAsUtf8) {
   CloseFile(file);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / fs::path(u8"変換ツール～ソ表") / "bad%A0%FF.bin"));
   EXPECT_TRUE(PathExists(invalid.c_str()));
+}
+
+// 127 two-byte characters are 254 bytes of code page 932 (an archive name
+// may hold 255) but 381 bytes of UTF-8, more than one component may have.
+TEST(Files, OverlongNamesAreShortenedKeepingTheExtension) {
+  TempDir dir;
+  std::string stem;
+  for (int i = 0; i < 127; ++i) stem += Sjis(u8"表");
+  std::string path = dir.prefix() + stem + ".png";
+  FileHandle file = OpenFile(path.c_str(), false, true, Disposition::CreateAlways);
+  ASSERT_NE(file, kInvalidFileHandle);
+  CloseFile(file);
+
+  // The same name finds the same file, for the existence test and deletion.
+  EXPECT_TRUE(PathExists(path.c_str()));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_LE(names[0].size(), 255u);
+  EXPECT_EQ(names[0].substr(names[0].size() - 4), ".png");
+  EXPECT_EQ(names[0].substr(0, 3), std::string(reinterpret_cast<const char*>(u8"表")));
+  EXPECT_EQ(names[0].size() % 3, 4u % 3);  // whole characters only: 3 bytes each, then ".png"
+
+  // A long directory name is shortened the same way in every path through it.
+  std::string directory = dir.prefix() + stem + stem;
+  ASSERT_TRUE(CreateDirectory(directory.c_str()));
+  std::string inner = directory + "/a.bin";
+  file = OpenFile(inner.c_str(), false, true, Disposition::CreateAlways);
+  ASSERT_NE(file, kInvalidFileHandle);
+  CloseFile(file);
+  EXPECT_TRUE(DeleteFile(inner.c_str()));
+  EXPECT_TRUE(DeleteFile(path.c_str()));
 }
 
 TEST(Files, ExecutablePathTruncatesLikeTheWindowsCall) {
