@@ -75,13 +75,7 @@ char* ChrEntryName(Decoder* decoder, uint32_t index) {
       platform::FormatText(name + baseLength, "%03d", index);
     }
   }
-  ToPlatformSeparators(name);
-  // A ".." component would lead out of the output directory.
-  if (HasParentComponent(name)) {
-    MemFree(name);
-    return nullptr;
-  }
-  return name;
+  return FinishEntryName(name);
 }
 
 // The text list: one line per sub-frame.

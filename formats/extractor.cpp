@@ -4,6 +4,7 @@
 #include "formats/pga.h"
 #include "media/file_output.h"
 #include "runtime/memory.h"
+#include "runtime/strings.h"
 
 namespace tova {
 
@@ -309,6 +310,16 @@ uint32_t AppendIendIfMissing(uint8_t* block, uint32_t stored) {
 uint32_t CompletePngImage(uint8_t* block, uint32_t stored) {
   PutPngSignature(block);
   return AppendIendIfMissing(block, stored);
+}
+
+char* FinishEntryName(char* name) {
+  if (!name) return nullptr;
+  ToPlatformSeparators(name);
+  if (HasParentComponent(name)) {
+    MemFree(name);
+    return nullptr;
+  }
+  return name;
 }
 
 }  // namespace tova

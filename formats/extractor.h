@@ -148,6 +148,11 @@ int ReadExact(ByteStream* stream, void* buffer, uint32_t count);
 uint32_t LoadLe32(const uint8_t* bytes);
 uint16_t LoadLe16(const uint8_t* bytes);
 
+// The last step of every entryName: turns the name's separators into the
+// platform's and refuses a name with a ".." component, which would lead out
+// of the output directory (the name is freed and none returned).
+char* FinishEntryName(char* name);
+
 // ------------------------------------------------------- PNG completion
 
 inline constexpr uint32_t PNG_COMPLETION_SPARE = 20;  // signature + IEND chunk

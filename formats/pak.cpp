@@ -1,7 +1,6 @@
 #include "formats/pak.h"
 
 #include "runtime/memory.h"
-#include "runtime/strings.h"
 
 namespace tova {
 
@@ -99,13 +98,7 @@ char* PakEntryName(Decoder* decoder, uint32_t index) {
     name = StrDuplicate(entry.name);
     if (!name) return nullptr;
   }
-  ToPlatformSeparators(name);
-  // A ".." component would lead out of the output directory.
-  if (HasParentComponent(name)) {
-    MemFree(name);
-    return nullptr;
-  }
-  return name;
+  return FinishEntryName(name);
 }
 
 uint32_t PakEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; }

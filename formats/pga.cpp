@@ -2,7 +2,6 @@
 
 #include "formats/pga_key.h"
 #include "runtime/memory.h"
-#include "runtime/strings.h"
 
 namespace tova {
 
@@ -52,14 +51,8 @@ char* PgaEntryName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
   char* name = StrDuplicate(decoder->name[0] ? decoder->name : kNoname.c_str());
   if (!name) return nullptr;
-  ToPlatformSeparators(name);
-  // A file name may hold backslashes on this platform, which become
-  // separators here: a ".." component would lead out of the output directory.
-  if (HasParentComponent(name)) {
-    MemFree(name);
-    return nullptr;
-  }
-  return name;
+  // A file name may hold backslashes on this platform, which become separators.
+  return FinishEntryName(name);
 }
 
 uint32_t PgaEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; }
