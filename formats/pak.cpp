@@ -1,5 +1,6 @@
 #include "formats/pak.h"
 
+#include "platform/platform.h"
 #include "runtime/memory.h"
 
 namespace tova {
