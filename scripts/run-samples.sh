@@ -13,7 +13,7 @@ build/cli/tovaconv -q -f png -o out/converted out/samples/* 2> out/log.txt
 status=$?
 set -e
 echo "== log (out/log.txt)"
-cat out/log.txt
+if [ -s out/log.txt ]; then cat out/log.txt; else echo "(empty: every file and entry was converted)"; fi
 echo "== output tree (out/converted)"
 (cd out/converted && find . -mindepth 1 | sort)
 echo "== tovaconv exited with status $status (0: nothing logged, 1: lines were logged)"
