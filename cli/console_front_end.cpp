@@ -151,16 +151,6 @@ void Finished(void* userData) {
 
 }  // namespace
 
-std::string LogLineText(const char* message, const char* name) {
-  std::string line = message ? message : "";
-  if (name) {
-    line += '(';
-    line += name;
-    line += ')';
-  }
-  return line;
-}
-
 void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context) {
   SetStopQuery(context, StopQuery, frontEnd);
   SetImageFormatQuery(context, ImageFormatQuery, frontEnd);

@@ -37,8 +37,4 @@ struct ConsoleFrontEnd {
 // front end as their user data. The front end must outlive the job.
 void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context);
 
-// The text of one log line as the dialog shows it: the message, then the
-// name in parentheses when there is one; code page 932.
-std::string LogLineText(const char* message, const char* name);
-
 }  // namespace tova::cli

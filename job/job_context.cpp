@@ -140,4 +140,14 @@ void NotifyJobFinished(JobContext* context) {
   }
 }
 
+std::string LogLineText(const char* message, const char* name) {
+  std::string line = message ? message : "";
+  if (name) {
+    line += '(';
+    line += name;
+    line += ')';
+  }
+  return line;
+}
+
 }  // namespace tova

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tova {
 
@@ -80,5 +81,10 @@ void AddOutputs(JobContext* context, uint32_t count);
 void LogMessage(JobContext* context, const char* message, const char* name);
 void WaitWhilePaused(JobContext* context);   // empty: returns at once
 void NotifyJobFinished(JobContext* context);  // the last call made through the record
+
+// The text of one log line as every front end shows and saves it: the
+// message (none counts as empty), then the name in parentheses when there is
+// one, with no space between them; code page 932.
+std::string LogLineText(const char* message, const char* name);
 
 }  // namespace tova

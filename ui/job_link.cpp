@@ -111,12 +111,7 @@ void LinkLogMessage(void* userData, const char* message, const char* name) {
   DialogJobLink* link = AsLink(userData);
   if (!link || (!message && !name)) return;
   // The line keeps the system's bytes, so that the saved log has them exactly.
-  QByteArray line(message ? message : "");
-  if (name) {
-    line += '(';
-    line += name;
-    line += ')';
-  }
+  const QByteArray line = QByteArray::fromStdString(LogLineText(message, name));
   QString shown = DisplayText(line.constData());
   OnDialogThread(link, [dialog = link->dialog, line, shown] {
     QListWidget* list = dialog->logList();
