@@ -16,30 +16,46 @@ int64_t SystemClock() { return static_cast<int64_t>(std::time(nullptr)); }
 
 PngClock g_clock = SystemClock;
 
-// libpng's I/O pointer: where the bytes go and whether anything failed.
+// libpng writes a chunk in three pieces (length, type and data, CRC) and an
+// IDAT every 8 KiB; gathering them here makes one stream write per 64 KiB.
+inline constexpr uint32_t PNG_OUTPUT_BUFFER_SIZE = 64 * 1024;
+
+// libpng's I/O pointer: where the bytes go, whether anything failed, and the
+// bytes not yet passed on.
 struct PngWriteTarget {
   ByteStream* output;
   int failed;
+  uint32_t buffered;
+  uint8_t buffer[PNG_OUTPUT_BUFFER_SIZE];
 };
+
+// Passes the buffered bytes on to the stream; a short write sets the flag.
+void DrainPngOutput(PngWriteTarget* target) {
+  if (target->buffered && StreamWrite(target->output, target->buffer, target->buffered) != target->buffered)
+    target->failed = 1;
+  target->buffered = 0;
+}
 
 void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
   PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
   if (!target) return;
   // No libpng error here: libpng runs to the end and the flag reports it.
   while (length > 0) {
-    const uint32_t piece = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
-    if (StreamWrite(target->output, data, piece) != piece) {
-      target->failed = 1;
-      return;
-    }
+    const uint32_t room = PNG_OUTPUT_BUFFER_SIZE - target->buffered;
+    const uint32_t piece = length < room ? static_cast<uint32_t>(length) : room;
+    MemCopy(target->buffer + target->buffered, data, piece);
+    target->buffered += piece;
     data += piece;
     length -= piece;
+    if (target->buffered == PNG_OUTPUT_BUFFER_SIZE) DrainPngOutput(target);
   }
 }
 
 void PngFlushData(png_structp png) {
   PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
-  if (target && !StreamFlush(target->output)) target->failed = 1;
+  if (!target) return;
+  DrainPngOutput(target);
+  if (!StreamFlush(target->output)) target->failed = 1;
 }
 
 void PngRowWritten(png_structp, png_uint_32, int) {}
@@ -117,6 +133,8 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
       png_write_image(png, rows);
       png_write_end(png, info);
     }
+    // Also after a libpng error: what libpng wrote before it reaches the stream.
+    DrainPngOutput(target);
   }
   MemFree(palette);
   png_structp pngStruct = png;
@@ -188,6 +206,16 @@ int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pi
                                static_cast<int32_t>(h), bi.bitCount,
                                info + BITMAP_INFO_HEADER_SIZE, entries, level);
     }
+  } else if (source.bitCount == 24) {
+    // 24-bit rows are already the blue, green, red triples that widening to
+    // 32 bits and compacting back would give: handed over as they are.
+    const uint64_t stride = BitmapStride(24, source.width);
+    for (uint32_t i = 0; i < h; ++i) {
+      const uint64_t row = source.height > 0 ? h - 1 - i : i;
+      rows[i] = const_cast<uint8_t*>(pixels + row * stride);
+    }
+    result = WriteTrueColourPng(output, rows, static_cast<int32_t>(source.width),
+                                static_cast<int32_t>(h), 0, level);
   } else if (ConvertBitmapTo32(info, pixels, &made)) {
     uint8_t* converted = made.data + BITMAP_HEADERS_SIZE;
     const uint64_t stride = uint64_t{source.width} * 4;

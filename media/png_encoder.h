@@ -6,7 +6,7 @@
 // All five row filters are offered; the compression level is 0 to 9, any
 // other value gives zlib's default. libpng's error and warning texts are
 // never printed: a libpng error makes the call return 0, and the caller words
-// the failure.
+// the failure. libpng's output reaches the stream in pieces of 64 KiB.
 #pragma once
 
 #include <cstdint>

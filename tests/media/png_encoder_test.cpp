@@ -166,6 +166,70 @@ TEST_F(PngEncoderTest, ShortWritesFailWithoutCrashing) {
   EXPECT_EQ(Encode(Bytes(60, 0)).result, 0) << "not a bitmap";
 }
 
+// 24-bit rows go to libpng as they are; the file must be the one that the
+// 32-bit twin (fourth bytes 0, widened and compacted) gives, byte for byte,
+// also where the 24-bit rows carry padding and when they are top-down.
+TEST_F(PngEncoderTest, TwentyFourBitBitmapsGiveTheFileOfTheirThirtyTwoBitTwin) {
+  for (uint32_t width : {1u, 5u, 6u, 333u}) {
+    for (bool topDown : {false, true}) {
+      const Picture picture = ColourPicture(width, 7, 0);
+      const Written rgb = Encode(BuildBmp(True(24, picture, topDown)), 1);
+      const Written twin = Encode(BuildBmp(True(32, picture, topDown)), 1);
+      ASSERT_EQ(rgb.result, 1) << width << (topDown ? " top-down" : "");
+      EXPECT_EQ(rgb.bytes, twin.bytes) << width << (topDown ? " top-down" : "");
+      EXPECT_EQ(DecodePng(rgb.bytes).rows, ExpectedRows(picture, 3)) << width;
+    }
+  }
+}
+
+// A write stream over a memory stream that records the length of every write.
+struct RecordingStream {
+  ByteStream base;
+  ByteStream* inner;
+  std::vector<uint32_t> writes;
+};
+RecordingStream* Recording(ByteStream* s) { return reinterpret_cast<RecordingStream*>(s); }
+const ByteStreamOps kRecordingOps = {
+    .open = [](ByteStream*, const char*, uint32_t, uint32_t) { return 0; },
+    .close = [](ByteStream*) {},
+    .read = [](ByteStream*, void*, uint32_t) { return uint32_t{0}; },
+    .write =
+        [](ByteStream* s, const void* b, uint32_t n) {
+          Recording(s)->writes.push_back(n);
+          return StreamWrite(Recording(s)->inner, b, n);
+        },
+    .tell = [](ByteStream* s, uint64_t* p) { return StreamTell(Recording(s)->inner, p); },
+    .seek = [](ByteStream* s, int64_t o, uint32_t origin) { return StreamSeek(Recording(s)->inner, o, origin); },
+    .size = [](ByteStream* s, uint64_t* n) { return StreamSize(Recording(s)->inner, n); },
+    .flush = [](ByteStream*) { return 1; },
+    .name = [](ByteStream*) -> const char* { return nullptr; },
+    .destroy = [](ByteStream*) {},
+};
+
+// libpng's many small writes (three per chunk, one per 8 KiB of IDAT) reach
+// the stream gathered into 64 KiB pieces; a stream that fills up half-way
+// still fails the encoding.
+TEST_F(PngEncoderTest, OutputReachesTheStreamIn64KiBPieces) {
+  const Bytes bmp = BuildBmp(True(32, ColourPicture(300, 300, -1), false));
+  const Written whole = Encode(bmp, 0);  // stored: about 360 KB
+  ASSERT_EQ(whole.result, 1);
+  ASSERT_GT(whole.bytes.size(), 4u * 65536);
+
+  std::vector<uint32_t> writes;
+  const Written recorded = WriteToMemory(1 << 20, [&](ByteStream* s) {
+    RecordingStream recording{{&kRecordingOps}, s, {}};
+    const int result = EncodePngImage(&recording.base, bmp.data(), static_cast<uint32_t>(bmp.size()), 0);
+    writes = recording.writes;
+    return result;
+  });
+  ASSERT_EQ(recorded.result, 1);
+  EXPECT_EQ(recorded.bytes, whole.bytes);
+  ASSERT_EQ(writes.size(), (whole.bytes.size() + 65535) / 65536);
+  for (size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 65536u) << i;
+
+  EXPECT_EQ(Encode(bmp, 0, 100000).result, 0);
+}
+
 // libpng's own errors (here an invalid IHDR) come back through the error
 // return; the structures are released and the result is 0.
 TEST_F(PngEncoderTest, LibpngErrorsReturnZero) {
