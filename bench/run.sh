@@ -2,47 +2,52 @@
 # bench/run.sh [SCALE...]     (default: 0.25 0.5 1)
 #
 # Builds tovaconv and the benchmark tools (RelWithDebInfo), then for each
-# scale writes the corpus and measures, side by side in the same run:
-#   extraction   tovaconv -f bmp  vs  copy-fsync  vs  tar -x  (and copy-fsync -p,
+# scale writes the corpus and measures, each comparison in rounds (see
+# bench/method.sh):
+#   extract      tovaconv -f bmp  vs  copy-fsync  vs  tar -x  (and copy-fsync -p,
 #                which adds the converter's free-name probe per file)
 #   archive      tovaconv -f png -l $SCALE_LEVEL on the whole archive (scaling)
-# then both on an archive whose largest entry is a 64 MiB bitmap (memory),
-# and, on the corpus of $CONV_SCALE (default: the first scale), the PNG
-# conversion per image kind and level: tovaconv -f png -l L  vs  libpng-floor
-# vs  Pillow  vs  ImageMagick (mogrify).
+#   convert      on the corpus of $CONV_SCALE (default: the first scale), the
+#                PNG conversion per image kind and level: tovaconv -f png -l L
+#                vs libpng-floor vs Pillow vs ImageMagick (mogrify)
+# then both on an archive whose largest entry is a 64 MiB bitmap (big).
 #
 # Environment:
 #   BUILD_DIR    build directory (default: build-bench in the project root)
 #   WORK         where corpora and outputs go (default: $BUILD_DIR/bench-data)
+#   CASES        the cases to run (default: "extract archive convert big")
 #   CONV_SCALE   scale whose bitmaps the conversion comparison uses
 #   LEVELS       compression levels of the comparison (default: "1 6 9")
 #   SCALE_LEVEL  level of the whole-archive PNG case (default: 1)
-#   REPEAT       runs of each extraction case; the median counts (default: 5)
-#   CONV_REPEAT  runs of each conversion and archive case; the fastest counts (default: 3)
+#   ROUNDS       rounds of each comparison (default: 5)
+#   CONV_ROUNDS  rounds of each conversion comparison (default: $ROUNDS)
+#   BASELINE     another tovaconv binary, measured as tovaconv-base beside
+#                tovaconv in the extract and convert comparisons (a change's
+#                cost side by side)
 #   KEEP=1       keep the corpora and outputs (default: removed after use)
 #
-# Every case writes into a fresh, empty directory; the disk is synced before
-# each case so that one case's dirty pages are not flushed inside another's
-# timing. Inputs are warm in the page cache (they were just written).
-# Prints the report (Markdown) and leaves it in $WORK/report.md.
+# Inputs are warm in the page cache (they were just written). Prints the
+# report (Markdown) and leaves it in $WORK/report.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source "$root/bench/method.sh"
 
 scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(0.25 0.5 1)
 BUILD_DIR=${BUILD_DIR:-$root/build-bench}
 WORK=${WORK:-$BUILD_DIR/bench-data}
+CASES=${CASES:-"extract archive convert big"}
 CONV_SCALE=$(printf '%g' "${CONV_SCALE:-${scales[0]}}")
 LEVELS=${LEVELS:-"1 6 9"}
 SCALE_LEVEL=${SCALE_LEVEL:-1}
-REPEAT=${REPEAT:-5}
-CONV_REPEAT=${CONV_REPEAT:-3}
+ROUNDS=${ROUNDS:-5}
+CONV_ROUNDS=${CONV_ROUNDS:-$ROUNDS}
+BASELINE=${BASELINE:-}
 KEEP=${KEEP:-0}
 PYTHON=/usr/bin/python3          # Debian's, which has Pillow
 MOGRIFY=/usr/bin/mogrify
-
-log() { echo "== $*" >&2; }
+OUT=$WORK/out
 
 log "building into $BUILD_DIR"
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVACONV_BUILD_BENCH=ON \
@@ -51,38 +56,14 @@ cmake --build "$BUILD_DIR" --target tovaconv make-corpus copy-fsync libpng-floor
 TOVACONV=$BUILD_DIR/cli/tovaconv
 bin=$BUILD_DIR/bench
 
-mkdir -p "$WORK"
-results=$WORK/results.tsv
-: >"$results"
+method_init
 started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
+has_case() { [[ " $CASES " == *" $1 "* ]]; }
 
-# run_once CASE SCALE TOOL KIND LEVEL INPUT_BYTES OUTDIR CMD...
-# Times CMD (wall clock) with its peak resident set size, then records the
-# bytes and files it wrote under OUTDIR and removes them.
-run_once() {
-  local case=$1 scale=$2 tool=$3 kind=$4 level=$5 input=$6 out=$7
-  shift 7
-  rm -rf "$out"
-  mkdir -p "$out"
-  sync
-  local t0 t1 status secs rss bytes files
-  t0=$(date +%s%N)
-  set +e
-  /usr/bin/time -f "%M" -o "$WORK/rss.txt" "$@" >"$WORK/case.log" 2>&1
-  status=$?
-  set -e
-  t1=$(date +%s%N)
-  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  rss=$(tail -n 1 "$WORK/rss.txt")
-  read -r bytes files < <(find "$out" -type f -printf '%s\n' | awk '{ s += $1; n++ } END { print s + 0, n + 0 }')
-  if [ "$status" -ne 0 ]; then
-    log "$tool ($case $kind L$level, scale $scale) exited with $status; first lines of its output:"
-    head -n 5 "$WORK/case.log" >&2
-  fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$case" "$scale" "$tool" "$kind" "$level" \
-    "$secs" "$rss" "$input" "$bytes" "$files" "$status" >>"$results"
-  log "$(printf '%-10s %-5s %-12s %-5s L%-2s %8ss %7s KB' "$case" "$scale" "$tool" "$kind" "$level" "$secs" "$rss")"
-  [ "$KEEP" = 1 ] || rm -rf "$out"
+# tovaconv and, with BASELINE, the other binary on the same arguments.
+tovaconv_tools() {
+  compare_tool tovaconv "$TOVACONV" "$@"
+  if [ -n "$BASELINE" ]; then compare_tool tovaconv-base "$BASELINE" "$@"; fi
 }
 
 # check_equal_work CORPUS: tovaconv and tar -x must write the same bytes for
@@ -103,79 +84,93 @@ check_equal_work() {
 
 info() { awk -v k="$2" '$1 == k { print $2 }' "$1/corpus.info"; }
 
+# extract_case CORPUS SCALE
+extract_case() {
+  local corpus=$1 scale=$2
+  compare_begin extract "$scale" all - "$(info "$corpus" bytes)"
+  tovaconv_tools -q -f bmp -o "$OUT" "$corpus/game.pak"
+  compare_tool copy-fsync "$bin/copy-fsync" "$corpus/game.pak" "$corpus/game.manifest" "$OUT"
+  compare_tool tar-x tar -xf "$corpus/game.tar" -C "$OUT"
+  compare_tool copy-fsync-probe "$bin/copy-fsync" -p "$corpus/game.pak" "$corpus/game.manifest" "$OUT"
+  compare_goal copy-fsync '<=' 1.25
+  compare_run "$ROUNDS"
+}
+
+# archive_case CORPUS SCALE: the whole archive to PNG, for the scaling table.
+archive_case() {
+  local corpus=$1 scale=$2
+  compare_begin archive "$scale" all "$SCALE_LEVEL" "$(info "$corpus" bytes)"
+  compare_tool tovaconv "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$OUT" "$corpus/game.pak"
+  compare_run "$ROUNDS"
+}
+
+# convert_case CORPUS SCALE: each kind of bitmap at each level, against the
+# bare libpng loop, Pillow and ImageMagick.
+convert_case() {
+  local corpus=$1 scale=$2 kind level bmps im_extra
+  for kind in pal rgb rgba; do
+    bmps=("$corpus/bmp/$kind"/*.bmp)
+    im_extra=()
+    [ "$kind" = pal ] && im_extra=(-define png:format=png8)  # keep the palette
+    for level in $LEVELS; do
+      compare_begin convert "$scale" "$kind" "$level" "$(info "$corpus" "bitmap_bytes_$kind")"
+      tovaconv_tools -q -f png -l "$level" -o "$OUT" "$corpus/conv_$kind.pak"
+      compare_tool libpng-floor "$bin/libpng-floor" -l "$level" -s "$OUT" "${bmps[@]}"
+      compare_tool pillow "$PYTHON" "$root/bench/pillow_convert.py" "$level" "$OUT" "${bmps[@]}"
+      compare_tool imagemagick "$MOGRIFY" -path "$OUT" -format png -define "png:compression-level=$level" \
+        "${im_extra[@]}" "${bmps[@]}"
+      compare_goal libpng-floor '<=' 1.10
+      if [ "$kind" != pal ]; then
+        compare_goal pillow '<' 1
+        compare_goal imagemagick '<' 1
+      fi
+      compare_run "$CONV_ROUNDS"
+    done
+  done
+}
+
+# big_case: memory follows the largest entry, on an archive with one 64 MiB
+# bitmap.
+big_case() {
+  local big=$WORK/corpus-big
+  rm -rf "$big"
+  log "archive with one 4096x4096 32-bit bitmap"
+  "$bin/make-corpus" --big "$big"
+  cp "$big/corpus.info" "$WORK/corpus-big.info"
+  compare_begin big big all - "$(info "$big" bytes)"
+  compare_tool tovaconv "$TOVACONV" -q -f bmp -o "$OUT" "$big/big.pak"
+  compare_run "$ROUNDS"
+  compare_begin big big all "$SCALE_LEVEL" "$(info "$big" bytes)"
+  compare_tool tovaconv "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$OUT" "$big/big.pak"
+  compare_run "$ROUNDS"
+  [ "$KEEP" = 1 ] || rm -rf "$big"
+}
+
+checked=
 for scale in "${scales[@]}"; do
   scale=$(printf '%g' "$scale")
   corpus=$WORK/corpus-$scale
-  out=$WORK/out
   rm -rf "$corpus"
   log "corpus at scale $scale"
   "$bin/make-corpus" "$corpus" "$scale" >&2
   cp "$corpus/corpus.info" "$WORK/corpus-$scale.info"
-  total=$(info "$corpus" bytes)
-  [ -n "${checked:-}" ] || checked=$(check_equal_work "$corpus")
-
-  # The tools take turns, so that a drift of the disk's speed hits all alike.
-  for ((i = 0; i < REPEAT; i++)); do
-    run_once extract "$scale" tovaconv all - "$total" "$out" "$TOVACONV" -q -f bmp -o "$out" "$corpus/game.pak"
-    run_once extract "$scale" copy-fsync all - "$total" "$out" "$bin/copy-fsync" "$corpus/game.pak" "$corpus/game.manifest" "$out"
-    run_once extract "$scale" tar-x all - "$total" "$out" tar -xf "$corpus/game.tar" -C "$out"
-    run_once extract "$scale" copy-fsync-probe all - "$total" "$out" "$bin/copy-fsync" -p "$corpus/game.pak" "$corpus/game.manifest" "$out"
-  done
-  for ((i = 0; i < CONV_REPEAT; i++)); do
-    run_once archive "$scale" tovaconv all "$SCALE_LEVEL" "$total" "$out" \
-      "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$out" "$corpus/game.pak"
-  done
-
-  if [ "$scale" = "$CONV_SCALE" ]; then
-    for kind in pal rgb rgba; do
-      input=$(info "$corpus" "bitmap_bytes_$kind")
-      bmps=("$corpus/bmp/$kind"/*.bmp)
-      im_extra=()
-      [ "$kind" = pal ] && im_extra=(-define png:format=png8)  # keep the palette
-      for level in $LEVELS; do
-        for ((i = 0; i < CONV_REPEAT; i++)); do
-          run_once convert "$scale" tovaconv "$kind" "$level" "$input" "$out" \
-            "$TOVACONV" -q -f png -l "$level" -o "$out" "$corpus/conv_$kind.pak"
-          run_once convert "$scale" libpng-floor "$kind" "$level" "$input" "$out" \
-            "$bin/libpng-floor" -l "$level" -s "$out" "${bmps[@]}"
-          run_once convert "$scale" pillow "$kind" "$level" "$input" "$out" \
-            "$PYTHON" "$root/bench/pillow_convert.py" "$level" "$out" "${bmps[@]}"
-          run_once convert "$scale" imagemagick "$kind" "$level" "$input" "$out" \
-            "$MOGRIFY" -path "$out" -format png -define "png:compression-level=$level" "${im_extra[@]}" "${bmps[@]}"
-        done
-      done
-    done
+  if has_case extract; then
+    [ -n "$checked" ] || checked=$(check_equal_work "$corpus")
+    extract_case "$corpus" "$scale"
   fi
+  if has_case archive; then archive_case "$corpus" "$scale"; fi
+  if has_case convert && [ "$scale" = "$CONV_SCALE" ]; then convert_case "$corpus" "$scale"; fi
   [ "$KEEP" = 1 ] || rm -rf "$corpus"
 done
-
-# Memory follows the largest entry: an archive with one 64 MiB bitmap.
-big=$WORK/corpus-big
-rm -rf "$big"
-log "archive with one 4096x4096 32-bit bitmap"
-"$bin/make-corpus" --big "$big"
-cp "$big/corpus.info" "$WORK/corpus-big.info"
-total=$(info "$big" bytes)
-for ((i = 0; i < CONV_REPEAT; i++)); do
-  run_once big big tovaconv all - "$total" "$WORK/out" "$TOVACONV" -q -f bmp -o "$WORK/out" "$big/big.pak"
-  run_once big big tovaconv all "$SCALE_LEVEL" "$total" "$WORK/out" \
-    "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$WORK/out" "$big/big.pak"
-done
-[ "$KEEP" = 1 ] || rm -rf "$big"
+if has_case big; then big_case; fi
 
 {
-  echo "Run of $started: \`bench/run.sh ${scales[*]}\` (CONV_SCALE=$CONV_SCALE LEVELS=\"$LEVELS\" SCALE_LEVEL=$SCALE_LEVEL)"
+  echo "Run of $started: \`bench/run.sh ${scales[*]}\` (CASES=\"$CASES\" CONV_SCALE=$CONV_SCALE LEVELS=\"$LEVELS\"" \
+    "SCALE_LEVEL=$SCALE_LEVEL ROUNDS=$ROUNDS CONV_ROUNDS=$CONV_ROUNDS${BASELINE:+ BASELINE=$BASELINE})"
   echo
-  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'),"\
-    "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM;" \
-    "output on $(findmnt -no FSTYPE,SOURCE -T "$WORK" | head -n 1 | tr -s ' ')" \
-    "($(df -h --output=size "$WORK" | tail -n 1 | tr -d ' '), lsblk ROTA=$(lsblk -dno ROTA "$(findmnt -no SOURCE -T "$WORK" | head -n 1)" 2>/dev/null | tr -d ' '))"
+  describe_machine
   echo
-  echo "$checked"
-  echo
-  echo "Median of $REPEAT runs for the extraction cases, fastest of $CONV_REPEAT for the conversion and archive cases;"\
-    "the tools of a case take turns."
-  echo
-  "$PYTHON" "$root/bench/report.py" "$results" "$WORK"
+  if [ -n "$checked" ]; then echo "$checked"; echo; fi
+  "$PYTHON" "$root/bench/report.py" "$WORK"
 } >"$WORK/report.md"
 cat "$WORK/report.md"
