@@ -66,6 +66,12 @@ bool IsErrorOutputTerminal();
 bool GetCurrentDirectory(std::string* directory);
 bool SetCurrentDirectory(const char* directory);
 
+// The user's home directory (on POSIX $HOME, else the password database).
+bool HomeDirectory(std::string* directory);
+// True when the user may create files in the directory (it exists, is a
+// directory, and the user has write and search permission there).
+bool IsWritableDirectory(const char* path);
+
 // ----------------------------------------------------------------- heap
 
 void* HeapAllocate(size_t count);

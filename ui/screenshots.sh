@@ -17,5 +17,5 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 TOVACONV_SCREENSHOTS=$out QT_QPA_PLATFORM=offscreen "$build/tests/ui/ui_tests" screenshots
 xvfb-run -a -s "-screen 0 800x600x24" \
-  bash ui/tools/xvfb_session.sh "$build/ui/tovaconv-gui" "$out/xvfb-screen.png"
+  bash ui/tools/xvfb_session.sh "$build/ui/qt/tovaconv-gui" "$out/xvfb-screen.png"
 ls -l "$out"

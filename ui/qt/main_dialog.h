@@ -1,7 +1,7 @@
 // The main dialog: the window with its controls, start-up, the commands
 // (convert, stop, pause, save and clear the log) and closing, also while a
 // job runs. The worker's reports reach the controls through the job link
-// (ui/job_link.h).
+// (ui/qt/job_link.h).
 #pragma once
 
 #include <QDialog>
@@ -15,6 +15,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "ui/common/dialog_events.h"
+#include "ui/common/log_ring.h"
 
 class QComboBox;
 class QLabel;
@@ -45,10 +47,6 @@ enum DialogControl : int {
   IDC_LEVEL = 1026,
 };
 
-// The log list keeps each line's bytes (code page 932) under this role; the
-// shown text is their UTF-8 form.
-inline constexpr int kLogBytesRole = Qt::UserRole + 1;
-
 // A system text (code page 932) as Qt shows it.
 QString DisplayText(const char* systemText);
 
@@ -75,6 +73,13 @@ class MainDialog : public QDialog {
   // The control with the given template ID, or none.
   QWidget* control(int id) const;
   QListWidget* logList() const { return log_; }
+  // The log's lines as the system holds them (code page 932); the list
+  // shows the same lines.
+  const LogRing& logRing() const { return logRing_; }
+  // Puts a line (the system's bytes) at the top of the log; dialog's thread.
+  void addLogLine(std::string line);
+  // The events shared with the running job.
+  DialogEvents* events() { return &events_; }
 
   // A job counts as running while the busy event is set.
   bool isBusy() const;
@@ -97,10 +102,6 @@ class MainDialog : public QDialog {
   void setOutputBase(const std::string& directory) { outputBase_ = directory; }
   // The log file's name (a system text); empty: derived from the executable.
   void setLogFileName(const std::string& name) { logFileName_ = name; }
-
-  // The log file's name for an executable path: the extension of its last
-  // component replaced by "_log.txt", or "_log.txt" appended.
-  static std::string LogFileNameFor(const char* executablePath);
 
   // Starts a job on the given files (full paths, as the file chooser gives
   // them). Ignored while a job runs. True when the worker was started.
@@ -136,7 +137,6 @@ class MainDialog : public QDialog {
   void showMessage(const char* systemText);
   void showMessage(const QString& text);
   void setIdle(bool idle);
-  void destroyEvents();
 
   QLabel* status_ = nullptr;
   QLabel* destination_ = nullptr;
@@ -156,9 +156,8 @@ class MainDialog : public QDialog {
   QPushButton* saveLog_ = nullptr;
   QPushButton* clearLog_ = nullptr;
 
-  platform::Event* stopEvent_ = nullptr;
-  platform::Event* busyEvent_ = nullptr;
-  platform::Event* runEvent_ = nullptr;
+  DialogEvents events_{};
+  LogRing logRing_;
 
   std::atomic<int> imageFormat_{0};
   std::atomic<int> compressionLevel_{9};

@@ -1,8 +1,6 @@
-#include "ui/job_link.h"
+#include "ui/qt/job_link.h"
 
-#include <QByteArray>
 #include <QLabel>
-#include <QListWidget>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QThread>
@@ -10,7 +8,9 @@
 #include <utility>
 
 #include "runtime/memory.h"
-#include "ui/main_dialog.h"
+#include "ui/common/dialog_events.h"
+#include "ui/common/progress_display.h"
+#include "ui/qt/main_dialog.h"
 
 namespace tova {
 namespace {
@@ -38,16 +38,9 @@ void SetControlText(DialogJobLink* link, int id, const QString& text) {
 
 }  // namespace
 
-int ProgressPosition(uint32_t done, uint32_t total) {
-  if (total == 0) return 0;
-  if (done > total) done = total;
-  return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-}
-
 int LinkStopQuery(void* userData) {
   DialogJobLink* link = AsLink(userData);
-  if (!link || !link->stopEvent) return 0;
-  return platform::WaitForEvent(link->stopEvent, 1) ? 1 : 0;
+  return link ? AnswerStopQuery(link->stopEvent) : 0;
 }
 
 int LinkImageFormatQuery(void* userData) {
@@ -77,12 +70,9 @@ void LinkShowDestination(void* userData, const char* text) {
 void LinkShowFileProgress(void* userData, uint32_t done, uint32_t total) {
   DialogJobLink* link = AsLink(userData);
   if (!link) return;
-  // Only a real total caps the count shown; with none the count stays as given.
   if (total != 0 && done > total) done = total;
-  int position = ProgressPosition(done, total);
-  char text[platform::kFormatLimit];
-  platform::FormatText(text, "%d/%d", done, total);
-  QString shown = DisplayText(text);
+  const int position = ProgressPosition(done, total);
+  const QString shown = DisplayText(FileProgressText(done, total).c_str());
   OnDialogThread(link, [dialog = link->dialog, position, shown, done, total] {
     if (auto* bar = qobject_cast<QProgressBar*>(dialog->control(IDC_FILE_PROGRESS))) {
       bar->setValue(position);
@@ -95,10 +85,8 @@ void LinkShowFileProgress(void* userData, uint32_t done, uint32_t total) {
 void LinkShowItemProgress(void* userData, uint32_t outputs, uint32_t done, uint32_t total) {
   DialogJobLink* link = AsLink(userData);
   if (!link) return;
-  int position = ProgressPosition(done, total);
-  char text[platform::kFormatLimit];
-  platform::FormatText(text, "%d", outputs);
-  QString shown = DisplayText(text);
+  const int position = ProgressPosition(done, total);
+  const QString shown = DisplayText(OutputCountText(outputs).c_str());
   OnDialogThread(link, [dialog = link->dialog, position, shown] {
     if (auto* bar = qobject_cast<QProgressBar*>(dialog->control(IDC_ITEM_PROGRESS))) {
       bar->setValue(position);
@@ -110,25 +98,15 @@ void LinkShowItemProgress(void* userData, uint32_t outputs, uint32_t done, uint3
 void LinkLogMessage(void* userData, const char* message, const char* name) {
   DialogJobLink* link = AsLink(userData);
   if (!link || (!message && !name)) return;
-  // The line keeps the system's bytes, so that the saved log has them exactly.
-  const QByteArray line = QByteArray::fromStdString(LogLineText(message, name));
-  QString shown = DisplayText(line.constData());
-  OnDialogThread(link, [dialog = link->dialog, line, shown] {
-    QListWidget* list = dialog->logList();
-    if (!list) return;
-    while (list->count() >= kMaxLogLines) delete list->takeItem(list->count() - 1);
-    auto* item = new QListWidgetItem(shown);
-    item->setData(kLogBytesRole, line);
-    list->insertItem(0, item);
+  std::string line = LogLineText(message, name);
+  OnDialogThread(link, [dialog = link->dialog, line = std::move(line)]() mutable {
+    dialog->addLogLine(std::move(line));
   });
 }
 
 void LinkWaitWhilePaused(void* userData) {
   DialogJobLink* link = AsLink(userData);
-  if (!link || !link->runEvent) return;
-  if (platform::WaitForEvent(link->runEvent, 1)) return;
-  while (!platform::WaitForEvent(link->runEvent, 100)) {
-  }
+  if (link) WaitUntilResumed(link->runEvent);
 }
 
 void LinkJobFinished(void* userData) {

@@ -24,8 +24,8 @@
 
 #include "platform/platform.h"
 #include "samples/sample_writer.h"
-#include "ui/job_link.h"
-#include "ui/main_dialog.h"
+#include "ui/qt/job_link.h"
+#include "ui/qt/main_dialog.h"
 
 using namespace tova;
 
@@ -357,8 +357,9 @@ class UiTests : public QObject {
     }
     QCOMPARE(log()->count(), 1);
     QCOMPARE(log()->item(0)->text(), line);
-    // The line keeps the system's bytes.
-    QCOMPARE(log()->item(0)->data(kLogBytesRole).toByteArray(), QByteArray::fromStdString(SystemPath(line)));
+    // The log keeps the system's bytes.
+    QCOMPARE(dialog_->logRing().size(), size_t{1});
+    QCOMPARE(dialog_->logRing().line(0), SystemPath(line));
   }
 
   void logKeepsNewest256() {
@@ -674,21 +675,6 @@ class UiTests : public QObject {
   }
 
   // ------------------------------------------------------------ log file
-
-  void logFileName_data() {
-    QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("log");
-    QTest::newRow("extension replaced") << "/opt/conv.exe" << "/opt/conv_log.txt";
-    QTest::newRow("no extension: appended") << "/opt/tovaconv-gui" << "/opt/tovaconv-gui_log.txt";
-    QTest::newRow("dot in a directory only") << "/opt/v1.2/tool" << "/opt/v1.2/tool_log.txt";
-    QTest::newRow("last dot of the name") << "/opt/a.b.c" << "/opt/a.b_log.txt";
-  }
-
-  void logFileName() {
-    QFETCH(QString, executable);
-    QFETCH(QString, log);
-    QCOMPARE(QString::fromStdString(MainDialog::LogFileNameFor(executable.toUtf8().constData())), log);
-  }
 
   void savedLogBytes_data() {
     QTest::addColumn<QStringList>("lines");  // in the order they are logged

@@ -39,11 +39,4 @@ void LinkLogMessage(void* link, const char* message, const char* name);
 void LinkWaitWhilePaused(void* link);
 void LinkJobFinished(void* link);
 
-// The log list's limit; the oldest lines fall off the bottom.
-inline constexpr int kMaxLogLines = 256;
-
-// Progress bar position 0..100 of done out of total: done is lowered to
-// total, the quotient truncated; 0 when total is 0.
-int ProgressPosition(uint32_t done, uint32_t total);
-
 }  // namespace tova

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "runtime/sjis_text.h"
-#include "ui/main_dialog.h"
+#include "ui/qt/main_dialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/main_dialog.h"
+#include "ui/qt/main_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,7 +27,10 @@
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 #include "runtime/strings.h"
-#include "ui/job_link.h"
+#include "ui/common/job_request.h"
+#include "ui/common/log_file.h"
+#include "ui/common/program_path.h"
+#include "ui/qt/job_link.h"
 
 namespace tova {
 namespace {
@@ -56,10 +59,8 @@ const SjisText kLevelItemFailed{u8"圧縮レベルの項目追加に失敗しま
 const SjisText kDefaultLevelFailed{u8"デフォルトの圧縮レベルの設定に失敗しました"};
 const SjisText kEventsFailed{u8"イベントの作成に失敗しました。"};
 const SjisText kNoMemory{u8"必要なメモリが確保できませんでした"};
-const SjisText kSelectionFailed{u8"ファイル名設定用メモリの確保に失敗しました"};
 const SjisText kThreadFailed{u8"展開処理スレッドの作成に失敗しました"};
 const SjisText kOpenFailed{u8"ファイルが開けませんでした"};
-const SjisText kLogWriteFailed{u8"ログの書き込みに失敗しました"};
 const SjisText kUnrepresentablePath{u8"Shift-JISで表せない文字を含むファイル名は扱えません"};
 
 const SjisText kChooserTitle{u8"ファイルを選択してください"};
@@ -110,38 +111,6 @@ class DialogUnits {
   int baseY_ = 1;
 };
 
-void RunJobThread(void* job) { RunConversionJob(static_cast<ConversionJob*>(job)); }
-
-// The open-file dialog's result form: one full path, or a directory followed
-// by names; zero-terminated strings ended by an empty one.
-std::string SelectionBuffer(const std::vector<std::string>& paths) {
-  std::string buffer;
-  if (paths.size() == 1) {
-    buffer = paths[0];
-    buffer.push_back('\0');
-    buffer.push_back('\0');
-    return buffer;
-  }
-  // The directory all (absolute) paths share: the last separator before
-  // which they agree. '/' is never the trail byte of a two-byte character,
-  // so a byte search finds only separators.
-  size_t common = paths[0].rfind('/');
-  for (const std::string& path : paths) {
-    while (common != 0 &&
-           (path.size() <= common || path.compare(0, common + 1, paths[0], 0, common + 1) != 0)) {
-      common = paths[0].rfind('/', common - 1);
-    }
-  }
-  buffer = common == 0 ? std::string("/") : paths[0].substr(0, common);
-  buffer.push_back('\0');
-  for (const std::string& path : paths) {
-    buffer.append(path, common + 1, std::string::npos);
-    buffer.push_back('\0');
-  }
-  buffer.push_back('\0');
-  return buffer;
-}
-
 }  // namespace
 
 QString DisplayText(const char* systemText) {
@@ -160,15 +129,15 @@ MainDialog::~MainDialog() {
   // Normally the close procedure has already waited for the job. Should the
   // window go while a job runs, stop the job and keep serving its display
   // calls until it has let go of the dialog.
-  if (busyEvent_ && isBusy()) {
-    platform::SetEvent(runEvent_);
-    platform::SetEvent(stopEvent_);
+  if (isBusy()) {
+    platform::SetEvent(events_.runEvent);
+    platform::SetEvent(events_.stopEvent);
     while (isBusy()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       platform::Sleep(1);
     }
   }
-  destroyEvents();
+  DestroyDialogEvents(&events_);
 }
 
 void MainDialog::createControls() {
@@ -305,10 +274,7 @@ void MainDialog::initialize() {
     }
   }
   if (ok) {
-    stopEvent_ = platform::CreateManualResetEvent(false);
-    busyEvent_ = platform::CreateManualResetEvent(false);
-    runEvent_ = platform::CreateManualResetEvent(true);
-    if (!stopEvent_ || !busyEvent_ || !runEvent_) {
+    if (!CreateDialogEvents(&events_)) {
       showMessage(kEventsFailed);
       ok = false;
     }
@@ -346,9 +312,9 @@ QWidget* MainDialog::control(int id) const {
   }
 }
 
-bool MainDialog::isBusy() const { return busyEvent_ && platform::WaitForEvent(busyEvent_, 0); }
+bool MainDialog::isBusy() const { return IsJobRunning(&events_); }
 
-bool MainDialog::isPaused() const { return runEvent_ && !platform::WaitForEvent(runEvent_, 0); }
+bool MainDialog::isPaused() const { return IsJobPaused(&events_); }
 
 void MainDialog::showMessage(const char* systemText) { showMessage(DisplayText(systemText)); }
 
@@ -390,7 +356,7 @@ void MainDialog::convertCommand() {
 }
 
 bool MainDialog::startConversion(const QStringList& files) {
-  if (isBusy() || !busyEvent_ || files.isEmpty()) return false;
+  if (isBusy() || !events_.busyEvent || files.isEmpty()) return false;
 
   std::vector<std::string> paths;
   for (const QString& file : files) {
@@ -404,8 +370,9 @@ bool MainDialog::startConversion(const QStringList& files) {
     paths.push_back(std::move(path));
   }
 
-  ConversionJob* job = CreateConversionJob();
-  DialogJobLink* link = AllocRecord<DialogJobLink>();
+  const char* failure = nullptr;
+  ConversionJob* job = CreateJobForInputs(paths, outputBase_.c_str(), &failure);
+  DialogJobLink* link = job ? AllocRecord<DialogJobLink>() : nullptr;
   auto abandon = [&](const char* message) {
     if (message) showMessage(message);
     DestroyConversionJob(job);
@@ -413,27 +380,19 @@ bool MainDialog::startConversion(const QStringList& files) {
     status_->setText(DisplayText(kIdlePrompt));
     return false;
   };
-  if (!job || !link) return abandon(kNoMemory);
-  if (!outputBase_.empty() && !SetConversionJobOutputBase(job, outputBase_.c_str())) {
-    return abandon(kNoMemory);
-  }
+  if (!job) return abandon(failure);
+  if (!link) return abandon(kNoMemory);
 
   link->dialog = this;
   link->idlePrompt = kIdlePrompt;
-  link->stopEvent = stopEvent_;
-  link->busyEvent = busyEvent_;
-  link->runEvent = runEvent_;
+  link->stopEvent = events_.stopEvent;
+  link->busyEvent = events_.busyEvent;
+  link->runEvent = events_.runEvent;
   RegisterJobLink(job->jobContext, link);
 
-  const std::string buffer = SelectionBuffer(paths);
-  if (!ParseFileSelection(&job->selection, buffer.data())) return abandon(kSelectionFailed);
-
   setIdle(false);
-  platform::SetEvent(busyEvent_);
-  platform::ResetEvent(stopEvent_);
   status_->setText(DisplayText(kConverting));
-  if (!platform::StartThread(RunJobThread, job)) {
-    platform::ResetEvent(busyEvent_);
+  if (!StartJobWorker(&events_, job)) {
     setIdle(true);
     return abandon(kThreadFailed);
   }
@@ -449,108 +408,61 @@ void MainDialog::setIdle(bool idle) {
 }
 
 void MainDialog::stopCommand() {
-  if (isBusy()) platform::SetEvent(stopEvent_);
+  if (isBusy()) platform::SetEvent(events_.stopEvent);
 }
 
 void MainDialog::pauseCommand() {
-  if (pause_->isChecked()) {
-    pause_->setChecked(false);
-    platform::SetEvent(runEvent_);
-  } else {
-    pause_->setChecked(true);
-    platform::ResetEvent(runEvent_);
-  }
+  pause_->setChecked(TogglePause(&events_));
 }
 
 void MainDialog::clearLogCommand() {
   if (isBusy()) return;
   log_->clear();
+  logRing_.clear();
 }
 
-std::string MainDialog::LogFileNameFor(const char* executablePath) {
-  std::string name(executablePath ? executablePath : "");
-  name.resize(name.size() + 9, '\0');  // room for "_log.txt"
-  ReplaceExtension(name.data(), "_log.txt");
-  name.resize(StrLength(name.c_str()));
-  return name;
+void MainDialog::addLogLine(std::string line) {
+  const QString shown = DisplayText(line.c_str());
+  if (logRing_.add(std::move(line))) delete log_->takeItem(log_->count() - 1);
+  log_->insertItem(0, shown);
 }
 
 void MainDialog::saveLogCommand() {
   if (isBusy()) return;
-
   std::string fileName = logFileName_;
+  std::string programDirectory;
+  if (fileName.empty() && ReadProgramDirectory(&programDirectory)) {
+    fileName = DefaultLogFilePath(programDirectory);
+  }
   if (fileName.empty()) {
-    // The executable's path, read into a buffer that grows until the path
-    // and the longer ending fit.
-    uint32_t size = 261;
-    for (;;) {
-      char* buffer = static_cast<char*>(MemAlloc(size));
-      if (!buffer) {
-        showMessage(kNoMemory);
-        return;
-      }
-      const uint32_t length = platform::ExecutablePath(buffer, size);
-      if (length == 0) {
-        MemFree(buffer);
-        showMessage(kOpenFailed);
-        return;
-      }
-      if (length + 8 < size) {
-        fileName = LogFileNameFor(buffer);
-        MemFree(buffer);
-        break;
-      }
-      MemFree(buffer);
-      size += 256;
-    }
-  }
-
-  ByteStream* stream = CreateFileStream();
-  if (!stream) {
-    showMessage(kNoMemory);
-    return;
-  }
-  if (!StreamOpen(stream, fileName.c_str(), STREAM_WRITE, STREAM_CREATE_ALWAYS)) {
-    StreamDestroy(stream);
     showMessage(kOpenFailed);
     return;
   }
-  // Newest line first, as held (code page 932), each ended by CR LF. A short
-  // write means the log on disk is incomplete: say so.
-  bool written = true;
-  for (int i = 0; i < log_->count(); ++i) {
-    const QByteArray line = log_->item(i)->data(kLogBytesRole).toByteArray();
-    const uint32_t length = static_cast<uint32_t>(line.size());
-    if (length && StreamWrite(stream, line.constData(), length) != length) written = false;
-    if (StreamWrite(stream, "\r\n", 2) != 2) written = false;
-  }
-  StreamDestroy(stream);
-  if (!written) showMessage(kLogWriteFailed);
+  const char* failure = nullptr;
+  if (!SaveLogFile(logRing_, fileName.c_str(), LogEncoding::Cp932, &failure)) showMessage(failure);
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {
-  if (isBusy()) {
-    // Never wait for the worker here: resume it if paused, ask it to stop and
-    // look again until its end has cleared the busy event.
-    if (isPaused()) QMetaObject::invokeMethod(this, &MainDialog::pauseCommand, Qt::QueuedConnection);
-    platform::Sleep(10);
-    QMetaObject::invokeMethod(this, &MainDialog::stopCommand, Qt::QueuedConnection);
-    QTimer::singleShot(0, this, &QWidget::close);
+  static const CloseActions actions = {
+      .postPauseCommand =
+          [](void* dialog) {
+            QMetaObject::invokeMethod(static_cast<MainDialog*>(dialog), &MainDialog::pauseCommand,
+                                      Qt::QueuedConnection);
+          },
+      .postStopCommand =
+          [](void* dialog) {
+            QMetaObject::invokeMethod(static_cast<MainDialog*>(dialog), &MainDialog::stopCommand,
+                                      Qt::QueuedConnection);
+          },
+      .postClose =
+          [](void* dialog) { QTimer::singleShot(0, static_cast<MainDialog*>(dialog), &QWidget::close); },
+  };
+  if (!CloseDialogRound(&events_, &actions, this)) {
     event->ignore();
     return;
   }
-  destroyEvents();
   event->accept();
   emit quitRequested(0);
-}
-
-void MainDialog::destroyEvents() {
-  for (platform::Event** event : {&stopEvent_, &busyEvent_, &runEvent_}) {
-    if (!*event) continue;
-    platform::ResetEvent(*event);
-    platform::DestroyEvent(*event);
-    *event = nullptr;
-  }
 }
 
 void MainDialog::reject() {}
@@ -570,7 +482,7 @@ QStringList DroppedFiles(const QMimeData* data) {
 }  // namespace
 
 void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
-  if (!isBusy() && busyEvent_ && !DroppedFiles(event->mimeData()).isEmpty()) {
+  if (!isBusy() && events_.busyEvent && !DroppedFiles(event->mimeData()).isEmpty()) {
     event->acceptProposedAction();
   }
 }
