@@ -1,6 +1,7 @@
 // The operating-system seam. Nothing outside platform/ calls the operating
 // system (files, heap, threads, text conversion) directly; everything goes
-// through these functions, implemented once per platform (platform/posix/).
+// through these functions, implemented once per platform (platform/posix/,
+// platform/win32/).
 //
 // Paths handed in are the system's own texts: code page 932 byte strings
 // ending in a zero byte. They are converted to the operating system's form
@@ -16,11 +17,16 @@ namespace tova::platform {
 
 // ---------------------------------------------------------------- files
 
-using FileHandle = int;
+// A file descriptor on POSIX, a HANDLE on Windows (INVALID_HANDLE_VALUE is -1).
+using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFileHandle = -1;
 
 // The separator of this platform's paths.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 enum class Disposition {
   OpenExisting,  // the file must exist

@@ -17,16 +17,55 @@ packages=(
   sound-theme-freedesktop alsa-utils
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
+  # Windows: the mingw-w64 cross compiler and windres, the tools that unpack
+  # Debian's zlib and libpng sources, GoogleTest's sources, wine to run the
+  # tests, zip for the download
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev googletest
+  wine wine64 zip unzip
 )
+
+# The Windows build compiles zlib and libpng from Debian's own source
+# packages, so apt needs a deb-src line beside every deb line it has. It is
+# derived from the machine's own list: the same mirrors, suites and keys.
+deb_src_list=/etc/apt/sources.list.d/tovaconv-deb-src.sources
+have_deb_src() {
+  grep -qs -E '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources
+}
+add_deb_src() {
+  local entries=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    entries=$(sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources)
+  elif [ -f /etc/apt/sources.list ]; then
+    entries=$(sed -n -e 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list)
+  fi
+  if [ -z "$entries" ]; then
+    echo "install-deps: no apt source list to derive a deb-src entry from" >&2
+    return 1
+  fi
+  local target=$deb_src_list
+  [ -f /etc/apt/sources.list.d/debian.sources ] || target=${deb_src_list%.sources}.list
+  printf '%s\n' "$entries" | $sudo tee "$target" >/dev/null
+}
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+need_update=0
+if ! have_deb_src; then
+  add_deb_src
+  need_update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  [ $need_update -eq 0 ] || $sudo apt-get update
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
