@@ -1,6 +1,7 @@
 #include "formats/chr.h"
 
 #include "media/sniffing.h"
+#include "runtime/buffered_reader.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 
@@ -68,9 +69,9 @@ char* ChrEntryName(Decoder* decoder, uint32_t index) {
       part[dot] = '_';
       part += dot + 1;
     }
-    const ChrFrame& frame = Frames(decoder)[index];
-    if (frame.name[0]) {
-      MemCopy(name + baseLength, frame.name, StrLength(frame.name) + 1);
+    const char* frameName = decoder->names + Frames(decoder)[index].name;
+    if (frameName[0]) {
+      MemCopy(name + baseLength, frameName, StrLength(frameName) + 1);
     } else {
       platform::FormatText(name + baseLength, "%03d", index);
     }
@@ -198,10 +199,10 @@ struct Scratch {
   uint32_t bytes;
 };
 
-// Reads `stored` image bytes at the stream's position into the scratch block
-// and checks the completed image. 1 when it is a PNG image; 0 with errorText
-// set on a read or memory failure, 0 with it clear when it is not.
-int CheckImage(ByteStream* stream, Scratch* scratch, uint32_t stored, ErrorText* errorText) {
+// Reads `stored` image bytes into the scratch block and checks the completed
+// image. 1 when it is a PNG image; 0 with errorText set on a read or memory
+// failure, 0 with it clear when it is not.
+int CheckImage(BufferedReader* reader, Scratch* scratch, uint32_t stored, ErrorText* errorText) {
   const uint32_t needed = stored + PNG_COMPLETION_SPARE;
   if (scratch->bytes < needed) {
     uint8_t* grown = static_cast<uint8_t*>(MemRealloc(scratch->block, needed));
@@ -212,38 +213,48 @@ int CheckImage(ByteStream* stream, Scratch* scratch, uint32_t stored, ErrorText*
     scratch->block = grown;
     scratch->bytes = needed;
   }
-  if (!ReadExact(stream, scratch->block + 8, stored)) {
+  if (!ReadBufferedExact(reader, scratch->block + 8, stored)) {
     SetError(errorText, kImageRead);
     return 0;
   }
   return IsPngBlock(scratch->block, CompletePngImage(scratch->block, stored));
 }
 
-// The sub-frames from `pos` on; the stream stands there.
-int ReadFrames(Decoder* decoder, ErrorText* errorText, uint64_t pos, uint32_t frameCount,
-               Scratch* scratch) {
-  ByteStream* stream = decoder->stream;
+// Keeps a frame that passed its checks. 1/0 (memory: errorText set).
+int KeepFrame(Decoder* decoder, IndexCapacity* capacity, uint32_t frameCount, ChrFrame frame,
+              const char* name, uint32_t nameLength, ErrorText* errorText) {
+  const uint64_t frames = uint64_t{frameCount} + 1;
+  if (!AppendIndexName(decoder, capacity, name, nameLength, 1 + frames * 256, &frame.name) ||
+      !AppendIndexRecord(decoder, capacity, &frame, sizeof frame, frames * sizeof(ChrFrame))) {
+    SetMemoryError(errorText, kTableUse, capacity->requested);
+    return 0;
+  }
+  return 1;
+}
+
+// The sub-frames from `pos` on; the reader stands there.
+int ReadFrames(Decoder* decoder, ErrorText* errorText, BufferedReader* reader, uint64_t pos,
+               uint32_t frameCount, Scratch* scratch, IndexCapacity* capacity) {
   const uint64_t available = decoder->available;
-  ChrFrame* frames = Frames(decoder);
   for (uint32_t i = 1; i <= frameCount; ++i) {
-    ChrFrame& frame = frames[i];
+    ChrFrame frame{};
     uint8_t nameLength = 0;
+    char name[255];
     uint8_t value[8];
     if (pos + 1 > available) return 0;
-    if (!ReadExact(stream, &nameLength, 1)) {
+    if (!ReadBufferedExact(reader, &nameLength, 1)) {
       SetError(errorText, kNameLength);
       return 0;
     }
     pos += 1;
     if (pos + nameLength > available) return 0;
-    if (!ReadExact(stream, frame.name, nameLength)) {
+    if (!ReadBufferedExact(reader, name, nameLength)) {
       SetError(errorText, kFrameName);
       return 0;
     }
-    frame.name[nameLength] = '\0';
     pos += nameLength;
     if (pos + 4 > available) return 0;
-    if (!ReadExact(stream, value, 4)) {
+    if (!ReadBufferedExact(reader, value, 4)) {
       SetError(errorText, kDataLength);
       return 0;
     }
@@ -254,7 +265,7 @@ int ReadFrames(Decoder* decoder, ErrorText* errorText, uint64_t pos, uint32_t fr
     frame.length = d - 8;
     pos += d;
     if (pos > available) return 0;
-    if (!ReadExact(stream, value, 8)) {
+    if (!ReadBufferedExact(reader, value, 8)) {
       SetError(errorText, kPlacement);
       return 0;
     }
@@ -262,7 +273,11 @@ int ReadFrames(Decoder* decoder, ErrorText* errorText, uint64_t pos, uint32_t fr
     frame.y = LoadLe16(value + 2);
     frame.width = LoadLe16(value + 4);
     frame.height = LoadLe16(value + 6);
-    if (!CheckImage(stream, scratch, frame.length, errorText)) return 0;
+    if (!CheckImage(reader, scratch, frame.length, errorText)) return 0;
+    // The name counts up to its first zero byte, as a zero-terminated copy would.
+    uint32_t length = 0;
+    while (length < nameLength && name[length]) ++length;
+    if (!KeepFrame(decoder, capacity, frameCount, frame, name, length, errorText)) return 0;
   }
   return 1;
 }
@@ -270,10 +285,11 @@ int ReadFrames(Decoder* decoder, ErrorText* errorText, uint64_t pos, uint32_t fr
 // The middle of the test; the stream stands at the start of the data.
 int ReadChr(Decoder* decoder, ErrorText* errorText) {
   const uint64_t available = decoder->available;
-  ByteStream* stream = decoder->stream;
   if (available < 8) return 0;
+  BufferedReader reader;
+  StartBufferedReader(&reader, decoder->stream, available);
   uint8_t header[8];
-  if (!ReadExact(stream, header, sizeof header)) {
+  if (!ReadBufferedExact(&reader, header, sizeof header)) {
     SetError(errorText, kHeader);
     return 0;
   }
@@ -282,13 +298,13 @@ int ReadChr(Decoder* decoder, ErrorText* errorText) {
   if (l <= 8 || uint64_t{l - 8} + PNG_COMPLETION_SPARE >= k4GiB || l > available) return 0;
 
   Scratch scratch{nullptr, 0};
-  int passed = CheckImage(stream, &scratch, l - 8, errorText);
+  int passed = CheckImage(&reader, &scratch, l - 8, errorText);
   uint64_t pos = l;
   uint32_t frameCount = 0;
   if (passed && pos + 4 > available) passed = 0;
   if (passed) {
     uint8_t value[4];
-    if (!ReadExact(stream, value, 4)) {
+    if (!ReadBufferedExact(&reader, value, 4)) {
       SetError(errorText, kFrameCount);
       passed = 0;
     } else {
@@ -299,22 +315,13 @@ int ReadChr(Decoder* decoder, ErrorText* errorText) {
   if (passed && frameCount > CHR_MAX_FRAMES) passed = 0;
   // Every sub-frame record takes at least 14 bytes of the data; a count that
   // cannot fit would fail the bounds checks anyway, so it is refused before
-  // the table is allocated.
+  // the frames are read.
   if (passed && uint64_t{frameCount} * kMinFrameRecordBytes > available - pos) passed = 0;
+  IndexCapacity capacity{};
   if (passed) {
-    const uint32_t tableBytes = (frameCount + 1) * static_cast<uint32_t>(sizeof(ChrFrame));
-    ChrFrame* frames = static_cast<ChrFrame*>(MemAlloc(tableBytes));
-    if (!frames) {
-      SetMemoryError(errorText, kTableUse, tableBytes);
-      passed = 0;
-    } else {
-      MemFill(frames, 0, tableBytes);
-      frames[0].offset = 8;
-      frames[0].length = l - 8;
-      decoder->table = frames;
-      decoder->tableBytes = tableBytes;
-      passed = ReadFrames(decoder, errorText, pos, frameCount, &scratch);
-    }
+    const ChrFrame base{8, l - 8, 0, 0, 0, 0, 0};
+    passed = KeepFrame(decoder, &capacity, frameCount, base, nullptr, 0, errorText) &&
+             ReadFrames(decoder, errorText, &reader, pos, frameCount, &scratch, &capacity);
   }
   MemFree(scratch.block);
   if (!passed) return 0;

@@ -13,15 +13,15 @@ namespace tova {
 struct ChrFrame {
   uint32_t offset;  // of the stored image data, from the start of the CHR data
   uint32_t length;  // of the stored image data
-  char name[256];   // zero-terminated; empty for the base image
+  uint32_t name;    // where its zero-terminated name starts in the decoder's
+                    // names; the base image and unnamed frames share the empty one at 0
   uint16_t x;
   uint16_t y;
   uint16_t width;
   uint16_t height;
 };
 
-// A sheet that declares more sub-frames cannot be held (the table's size
-// must fit in 32 bits).
+// A sheet that declares more sub-frames is not accepted.
 inline constexpr uint32_t CHR_MAX_FRAMES = 15790319;
 
 // The CHR probe (see formats/extractor.h for its answers).

@@ -92,6 +92,9 @@ void ResetDecoderIndex(Decoder* decoder) {
   MemFree(decoder->table);
   decoder->table = nullptr;
   decoder->tableBytes = 0;
+  MemFree(decoder->names);
+  decoder->names = nullptr;
+  decoder->namesBytes = 0;
   decoder->count = 0;
   decoder->ops = nullptr;
 }
@@ -144,6 +147,7 @@ void DestroyDecoder(Decoder* decoder) {
   if (!decoder) return;
   MemFree(decoder->name);
   MemFree(decoder->table);
+  MemFree(decoder->names);
   StreamSeek(decoder->stream, static_cast<int64_t>(decoder->startPosition), SEEK_FROM_START);
   FreeRecord(decoder);
 }
@@ -166,6 +170,58 @@ int EndFormatTest(Decoder* decoder, ErrorText* errorText, int passed, const char
   }
   if (!passed) ResetDecoderIndex(decoder);
   return passed;
+}
+
+namespace {
+
+// Room for `needed` bytes in a block of `*capacity` bytes (see IndexCapacity).
+int ReserveIndexBytes(void** block, uint32_t* capacity, uint64_t needed, uint64_t most,
+                      uint32_t* requested) {
+  if (needed <= *capacity) return 1;
+  uint64_t grown = uint64_t{*capacity} + *capacity / 2;
+  if (grown < 4096) grown = 4096;
+  if (grown > most) grown = most;
+  if (grown > 0xFFFFFFFFu) grown = 0xFFFFFFFFu;
+  if (grown < needed) grown = needed;
+  *requested = grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(grown);
+  if (grown > 0xFFFFFFFFu) return 0;
+  void* larger = MemRealloc(*block, static_cast<size_t>(grown));
+  if (!larger) return 0;
+  *block = larger;
+  *capacity = static_cast<uint32_t>(grown);
+  return 1;
+}
+
+}  // namespace
+
+int AppendIndexRecord(Decoder* decoder, IndexCapacity* capacity, const void* record,
+                      uint32_t bytes, uint64_t most) {
+  const uint64_t needed = uint64_t{decoder->tableBytes} + bytes;
+  if (!ReserveIndexBytes(&decoder->table, &capacity->table, needed, most, &capacity->requested))
+    return 0;
+  MemCopy(static_cast<uint8_t*>(decoder->table) + decoder->tableBytes, record, bytes);
+  decoder->tableBytes = static_cast<uint32_t>(needed);
+  return 1;
+}
+
+int AppendIndexName(Decoder* decoder, IndexCapacity* capacity, const char* name, uint32_t length,
+                    uint64_t most, uint32_t* start) {
+  const uint64_t lead = decoder->namesBytes == 0 ? 1 : 0;  // the shared empty name
+  const uint64_t added = lead + (length ? uint64_t{length} + 1 : 0);
+  const uint64_t needed = decoder->namesBytes + added;
+  void* block = decoder->names;
+  if (!ReserveIndexBytes(&block, &capacity->names, needed, most, &capacity->requested)) return 0;
+  decoder->names = static_cast<char*>(block);
+  char* end = decoder->names + decoder->namesBytes;
+  if (lead) *end++ = '\0';
+  *start = 0;
+  if (length) {
+    *start = static_cast<uint32_t>(end - decoder->names);
+    MemCopy(end, name, length);
+    end[length] = '\0';
+  }
+  decoder->namesBytes = static_cast<uint32_t>(needed);
+  return 1;
 }
 
 int ReadExact(ByteStream* stream, void* buffer, uint32_t count) {

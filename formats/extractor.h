@@ -45,8 +45,10 @@ struct Decoder {
   uint64_t startPosition;  // first byte of the data; format offsets are relative to it
   uint64_t streamSize;
   uint64_t available;      // bytes that belong to the data
-  void* table;             // owned: the format's parsed index
+  void* table;             // owned: the format's parsed index, fixed-size records
   uint32_t tableBytes;
+  char* names;             // owned: the entries' names, each zero-terminated, one after another
+  uint32_t namesBytes;
   uint32_t count;          // entries found by the format test
   const DecoderOps* ops;   // none until the format test succeeds
 };
@@ -107,7 +109,8 @@ extern const FormatMessages kPgaMessages;
 extern const FormatMessages kChrMessages;
 
 // A format test: reads the index from decoder->startPosition and, on success,
-// fills table, tableBytes, count and ops. 1/0; an error goes into errorText.
+// fills table, tableBytes, names, namesBytes, count and ops. 1/0; an error
+// goes into errorText.
 using FormatTest = int (*)(Decoder* decoder, ErrorText* errorText);
 
 // Records the stream's position and size, copies the name and runs the
@@ -140,8 +143,29 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
 // table and empties the index fields again. Both return the test's result.
 int BeginFormatTest(Decoder* decoder, ErrorText* errorText, const char* seekMessage);
 int EndFormatTest(Decoder* decoder, ErrorText* errorText, int passed, const char* putBackMessage);
-// Empties table, tableBytes, count and ops (the table is freed).
+// Empties table, tableBytes, names, namesBytes, count and ops (table and
+// names are freed).
 void ResetDecoderIndex(Decoder* decoder);
+
+// A format test keeps an entry only once its record has passed the checks,
+// so a file that declares millions of records but fails at the first one
+// costs nothing. Table and names grow by half their capacity at a time
+// (appending stays linear), never beyond `most`: the largest size that the
+// rest of the index can still need.
+struct IndexCapacity {
+  uint32_t table;      // bytes allocated for decoder->table
+  uint32_t names;      // bytes allocated for decoder->names
+  uint32_t requested;  // after a failed append: the size that could not be had
+};
+
+// Appends one record of `bytes` bytes to the table. 1/0 (memory).
+int AppendIndexRecord(Decoder* decoder, IndexCapacity* capacity, const void* record,
+                      uint32_t bytes, uint64_t most);
+// Appends `length` bytes of name and a zero to the names and tells where the
+// name starts. The names begin with an empty one at 0, which every empty
+// name shares. 1/0 (memory).
+int AppendIndexName(Decoder* decoder, IndexCapacity* capacity, const char* name, uint32_t length,
+                    uint64_t most, uint32_t* start);
 
 // Reads exactly `count` bytes; 1/0.
 int ReadExact(ByteStream* stream, void* buffer, uint32_t count);

@@ -1,6 +1,7 @@
 #include "formats/pak.h"
 
 #include "platform/platform.h"
+#include "runtime/buffered_reader.h"
 #include "runtime/memory.h"
 
 namespace tova {
@@ -9,7 +10,6 @@ namespace {
 
 const SjisText kV1SeekStart{u8"ストリーム位置初期化エラー(PAKV1インデックス読み込み)"};
 const SjisText kV1Header{u8"ヘッダが読み込めない(PAKV1インデックス読み込み)"};
-const SjisText kV1RawIndexUse{u8"実インデックス領域(PAKV1インデックス読み込み)"};
 const SjisText kV1RawIndexRead{u8"実インデックス読み込みエラー(PAKV1インデックス読み込み)"};
 const SjisText kV1TableUse{u8"インデックス領域(PAKV1インデックス読み込み)"};
 const SjisText kV1PutBack{u8"ストリーム位置復元エラー(PAKV1インデックス読み込み)"};
@@ -33,25 +33,36 @@ constexpr uint32_t kV1NameBytes = 32;
 constexpr uint32_t kV2HeaderBytes = 10;
 // Length byte, offset and size; the name may be empty.
 constexpr uint32_t kV2MinRecordBytes = 9;
+constexpr uint32_t kV2NameBytes = 255;
 
 PakEntry* Entries(Decoder* decoder) { return static_cast<PakEntry*>(decoder->table); }
 
 // An entry must lie within the data and start at or after `dataStart`.
-bool EntryFits(const PakEntry& entry, uint64_t dataStart, uint64_t available) {
-  const uint64_t offset = entry.offset;
-  return offset <= available && offset >= dataStart &&
-         offset + uint64_t{entry.size} <= available;
+bool EntryFits(uint32_t offset, uint32_t size, uint64_t dataStart, uint64_t available) {
+  return offset <= available && offset >= dataStart && uint64_t{offset} + size <= available;
 }
 
-// Drops the entries of size 0, keeping the order; the number kept.
-uint32_t DropEmptyEntries(PakEntry* entries, uint32_t count) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (entries[i].size == 0) continue;
-    if (kept != i) MemCopy(&entries[kept], &entries[i], sizeof(PakEntry));
-    ++kept;
-  }
-  return kept;
+// Keeps an entry that passed its checks: entries of size 0 are dropped, the
+// name is stored up to its first zero byte. 1/0 (memory).
+int KeepEntry(Decoder* decoder, IndexCapacity* capacity, uint32_t declared, uint32_t offset,
+              uint32_t size, const char* name, uint32_t nameLength, uint32_t nameMost) {
+  if (size == 0) return 1;
+  uint32_t length = 0;
+  while (length < nameLength && name[length]) ++length;
+  PakEntry entry{offset, size, 0};
+  return AppendIndexName(decoder, capacity, name, length, 1 + uint64_t{declared} * (nameMost + 1),
+                         &entry.name) &&
+         AppendIndexRecord(decoder, capacity, &entry, sizeof entry,
+                           uint64_t{declared} * sizeof(PakEntry));
+}
+
+// The index's answer once every record was read: 1 when at least one entry
+// of data was kept.
+int FinishIndex(Decoder* decoder, const DecoderOps* ops) {
+  decoder->count = decoder->tableBytes / static_cast<uint32_t>(sizeof(PakEntry));
+  if (decoder->count == 0) return 0;
+  decoder->ops = ops;
+  return 1;
 }
 
 int OpenEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** block,
@@ -89,14 +100,14 @@ int OpenEntryV2(Decoder* decoder, uint32_t index, ByteStream** stream, void** bl
 
 char* PakEntryName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
-  const PakEntry& entry = Entries(decoder)[index];
+  const char* stored = decoder->names + Entries(decoder)[index].name;
   char* name = nullptr;
-  if (entry.name[0] == '\0') {
+  if (stored[0] == '\0') {
     name = static_cast<char*>(MemAlloc(platform::kFormatLimit));
     if (!name) return nullptr;
     platform::FormatText(name, "noname%05d", index);
   } else {
-    name = StrDuplicate(entry.name);
+    name = StrDuplicate(stored);
     if (!name) return nullptr;
   }
   return FinishEntryName(name);
@@ -128,55 +139,43 @@ int ReadV1(Decoder* decoder, ErrorText* errorText) {
   const uint32_t n = LoadLe32(header + 8);
   if (n == 0 || n > PAK_MAX_ENTRIES) return 0;
 
-  // The raw index is read from the stream whatever the data's limit, so a
+  // The index is read from the stream whatever the data's limit, so a
   // truncated index is an error. Whether the stream holds that many bytes is
-  // known before allocating: a huge count in a small file gets the same
-  // answer as the short read, without the allocation.
+  // known before reading: a huge count in a small file gets the same answer
+  // as the short read.
   const uint64_t inStream = decoder->streamSize - decoder->startPosition;
-  const uint32_t rawBytes = n * kV1RecordBytes;
-  if (uint64_t{rawBytes} > inStream - kV1HeaderBytes) {
+  const uint64_t rawBytes = uint64_t{n} * kV1RecordBytes;
+  if (rawBytes > inStream - kV1HeaderBytes) {
     SetError(errorText, kV1RawIndexRead);
     return 0;
   }
-  uint8_t* raw = static_cast<uint8_t*>(MemAlloc(rawBytes));
-  if (!raw) {
-    SetMemoryError(errorText, kV1RawIndexUse, rawBytes);
-    return 0;
-  }
-  int passed = 0;
-  const uint32_t tableBytes = n * static_cast<uint32_t>(sizeof(PakEntry));
-  PakEntry* entries = nullptr;
-  if (!ReadExact(decoder->stream, raw, rawBytes)) {
-    SetError(errorText, kV1RawIndexRead);
-  } else if (!(entries = static_cast<PakEntry*>(MemAlloc(tableBytes)))) {
-    SetMemoryError(errorText, kV1TableUse, tableBytes);
-  } else {
-    MemFill(entries, 0, tableBytes);
-    decoder->table = entries;
-    passed = 1;
-    for (uint32_t i = 0; i < n && passed; ++i) {
-      const uint8_t* record = raw + uint64_t{i} * kV1RecordBytes;
-      PakEntry& entry = entries[i];
-      entry.size = LoadLe32(record + 32);
-      entry.offset = LoadLe32(record + 36);
-      if (!EntryFits(entry, kV1HeaderBytes, decoder->available)) {
-        passed = 0;
-        break;
-      }
-      for (uint32_t k = 0; k < kV1NameBytes; ++k) {
-        entry.name[k] = static_cast<char>(~record[k]);
-      }
-      entry.name[kV1NameBytes] = '\0';
+  // A record that fails its checks settles the answer, but the rest of the
+  // index is still read: a read failure anywhere in it is reported.
+  BufferedReader reader;
+  StartBufferedReader(&reader, decoder->stream, rawBytes);
+  IndexCapacity capacity{};
+  int fits = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t record[kV1RecordBytes];
+    if (!ReadBufferedExact(&reader, record, sizeof record)) {
+      SetError(errorText, kV1RawIndexRead);
+      return 0;
     }
-    if (passed) {
-      decoder->count = DropEmptyEntries(entries, n);
-      decoder->tableBytes = decoder->count * static_cast<uint32_t>(sizeof(PakEntry));
-      if (decoder->count == 0) passed = 0;
+    if (!fits) continue;
+    const uint32_t size = LoadLe32(record + 32);
+    const uint32_t offset = LoadLe32(record + 36);
+    if (!EntryFits(offset, size, kV1HeaderBytes, decoder->available)) {
+      fits = 0;
+      continue;
+    }
+    char name[kV1NameBytes];
+    for (uint32_t k = 0; k < kV1NameBytes; ++k) name[k] = static_cast<char>(~record[k]);
+    if (!KeepEntry(decoder, &capacity, n, offset, size, name, kV1NameBytes, kV1NameBytes)) {
+      SetMemoryError(errorText, kV1TableUse, capacity.requested);
+      return 0;
     }
   }
-  MemFree(raw);
-  if (passed) decoder->ops = &kPakV1Ops;
-  return passed;
+  return fits && FinishIndex(decoder, &kPakV1Ops);
 }
 
 // The middle of the version 2 test; the stream stands at the archive start.
@@ -192,63 +191,67 @@ int ReadV2(Decoder* decoder, ErrorText* errorText) {
   const uint32_t n = LoadLe32(header + 6);
   if (n == 0 || n > PAK_MAX_ENTRIES) return 0;
   // Every record takes at least 9 bytes of the data; a count that cannot fit
-  // would fail the bounds checks below anyway, so it is refused before the
-  // table is allocated.
+  // would fail the bounds checks below anyway, so it is refused before
+  // anything is read.
   if (uint64_t{n} * kV2MinRecordBytes > available - kV2HeaderBytes) return 0;
 
-  const uint32_t tableBytes = n * static_cast<uint32_t>(sizeof(PakEntry));
-  PakEntry* entries = static_cast<PakEntry*>(MemAlloc(tableBytes));
-  if (!entries) {
-    SetMemoryError(errorText, kV2TableUse, tableBytes);
-    return 0;
-  }
-  MemFill(entries, 0, tableBytes);
-  decoder->table = entries;
-
-  ByteStream* stream = decoder->stream;
+  // Entries must start behind the whole index, whose end is known only after
+  // the last record. An entry that starts before the end of its own record,
+  // or ends outside the data, already settles the answer: nothing more is
+  // kept, but every record is still read as before (its bounds and read
+  // failures keep their answers). For the others the smallest offset is
+  // compared with the end at last.
+  BufferedReader reader;
+  StartBufferedReader(&reader, decoder->stream, available - kV2HeaderBytes);
+  IndexCapacity capacity{};
   uint64_t pos = kV2HeaderBytes;
+  uint64_t firstOffset = available;
+  int fits = 1;
   for (uint32_t i = 0; i < n; ++i) {
-    PakEntry& entry = entries[i];
     uint8_t length = 0;
+    char name[kV2NameBytes];
     uint8_t value[4];
     if (pos + 1 > available) return 0;
-    if (!ReadExact(stream, &length, 1)) {
+    if (!ReadBufferedExact(&reader, &length, 1)) {
       SetError(errorText, kV2NameLength);
       return 0;
     }
     pos += 1;
     if (pos + length > available) return 0;
-    if (!ReadExact(stream, entry.name, length)) {
+    if (!ReadBufferedExact(&reader, name, length)) {
       SetError(errorText, kV2Name);
       return 0;
     }
     pos += length;
     if (pos + 4 > available) return 0;
-    if (!ReadExact(stream, value, 4)) {
+    if (!ReadBufferedExact(&reader, value, 4)) {
       SetError(errorText, kV2Offset);
       return 0;
     }
-    entry.offset = LoadLe32(value);
+    const uint32_t offset = LoadLe32(value);
     pos += 4;
     if (pos + 4 > available) return 0;
-    if (!ReadExact(stream, value, 4)) {
+    if (!ReadBufferedExact(&reader, value, 4)) {
       SetError(errorText, kV2Size);
       return 0;
     }
-    entry.size = LoadLe32(value);
+    const uint32_t size = LoadLe32(value);
     pos += 4;
-    for (uint32_t k = 0; k < length; ++k) entry.name[k] = static_cast<char>(~entry.name[k]);
-    entry.name[length] = '\0';
+    if (!fits) continue;
+    if (!EntryFits(offset, size, pos, available)) {
+      fits = 0;
+      continue;
+    }
+    if (offset < firstOffset) firstOffset = offset;
+    for (uint32_t k = 0; k < length; ++k) name[k] = static_cast<char>(~name[k]);
+    if (!KeepEntry(decoder, &capacity, n, offset, size, name, length, kV2NameBytes)) {
+      SetMemoryError(errorText, kV2TableUse, capacity.requested);
+      return 0;
+    }
   }
   // Entries start behind the whole index.
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!EntryFits(entries[i], pos, available)) return 0;
-  }
-  decoder->count = DropEmptyEntries(entries, n);
-  decoder->tableBytes = decoder->count * static_cast<uint32_t>(sizeof(PakEntry));
-  if (decoder->count == 0) return 0;
-  decoder->ops = &kPakV2Ops;
-  return 1;
+  if (!fits || firstOffset < pos) return 0;
+  return FinishIndex(decoder, &kPakV2Ops);
 }
 
 int ReadPakIndex(Decoder* decoder, ErrorText* errorText) {

@@ -6,15 +6,16 @@
 
 namespace tova {
 
-// One kept entry of the index (the decoder's table holds `count` of them).
+// One kept entry of the index (the decoder's table holds `count` of them;
+// only entries of at least one byte are kept).
 struct PakEntry {
   uint32_t offset;  // from the start of the archive
   uint32_t size;
-  char name[256];   // decoded, zero-terminated; empty when the archive has none
+  uint32_t name;    // where its decoded, zero-terminated name starts in the
+                    // decoder's names; entries without a name share position 0
 };
 
-// An archive that declares more entries cannot be held (the table's size
-// must fit in 32 bits).
+// An archive that declares more entries is not accepted.
 inline constexpr uint32_t PAK_MAX_ENTRIES = 16268815;
 
 // The PAK probe (see formats/extractor.h for its answers).
