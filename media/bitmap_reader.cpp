@@ -153,7 +153,9 @@ uint32_t BitmapHeaderSize(const uint8_t* info) {
   return BITMAP_INFO_HEADER_SIZE + table + masks;
 }
 
-uint32_t BitmapPixelDataSize(const uint8_t* info) {
+namespace {
+
+uint32_t DeclaredPixelDataSize(const uint8_t* info) {
   if (BitmapHeaderSize(info) == 0) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
   if (bi.width == 0 || bi.rows == 0) return 0;
@@ -168,6 +170,23 @@ uint32_t BitmapPixelDataSize(const uint8_t* info) {
   if (rowBytes > 0xFFFFFFFFu) return 0;
   if (bi.bitCount >= 16 && uint64_t{bi.width} * 4 * bi.rows > BITMAP_CONVERTED_LIMIT) return 0;
   return static_cast<uint32_t>(rowBytes);
+}
+
+}  // namespace
+
+// The memory rule for one image: its 32-bit form may take at most
+// BITMAP_MEMORY_FACTOR times the bitmap's own size plus BITMAP_MEMORY_SLACK.
+// A header that declares more than its bytes can hold (a run-length bomb, a
+// palette image of a huge area) is not a usable bitmap.
+uint32_t BitmapPixelDataSize(const uint8_t* info) {
+  const uint32_t pixelSize = DeclaredPixelDataSize(info);
+  if (pixelSize == 0) return 0;
+  const BitmapInfo bi = ReadBitmapInfo(info);
+  const uint64_t own = BITMAP_FILE_HEADER_SIZE + uint64_t{BitmapHeaderSize(info)} + pixelSize;
+  const uint64_t allowed = BITMAP_MEMORY_FACTOR * own + BITMAP_MEMORY_SLACK;
+  // width x rows x 4 could pass 64 bits: compared by division.
+  if (uint64_t{bi.width} * bi.rows > (allowed - BITMAP_HEADERS_SIZE) / 4) return 0;
+  return pixelSize;
 }
 
 int IsBitmapImage(const uint8_t* image, uint32_t length) {

@@ -17,6 +17,11 @@
 //     biSizeImage plus RLE_EXPANSION_SLACK (64 KiB). Real encoders spend at
 //     least 2 bytes on 255 pixels; a run-length stretch that claims more is a
 //     bomb, and its bytes are then copied out unchanged.
+//   - the 32-bit form of the image (54 + width x 4 x |height| bytes) exceeds
+//     BITMAP_MEMORY_FACTOR (3) times the bitmap's own size (14 + header
+//     size + pixel data size) plus BITMAP_MEMORY_SLACK (64 MiB). That keeps
+//     the memory of one image within a bound set by its own bytes, whatever
+//     its header declares; such a bitmap is copied out unchanged.
 // Plain pixel data is always backed by bytes of the stream: a declared size
 // that the data cannot hold is refused before anything is allocated.
 //
@@ -51,6 +56,8 @@ inline constexpr uint64_t BITMAP_CONVERTED_LIMIT = uint64_t{1} << 30;
 inline constexpr uint64_t RLE_EXPANDED_LIMIT = uint64_t{1} << 30;
 inline constexpr uint64_t RLE_EXPANSION_FACTOR = 256;
 inline constexpr uint64_t RLE_EXPANSION_SLACK = 64 * 1024;
+inline constexpr uint64_t BITMAP_MEMORY_FACTOR = 3;
+inline constexpr uint64_t BITMAP_MEMORY_SLACK = uint64_t{64} << 20;
 
 // Little-endian fields of the bitmap structures.
 inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -108,7 +115,7 @@ uint32_t BitmapHeaderSize(const uint8_t* info);
 
 // Bytes of pixel data: biSizeImage for run-length data, stride x |height|
 // otherwise; 0 for a rejected header, a zero width or height, or a header
-// beyond the limits above.
+// beyond the limits above (the memory rule included).
 uint32_t BitmapPixelDataSize(const uint8_t* info);
 
 // 1 when the block holds a complete accepted bitmap: "BM", an accepted

@@ -73,8 +73,9 @@ TEST(BitmapHeaderSize, AcceptsTheKnownKindsAndRejectsTheRest) {
   EXPECT_EQ(BitmapHeaderSize(nullptr), 0u);
 }
 
-// Limits of the pixel data size: 64-bit products, the converted-image limit
-// and the run-length expansion limit.
+// Limits of the pixel data size: 64-bit products, the converted-image limit,
+// the run-length expansion limit and the memory rule (the 32-bit form within
+// 3 x the bitmap's own size + 64 MiB).
 TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
   struct Case {
     const char* name;
@@ -92,7 +93,11 @@ TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
       // 24 x 0x55555556 + 31 wraps at 32 bits into a stride of 4.
       {"stride that wraps at 32 bits", 24, BI_RGB, 0x55555556u, 1, -1, 0},
       {"width with the top bit set", 32, BI_RGB, 0x80000000u, 1, -1, 0},
-      {"1 bit, width 0x80000000 fits", 1, BI_RGB, 0x80000000u, 1, -1, 0x10000000u},
+      {"1 bit, 2^31 pixels: the rows fit 32 bits, the 32-bit form not", 1, BI_RGB,
+       0x80000000u, 1, -1, 0},
+      {"1 bit, 4096 wide: the most rows whose 32-bit form fits", 1, BI_RGB, 4096, 4519, -1,
+       512u * 4519},
+      {"1 bit, 4096 wide: one row more", 1, BI_RGB, 4096, 4520, -1, 0},
       {"height INT32_MIN", 8, BI_RGB, 4, INT32_MIN, -1, 0},
       {"converted image of exactly 1 GiB", 16, BI_RGB, 16384, 16384, -1, 16384u * 2 * 16384},
       {"converted image above 1 GiB", 16, BI_RGB, 16384, 16385, 0, 0},
@@ -101,6 +106,9 @@ TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
       {"RLE8 one row past the expansion limit", 8, BI_RLE8, 256, 259, 2, 0},
       {"RLE8 bomb", 8, BI_RLE8, 65535, 65535, 4, 0},
       {"RLE4 above 1 GiB expanded", 4, BI_RLE4, 65536, 40000, 0x7FFFFFFF, 0},
+      // 1 MiB of data and its header: 32-bit forms up to 17,564,443 pixels.
+      {"RLE8 whose 32-bit form fits", 8, BI_RLE8, 4096, 4288, 1 << 20, 1u << 20},
+      {"RLE8 one row past the memory rule", 8, BI_RLE8, 4096, 4289, 1 << 20, 0},
   };
   for (const Case& c : cases) {
     BmpParts p;
