@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "cli/console_front_end.h"
-#include "formats/pga_key.h"
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 #include "platform/platform.h"
 #include "runtime/byte_stream.h"
 #include "runtime/memory.h"
@@ -57,11 +56,11 @@ const char kUsage[] =
 struct Options {
   int imageFormat = IMAGE_FORMAT_BMP;
   int compressionLevel = DEFAULT_COMPRESSION_LEVEL;
-  std::string output;  // UTF-8, as given
+  std::string output;  // exact, as given
   bool hasPgaKey = false;
   uint8_t pgaKey[8] = {};
   bool quiet = false;
-  std::vector<std::string> files;  // UTF-8, as given
+  std::vector<std::string> files;  // exact, as given
 };
 
 int UsageError(const std::string& problem) {
@@ -225,15 +224,33 @@ std::string TidyPath(const std::string& path) {
   return tidy.empty() ? "/" : tidy;
 }
 
-// The argument in code page 932, made absolute against the current
-// directory. False when code page 932 cannot hold it.
-bool ToSystemPath(const std::string& utf8, const std::string& currentDirectory,
+// The current directory, looked up once and only when a relative argument
+// needs it: a run with absolute paths never depends on it.
+class CurrentDirectory {
+ public:
+  const std::string* Get() {
+    if (!looked) found = platform::GetCurrentDirectory(&directory), looked = true;
+    return found ? &directory : nullptr;
+  }
+
+ private:
+  bool looked = false;
+  bool found = false;
+  std::string directory;
+};
+
+// The argument made absolute, in its exact spelling (the bytes as given;
+// only '/' and '.' components are looked at). False when it is relative and
+// the current directory cannot be determined.
+bool ToSystemPath(const std::string& argument, CurrentDirectory* currentDirectory,
                   std::string* path) {
-  std::string text;
-  if (!platform::Utf8ToCp932(utf8.c_str(), &text)) return false;
-  // The tidying only looks for '/' and '.', bytes that are never the trail
-  // byte of a two-byte code page 932 character.
-  *path = TidyPath(text[0] == '/' ? text : currentDirectory + "/" + text);
+  if (argument[0] == '/') {
+    *path = TidyPath(argument);
+    return true;
+  }
+  const std::string* directory = currentDirectory->Get();
+  if (!directory) return false;
+  *path = TidyPath(*directory + "/" + argument);
   return true;
 }
 
@@ -268,17 +285,13 @@ std::string SelectionBuffer(const std::vector<std::string>& paths) {
 }
 
 int Run(const Options& options) {
-  std::string currentDirectory;
-  if (!platform::GetCurrentDirectory(&currentDirectory)) {
-    return Refuse("the current directory cannot be determined");
-  }
+  CurrentDirectory currentDirectory;
+  const std::string noDirectory = "the current directory cannot be determined";
 
   std::vector<std::string> paths;
   for (const std::string& file : options.files) {
     std::string path;
-    if (!ToSystemPath(file, currentDirectory, &path)) {
-      return Refuse("'" + file + "': this path has characters that code page 932 cannot hold");
-    }
+    if (!ToSystemPath(file, &currentDirectory, &path)) return Refuse(noDirectory);
     if (!platform::PathExists(path.c_str())) return Refuse("'" + file + "': no such file");
     if (IsDirectory(path)) return Refuse("'" + file + "': is a directory");
     if (!CanRead(path)) return Refuse("'" + file + "': cannot be read");
@@ -287,19 +300,15 @@ int Run(const Options& options) {
 
   std::string output;
   const std::string outputArgument = options.output.empty() ? "." : options.output;
-  if (!ToSystemPath(outputArgument, currentDirectory, &output)) {
-    return Refuse("'" + outputArgument +
-                  "': this path has characters that code page 932 cannot hold");
-  }
+  if (!ToSystemPath(outputArgument, &currentDirectory, &output)) return Refuse(noDirectory);
   // A missing output directory is made by the job; a file in its place is not.
   if (platform::PathExists(output.c_str()) && !IsDirectory(output)) {
     return Refuse("'" + outputArgument + "': is not a directory");
   }
 
-  if (options.hasPgaKey) SetPgaKeyOverride(options.pgaKey);
-
   ConversionJob* job = CreateConversionJob();
   if (!job) return Refuse("out of memory");
+  if (options.hasPgaKey) SetPgaKeyOverride(job->jobContext, options.pgaKey);
   const std::string buffer = SelectionBuffer(paths);
   if (!ParseFileSelection(&job->selection, buffer.c_str()) ||
       !SetConversionJobOutputBase(job, output.c_str())) {

@@ -2,6 +2,7 @@
 
 #include "media/sniffing.h"
 #include "runtime/buffered_reader.h"
+#include "runtime/display_path.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 
@@ -49,34 +50,30 @@ bool IsTextList(Decoder* decoder, uint32_t index) {
 
 char* ChrEntryName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= ChrEntryCount(decoder)) return nullptr;
+  // The sheet's name is exact (the file's or the archive entry's own); only
+  // the frame names come from the sheet's data.
   const char* base = decoder->name[0] ? decoder->name : kNoname.c_str();
   const uint32_t baseLength = StrLength(base);
-  // Room for the base, a frame name or number, and ".txt".
-  char* name = static_cast<char*>(MemAlloc(uint64_t{baseLength} + 256 + 16));
+  // Room for the base and ".txt".
+  char* name = static_cast<char*>(MemAlloc(uint64_t{baseLength} + 16));
   if (!name) return nullptr;
   MemCopy(name, base, baseLength + 1);
-
+  if (index == 0) return name;
   if (IsTextList(decoder, index)) {
-    ToPlatformSeparators(name);
     ReplaceExtension(name, ".txt");
-  } else if (index > 0) {
-    // Dots of the last path component become underscores, so the frame
-    // names keep the sheet's name without taking its extension.
-    const int32_t own = StrFindLastChar(name, kPathSeparator);
-    const int32_t foreign = StrFindLastChar(name, kForeignSeparator);
-    char* part = name + (own > foreign ? own : foreign) + 1;
-    for (int32_t dot = StrFindChar(part, '.'); dot >= 0; dot = StrFindChar(part, '.')) {
-      part[dot] = '_';
-      part += dot + 1;
-    }
-    const char* frameName = decoder->names + Frames(decoder)[index].name;
-    if (frameName[0]) {
-      MemCopy(name + baseLength, frameName, StrLength(frameName) + 1);
-    } else {
-      platform::FormatText(name + baseLength, "%03d", index);
-    }
+    return name;
   }
-  return FinishEntryName(name);
+  // Dots of the last path component become underscores, so the frame names
+  // keep the sheet's name without taking its extension.
+  for (char* part = name + (PathFindLastChar(name, kPathSeparator) + 1); *part; ++part) {
+    if (*part == '.') *part = '_';
+  }
+  const char* frameName = decoder->names + Frames(decoder)[index].name;
+  char number[16];
+  if (!frameName[0]) platform::FormatText(number, "%03d", index);
+  char* finished = FinishEntryName(name, frameName[0] ? frameName : number);
+  MemFree(name);
+  return finished;
 }
 
 // The text list: one line per sub-frame.
@@ -97,15 +94,17 @@ int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* 
       MemFree(text);
       return 0;
     }
+    // The list is code page 932: the name goes in as its display form.
+    const std::string shown = DisplayPath(name);
+    MemFree(name);
     const ChrFrame& frame = Frames(decoder)[j];
     platform::FormatText(line, ", x:%d, y:%d, width:%d, height:%d\r\n", unsigned{frame.x},
                          unsigned{frame.y}, unsigned{frame.width}, unsigned{frame.height});
-    const uint64_t nameLength = StrLength(name);
+    const uint64_t nameLength = shown.size();
     const uint64_t lineLength = StrLength(line);
     const uint64_t needed = nameLength + lineLength;
     if (needed >= k4GiB || used + needed + kTextStep >= k4GiB) {
       SetError(errorText, kTooLong);
-      MemFree(name);
       MemFree(text);
       return 0;
     }
@@ -114,18 +113,16 @@ int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* 
       char* larger = static_cast<char*>(MemRealloc(text, grown));
       if (!larger) {
         SetMemoryError(errorText, kTextUse, grown);
-        MemFree(name);
         MemFree(text);
         return 0;
       }
       text = larger;
       capacity = grown;
     }
-    MemCopy(text + used, name, nameLength);
+    MemCopy(text + used, shown.data(), nameLength);
     used += static_cast<uint32_t>(nameLength);
     MemCopy(text + used, line, lineLength);
     used += static_cast<uint32_t>(lineLength);
-    MemFree(name);
   }
   ByteStream* memory = CreateMemoryStream(text, used, STREAM_READ);
   if (!memory) {
@@ -353,14 +350,15 @@ int TestChr(Decoder* decoder, ErrorText* errorText) {
 }
 
 Decoder* CreateChrDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                          ErrorText* errorText) {
-  return CreateDecoder(name, stream, sizeLimit, errorText, kChrMessages, TestChr);
+                          ErrorText* errorText, const JobContext* jobContext) {
+  return CreateDecoder(name, stream, sizeLimit, errorText, kChrMessages,
+                       TestChr, jobContext);
 }
 
 Extractor* CreateChrExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                              ErrorText* errorText) {
+                              ErrorText* errorText, const JobContext* jobContext) {
   return CreateExtractor(name, stream, sizeLimit, errorText, kChrMessages, TestChr,
-                         &kChrExtractorOps);
+                         &kChrExtractorOps, jobContext);
 }
 
 }  // namespace tova

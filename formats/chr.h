@@ -26,9 +26,9 @@ inline constexpr uint32_t CHR_MAX_FRAMES = 15790319;
 
 // The CHR probe (see formats/extractor.h for its answers).
 Extractor* CreateChrExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                              ErrorText* errorText);
+                              ErrorText* errorText, const JobContext* jobContext = nullptr);
 Decoder* CreateChrDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                          ErrorText* errorText);
+                          ErrorText* errorText, const JobContext* jobContext = nullptr);
 
 // The format test: every image of the sheet must pass IsPngBlock once
 // completed. 1/0; errors go into errorText.

@@ -1,5 +1,7 @@
 #include "formats/extractor.h"
 
+#include <string>
+
 #include "formats/chr.h"
 #include "formats/pga.h"
 #include "media/file_output.h"
@@ -100,7 +102,8 @@ void ResetDecoderIndex(Decoder* decoder) {
 }
 
 Decoder* CreateDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                       ErrorText* errorText, const FormatMessages& messages, FormatTest test) {
+                       ErrorText* errorText, const FormatMessages& messages, FormatTest test,
+                       const JobContext* jobContext) {
   if (!name || !stream) return nullptr;
   uint64_t size = 0;
   uint64_t position = 0;
@@ -121,6 +124,7 @@ Decoder* CreateDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
     SetMemoryError(errorText, messages.decoderRecordUse, sizeof(Decoder));
   } else {
     decoder->stream = stream;
+    decoder->job = jobContext;
     decoder->startPosition = position;
     decoder->streamSize = size;
     decoder->available = available;
@@ -241,7 +245,7 @@ uint16_t LoadLe16(const uint8_t* bytes) {
 
 Extractor* CreateExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
                            ErrorText* errorText, const FormatMessages& messages, FormatTest test,
-                           const ExtractorOps* ops) {
+                           const ExtractorOps* ops, const JobContext* jobContext) {
   if (!name || !stream) return nullptr;
   Extractor* extractor = AllocRecord<Extractor>();
   if (!extractor) {
@@ -249,7 +253,8 @@ Extractor* CreateExtractor(const char* name, ByteStream* stream, uint32_t sizeLi
     return nullptr;
   }
   extractor->ops = ops;
-  extractor->decoder = CreateDecoder(name, stream, sizeLimit, errorText, messages, test);
+  extractor->decoder =
+      CreateDecoder(name, stream, sizeLimit, errorText, messages, test, jobContext);
   if (!extractor->decoder) {
     extractor->ops->destroy(extractor);
     return nullptr;
@@ -269,7 +274,7 @@ namespace {
 // extractor walked it, or the probe reported an error (nothing is written).
 int TryNested(ProbeFunction probe, const char* name, ByteStream* stream, uint32_t length,
               PathManager* pathManager, JobContext* jobContext, ErrorText* errorText) {
-  Extractor* nested = probe(name, stream, length, errorText);
+  Extractor* nested = probe(name, stream, length, errorText, jobContext);
   int done = 0;
   if (nested) done = ExtractorExtract(nested, pathManager, jobContext, errorText) == 1;
   ExtractorDestroy(nested);
@@ -368,9 +373,15 @@ uint32_t CompletePngImage(uint8_t* block, uint32_t stored) {
   return AppendIendIfMissing(block, stored);
 }
 
-char* FinishEntryName(char* name) {
+char* FinishEntryName(const char* prefix, const char* gameName) {
+  if (!prefix || !gameName) return nullptr;
+  const std::string native = platform::GameNameToNative(gameName);
+  const uint32_t prefixLength = StrLength(prefix);
+  char* name = static_cast<char*>(MemAlloc(size_t{prefixLength} + native.size() + 1));
   if (!name) return nullptr;
-  ToPlatformSeparators(name);
+  MemCopy(name, prefix, prefixLength);
+  MemCopy(name + prefixLength, native.c_str(), native.size() + 1);
+  ToPlatformSeparators(name + prefixLength);
   if (HasParentComponent(name)) {
     MemFree(name);
     return nullptr;

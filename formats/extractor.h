@@ -42,6 +42,7 @@ struct DecoderOps {
 struct Decoder {
   char* name;              // owned; an empty name is stored as "noname"
   ByteStream* stream;      // borrowed
+  const JobContext* job;   // borrowed: the job's settings; none: the defaults
   uint64_t startPosition;  // first byte of the data; format offsets are relative to it
   uint64_t streamSize;
   uint64_t available;      // bytes that belong to the data
@@ -70,9 +71,10 @@ struct Extractor {
   Decoder* decoder;  // owned
 };
 
-// The probe shape shared by the three formats.
+// The probe shape shared by the three formats. `jobContext` carries the job's
+// settings (the PGA key); none means the defaults.
 using ProbeFunction = Extractor* (*)(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                                     ErrorText* errorText);
+                                     ErrorText* errorText, const JobContext* jobContext);
 
 inline int ExtractorExtract(Extractor* e, PathManager* p, JobContext* j, ErrorText* t) {
   return e ? e->ops->extract(e, p, j, t) : 0;
@@ -117,7 +119,8 @@ using FormatTest = int (*)(Decoder* decoder, ErrorText* errorText);
 // format test; the stream is put back where it was in every case. Returns
 // the decoder, or none (not this format when errorText is still clear).
 Decoder* CreateDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                       ErrorText* errorText, const FormatMessages& messages, FormatTest test);
+                       ErrorText* errorText, const FormatMessages& messages, FormatTest test,
+                       const JobContext* jobContext);
 // Frees name and table, seeks the stream back to startPosition (result
 // ignored), zero-fills and frees the record. None is ignored.
 void DestroyDecoder(Decoder* decoder);
@@ -126,7 +129,7 @@ void DestroyDecoder(Decoder* decoder);
 // its decoder. None for a missing name or stream (no message).
 Extractor* CreateExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
                            ErrorText* errorText, const FormatMessages& messages, FormatTest test,
-                           const ExtractorOps* ops);
+                           const ExtractorOps* ops, const JobContext* jobContext);
 // The destroy operation shared by every format.
 void DestroyExtractor(Extractor* extractor);
 
@@ -172,10 +175,14 @@ int ReadExact(ByteStream* stream, void* buffer, uint32_t count);
 uint32_t LoadLe32(const uint8_t* bytes);
 uint16_t LoadLe16(const uint8_t* bytes);
 
-// The last step of every entryName: turns the name's separators into the
-// platform's and refuses a name with a ".." component, which would lead out
-// of the output directory (the name is freed and none returned).
-char* FinishEntryName(char* name);
+// The output name of an entry whose name comes from game data: `prefix`, an
+// exact (native) name kept as it is, followed by `gameName` (code page 932)
+// in the native form (platform::GameNameToNative) with its separators turned
+// into the platform's. None when a component of the result is "..", which
+// would lead out of the output directory, or when memory runs out. The
+// caller frees the new string with MemFree. Names the user gave never come
+// here: they keep their exact spelling, '\' and ".." included.
+char* FinishEntryName(const char* prefix, const char* gameName);
 
 // ------------------------------------------------------- PNG completion
 

@@ -20,11 +20,11 @@ inline constexpr uint32_t PAK_MAX_ENTRIES = 16268815;
 
 // The PAK probe (see formats/extractor.h for its answers).
 Extractor* CreatePakExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                              ErrorText* errorText);
+                              ErrorText* errorText, const JobContext* jobContext = nullptr);
 // The decoder alone: version 1 first, version 2 only when version 1 answered
 // "not this format".
 Decoder* CreatePakDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                          ErrorText* errorText);
+                          ErrorText* errorText, const JobContext* jobContext = nullptr);
 
 // The index readers (format tests). 1/0; errors go into errorText.
 int ReadPakIndexV1(Decoder* decoder, ErrorText* errorText);

@@ -49,10 +49,8 @@ int OpenPgaEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** b
 
 char* PgaEntryName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
-  char* name = StrDuplicate(decoder->name[0] ? decoder->name : kNoname.c_str());
-  if (!name) return nullptr;
-  // A file name may hold backslashes on this platform, which become separators.
-  return FinishEntryName(name);
+  // The name is the file's or the archive entry's own, already exact.
+  return StrDuplicate(decoder->name[0] ? decoder->name : kNoname.c_str());
 }
 
 uint32_t PgaEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; }
@@ -87,7 +85,7 @@ int ReadPga(Decoder* decoder, ErrorText* errorText) {
     MemFree(block);
     return 0;
   }
-  const uint32_t length = RestorePgaImage(block, stored);
+  const uint32_t length = RestorePgaImage(block, stored, JobPgaKeySetting(decoder->job));
   if (!length) {
     MemFree(block);
     return 0;
@@ -122,14 +120,15 @@ int TestPga(Decoder* decoder, ErrorText* errorText) {
 }
 
 Decoder* CreatePgaDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                          ErrorText* errorText) {
-  return CreateDecoder(name, stream, sizeLimit, errorText, kPgaMessages, TestPga);
+                          ErrorText* errorText, const JobContext* jobContext) {
+  return CreateDecoder(name, stream, sizeLimit, errorText, kPgaMessages,
+                       TestPga, jobContext);
 }
 
 Extractor* CreatePgaExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                              ErrorText* errorText) {
+                              ErrorText* errorText, const JobContext* jobContext) {
   return CreateExtractor(name, stream, sizeLimit, errorText, kPgaMessages, TestPga,
-                         &kPgaExtractorOps);
+                         &kPgaExtractorOps, jobContext);
 }
 
 }  // namespace tova

@@ -9,9 +9,9 @@ namespace tova {
 
 // The PGA probe (see formats/extractor.h for its answers).
 Extractor* CreatePgaExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                              ErrorText* errorText);
+                              ErrorText* errorText, const JobContext* jobContext = nullptr);
 Decoder* CreatePgaDecoder(const char* name, ByteStream* stream, uint32_t sizeLimit,
-                          ErrorText* errorText);
+                          ErrorText* errorText, const JobContext* jobContext = nullptr);
 
 // The format test: on success the table holds the restored PNG image
 // (tableBytes long) and count is 1. 1/0; errors go into errorText.

@@ -10,8 +10,6 @@ const uint8_t PGA_KEY[8] = {0x5A, 0x3C, 0xE1, 0x07, 0x9B, 0x42, 0xD8, 0x6F};
 
 namespace {
 
-PgaKeySetting g_setting{};  // no override until a front end sets one
-
 // The bytes that follow the PNG signature in every PNG image.
 const uint8_t kIhdrStart[8] = {0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
 
@@ -26,27 +24,16 @@ uint32_t TryKey(uint8_t* block, uint32_t stored, const uint8_t scrambled[8], uin
 
 }  // namespace
 
-void SetPgaKeyOverride(const uint8_t key[8]) {
-  if (!key) return;
-  MemCopy(g_setting.key, key, sizeof(g_setting.key));
-  g_setting.hasOverride = true;
-}
-
-void ClearPgaKeyOverride() { MemFill(&g_setting, 0, sizeof(g_setting)); }
-
-const PgaKeySetting& CurrentPgaKeySetting() { return g_setting; }
-
 void RecoverPgaKey(const uint8_t scrambled[8], uint8_t key[8]) {
   for (int k = 0; k < 8; ++k) key[k] = scrambled[k] ^ kIhdrStart[k];
 }
 
-uint32_t RestorePgaImage(uint8_t* block, uint32_t stored) {
+uint32_t RestorePgaImage(uint8_t* block, uint32_t stored, const PgaKeySetting& setting) {
   if (!block) return 0;
   const uint32_t keyed = stored < 8 ? stored : 8;
   uint8_t scrambled[8] = {};
   MemCopy(scrambled, block + 8, keyed);
 
-  const PgaKeySetting& setting = CurrentPgaKeySetting();
   const uint8_t* key = setting.hasOverride ? setting.key : PGA_KEY;
   const uint32_t length = TryKey(block, stored, scrambled, keyed, key);
   if (length || setting.hasOverride || keyed < 8) return length;

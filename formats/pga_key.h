@@ -1,27 +1,16 @@
 // The key that unscrambles PGA images. By default the format's built-in key
 // is used, and a key recovered from the image's own bytes when that fails; a
-// front end may instead fix one key for the whole process.
+// job may instead fix one key (its PgaKeySetting, job/job_context.h).
 #pragma once
 
 #include <cstdint>
+
+#include "job/job_context.h"
 
 namespace tova {
 
 // The format's built-in key; the sample files are scrambled with it.
 extern const uint8_t PGA_KEY[8];
-
-struct PgaKeySetting {
-  bool hasOverride;  // true: use `key` only, no built-in key and no recovery
-  uint8_t key[8];
-};
-
-// Fixes the key for every PGA image converted from now on. Call it before a
-// job starts; the setting is not locked.
-void SetPgaKeyOverride(const uint8_t key[8]);
-// Goes back to the default (built-in key, then recovery).
-void ClearPgaKeyOverride();
-// The setting now in force.
-const PgaKeySetting& CurrentPgaKeySetting();
 
 // The key that turns the eight scrambled bytes into the start of a PNG
 // image without its signature: the IHDR chunk's length and type
@@ -30,11 +19,11 @@ void RecoverPgaKey(const uint8_t scrambled[8], uint8_t key[8]);
 
 // Restores a PGA image in place. `block` holds the `stored` bytes that follow
 // the magic from offset 8 on and has room for stored + 20 bytes. The first
-// min(stored, 8) bytes are unscrambled with the setting's key, the PNG
+// min(stored, 8) bytes are unscrambled with the job's key, the PNG
 // signature is put in front and an IEND chunk appended when there is none.
 // Without an override, a result that IsPngBlock rejects is tried once more
 // with the key recovered from the stored bytes. Returns the image length when
 // the image passes IsPngBlock, else 0.
-uint32_t RestorePgaImage(uint8_t* block, uint32_t stored);
+uint32_t RestorePgaImage(uint8_t* block, uint32_t stored, const PgaKeySetting& setting);
 
 }  // namespace tova

@@ -226,7 +226,7 @@ void RunGameFormat(const uint8_t* data, size_t size, ProbeFunction probe, const 
   StopAfter stop{jobContext, static_cast<uint32_t>(size / 4 % 8)};
   if (size % 4 == 3) SetStopQuery(jobContext, QueryStop, &stop);
 
-  Extractor* extractor = probe(name, stream, NO_SIZE_LIMIT, errorText);
+  Extractor* extractor = probe(name, stream, NO_SIZE_LIMIT, errorText, jobContext);
   FUZZ_CHECK(PositionOf(stream) == 0);
   if (extractor) {
     FUZZ_CHECK(!HasError(errorText));

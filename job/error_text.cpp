@@ -1,6 +1,7 @@
 #include "job/error_text.h"
 
 #include "platform/platform.h"
+#include "runtime/display_path.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 
@@ -105,7 +106,10 @@ void SetMemoryError(ErrorText* errorText, const char* use, uint32_t byteCount) {
   platform::FormatText(errorText->message, kMemoryErrorFormat, use, byteCount);
 }
 
-int PushErrorName(ErrorText* errorText, const char* text) {
+namespace {
+
+// Pushes a copy of a text that is already a display form.
+int PushDisplayName(ErrorText* errorText, const char* text) {
   if (!errorText || !text || errorText->top == 0xFFFFFFFFu) return 0;
   const uint32_t top = errorText->top + 1;
   if (top >= errorText->slotCount) {
@@ -125,14 +129,27 @@ int PushErrorName(ErrorText* errorText, const char* text) {
   return 1;
 }
 
+}  // namespace
+
+int PushErrorName(ErrorText* errorText, const char* text) {
+  if (!errorText || !text) return 0;
+  return PushDisplayName(errorText, DisplayPath(text).c_str());
+}
+
 int PushChildErrorName(ErrorText* errorText, const char* name) {
   if (!errorText || !name) return 0;
   const char* parent = errorText->top ? errorText->names[errorText->top] : "";
-  char* joined = static_cast<char*>(MemAlloc(size_t{StrLength(parent)} + StrLength(name) + 2));
+  const std::string shown = DisplayPath(name);
+  char* joined = static_cast<char*>(MemAlloc(size_t{StrLength(parent)} + shown.size() + 2));
   if (!joined) return 0;
   // The slash joins names for display only; it is not a path separator.
-  platform::FormatText(joined, "%s/%s", parent, name);
-  const int pushed = PushErrorName(errorText, joined);
+  // (Not the formatter: names may be longer than its limit.)
+  const uint32_t parentLength = StrLength(parent);
+  MemCopy(joined, parent, parentLength);
+  joined[parentLength] = '/';
+  MemCopy(joined + parentLength + 1, shown.data(), shown.size());
+  joined[parentLength + 1 + shown.size()] = '\0';
+  const int pushed = PushDisplayName(errorText, joined);
   MemFree(joined);
   return pushed;
 }

@@ -2,7 +2,8 @@
 // loop that logs it. It keeps the first message since the last clear, so the
 // innermost cause survives while the callers unwind, and it carries the stack
 // of error file names (the input path, then "/" and the entry name for every
-// archive level) that the log line names.
+// archive level) that the log line names. The stack holds display forms
+// (runtime/display_path.h): the pushes take exact paths and names.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,10 @@ void SetErrorPair(ErrorText* errorText, const char* first, const char* second);
 // "メモリの確保に失敗(用途: %s, size:%lu[Byte])"; a none use is "データ用領域".
 void SetMemoryError(ErrorText* errorText, const char* use, uint32_t byteCount);
 
-// 1/0; pushes a copy of the text.
+// 1/0; pushes the display form of the exact path or name.
 int PushErrorName(ErrorText* errorText, const char* text);
-// 1/0; pushes the current top (empty when none), "/" and the name.
+// 1/0; pushes the current top (empty when none), "/" and the display form of
+// the exact name.
 int PushChildErrorName(ErrorText* errorText, const char* name);
 int PopErrorName(ErrorText* errorText);
 const char* TopErrorName(const ErrorText* errorText);  // none when the stack is empty

@@ -46,7 +46,7 @@ int ParseFileSelection(FileSelection* selection, const char* buffer) {
 
   const uint32_t length = StrLength(buffer);
   const char* rest = buffer + length + 1;
-  const int32_t slash = StrFindLastChar(buffer, kPathSeparator);
+  const int32_t slash = PathFindLastChar(buffer, kPathSeparator);
 
   if (rest[0] != '\0') {
     // A directory followed by names.

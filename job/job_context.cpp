@@ -1,5 +1,6 @@
 #include "job/job_context.h"
 
+#include "runtime/display_path.h"
 #include "runtime/memory.h"
 
 namespace tova {
@@ -67,6 +68,18 @@ void SetJobFinished(JobContext* c, NotifyFunction f, void* u) {
   StoreSlot(c, &JobContext::jobFinished, f, u);
 }
 
+void SetPgaKeyOverride(JobContext* context, const uint8_t key[8]) {
+  if (!context) return;
+  MemFill(&context->pgaKey, 0, sizeof(context->pgaKey));
+  if (!key) return;
+  MemCopy(context->pgaKey.key, key, sizeof(context->pgaKey.key));
+  context->pgaKey.hasOverride = true;
+}
+
+PgaKeySetting JobPgaKeySetting(const JobContext* context) {
+  return context ? context->pgaKey : PgaKeySetting{};
+}
+
 int IsStopRequested(JobContext* context) {
   return context ? Ask(context->stopQuery, 0) : 0;
 }
@@ -82,13 +95,16 @@ int QueryCompressionLevel(JobContext* context) {
 
 void ShowSource(JobContext* context, const char* path) {
   if (context && context->showSource.function) {
-    context->showSource.function(context->showSource.userData, path);
+    const std::string shown = DisplayPath(path);
+    context->showSource.function(context->showSource.userData, path ? shown.c_str() : nullptr);
   }
 }
 
 void ShowDestination(JobContext* context, const char* path) {
   if (context && context->showDestination.function) {
-    context->showDestination.function(context->showDestination.userData, path);
+    const std::string shown = DisplayPath(path);
+    context->showDestination.function(context->showDestination.userData,
+                                      path ? shown.c_str() : nullptr);
   }
 }
 

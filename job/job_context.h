@@ -23,6 +23,14 @@ using ShowItemProgressFunction = void (*)(void* userData, uint32_t outputs, uint
 using LogMessageFunction = void (*)(void* userData, const char* message, const char* name);
 using NotifyFunction = void (*)(void* userData);
 
+// How PGA images are unscrambled in this job. By default the format's
+// built-in key is used, and a key recovered from the image's own bytes when
+// that fails; a front end may instead fix one key for the job.
+struct PgaKeySetting {
+  bool hasOverride;  // true: use `key` only, no built-in key and no recovery
+  uint8_t key[8];
+};
+
 template <class Function>
 struct JobSlot {
   Function function;
@@ -35,6 +43,7 @@ struct JobContext {
   uint32_t itemTotal;    // entries announced by extractors, over the whole job
   uint32_t itemsDone;    // entries finished, over the whole job
   uint32_t outputCount;  // output files written
+  PgaKeySetting pgaKey;  // a setting of the job, filled by the front end
   JobSlot<QueryFunction> stopQuery;
   JobSlot<QueryFunction> imageFormatQuery;
   JobSlot<QueryFunction> compressionLevelQuery;
@@ -64,6 +73,8 @@ void SetShowItemProgress(JobContext* context, ShowItemProgressFunction function,
 void SetLogMessage(JobContext* context, LogMessageFunction function, void* userData);
 void SetWaitWhilePaused(JobContext* context, NotifyFunction function, void* userData);
 void SetJobFinished(JobContext* context, NotifyFunction function, void* userData);
+// Fixes the one PGA key of the job (none goes back to the default).
+void SetPgaKeyOverride(JobContext* context, const uint8_t key[8]);
 
 // Operations used by the conversion code. Counters change whether or not a
 // display slot is set (additions wrap modulo 2^32); the display slots get the
@@ -71,6 +82,9 @@ void SetJobFinished(JobContext* context, NotifyFunction function, void* userData
 int IsStopRequested(JobContext* context);        // empty: 0
 int QueryImageFormat(JobContext* context);       // empty: IMAGE_FORMAT_BMP
 int QueryCompressionLevel(JobContext* context);  // empty: DEFAULT_COMPRESSION_LEVEL
+// The job's PGA key setting; without a record, the default.
+PgaKeySetting JobPgaKeySetting(const JobContext* context);
+// The exact path is shown by its display form (runtime/display_path.h).
 void ShowSource(JobContext* context, const char* path);
 void ShowDestination(JobContext* context, const char* path);
 void SetFileTotal(JobContext* context, uint32_t total);

@@ -8,10 +8,9 @@ namespace tova {
 
 namespace {
 
-// True when the text is not empty and its last character is the separator
-// (a trail byte of a two-byte character never counts).
+// True when the path is not empty and its last byte is the separator.
 bool EndsInSeparator(const char* text, uint32_t length) {
-  return length > 0 && StrFindLastChar(text, kPathSeparator) == static_cast<int32_t>(length - 1);
+  return length > 0 && text[length - 1] == kPathSeparator;
 }
 
 // A heap copy of the text with the separator appended unless it is empty or
@@ -74,7 +73,7 @@ int SetBaseToProgramDirectory(PathManager* manager) {
   }
   int result = 0;
   if (length > 0 && length < size) {
-    const int32_t cut = StrFindLastChar(buffer, kPathSeparator);
+    const int32_t cut = PathFindLastChar(buffer, kPathSeparator);
     if (cut >= 0) buffer[cut + 1] = '\0';
     result = SetBaseDirectory(manager, buffer);
   }
@@ -97,15 +96,11 @@ int PushRelativeDirectory(PathManager* manager, const char* text) {
     manager->relativeDirectories = grown;
     manager->slotCount = slots;
   }
-  // The separator test runs before foreign separators are turned into ours.
   char* directory = CopyWithSeparator(text);
   if (!directory) return 0;
-  ToPlatformSeparators(directory);
   // No relative directory holds a full stop: data.pak becomes data_pak/.
-  for (int32_t at = StrFindChar(directory, '.'), base = 0; at >= 0;
-       at = StrFindChar(directory + base, '.')) {
-    directory[base + at] = '_';
-    base += at + 1;  // the byte after a single-byte character starts a character
+  for (char* at = directory; *at; ++at) {
+    if (*at == '.') *at = '_';
   }
   manager->relativeDirectories[top] = directory;
   manager->top = top;

@@ -1,5 +1,7 @@
 // Where the output of the file being converted goes: a base directory and a
-// stack of relative output directories below it, the top one current.
+// stack of relative output directories below it, the top one current. All of
+// them are exact (native) paths: a user's name keeps its spelling, '\'
+// included.
 // MakeUniqueOutputPath (unique_output_path.h) composes output paths from it.
 #pragma once
 
@@ -26,8 +28,8 @@ int SetBaseDirectory(PathManager* manager, const char* text);
 // Sets the base to the directory that holds the running program. 1/0.
 int SetBaseToProgramDirectory(PathManager* manager);
 // Pushes the normalised text: a separator appended unless it ends in one,
-// foreign separators turned into the platform's, every '.' into '_'
-// (data.pak is stored as data_pak/). 1/0; on failure the stack is unchanged.
+// every '.' turned into '_' (data.pak is stored as data_pak/). 1/0; on
+// failure the stack is unchanged.
 int PushRelativeDirectory(PathManager* manager, const char* text);
 int PopRelativeDirectory(PathManager* manager);
 void ClearRelativeDirectories(PathManager* manager);

@@ -51,13 +51,13 @@ char* MakeUniqueOutputPath(const PathManager* manager, const char* name, const c
     MemCopy(d, manager->baseDirectory, baseLength);
     MemCopy(d + baseLength, relative, relativeLength);
     d[dLength] = '\0';
-    const int32_t cut = StrFindLastChar(d, kPathSeparator);
+    const int32_t cut = PathFindLastChar(d, kPathSeparator);
     if (cut >= 0) {
       d[cut] = '\0';
       dLength = static_cast<uint32_t>(cut);
     }
 
-    const int32_t split = StrFindLastChar(name, kPathSeparator);
+    const int32_t split = PathFindLastChar(name, kPathSeparator);
     const uint32_t prefixLength = static_cast<uint32_t>(split + 1);  // 0 without a separator
     const char* leaf = name + prefixLength;
     const uint32_t leafLength = nameLength - prefixLength;

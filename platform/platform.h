@@ -3,9 +3,20 @@
 // through these functions, implemented once per platform (platform/posix/,
 // platform/win32/).
 //
-// Paths handed in are the system's own texts: code page 932 byte strings
-// ending in a zero byte. They are converted to the operating system's form
-// (UTF-8) here, at the boundary; paths handed out are converted back.
+// Paths are exact ("native"): zero-terminated byte strings in this
+// platform's own path form, handed to the operating system and back without
+// any code page conversion, so that every name a user or the system has is
+// opened by its exact spelling. On POSIX they are the bytes exactly as the
+// system has them (usually UTF-8, but any bytes but '/' and zero may occur);
+// on Windows they are the UTF-8 of the UTF-16 path (WTF-8 for an unpaired
+// surrogate), turned into UTF-16 inside platform/win32 at every call, which
+// loses nothing. In both forms no byte of a multi-byte character is ASCII, so
+// a separator or a dot is found by a plain byte search.
+//
+// Names from game data are code page 932 and become native through
+// GameNameToNative; the system's display texts (messages, log lines) stay
+// code page 932, and a native path is shown through its display form
+// (runtime/display_path.h).
 #pragma once
 
 #include <cstdarg>
@@ -58,21 +69,20 @@ bool DeleteFile(const char* path);
 bool PathExists(const char* path);
 bool CreateDirectory(const char* path);
 
-// Writes the full path of the running executable (code page 932, zero
-// terminated) into `buffer`, as far as it fits. Returns the path's length
-// without the zero; a result >= size means it did not fit. 0 on failure,
-// also when the path has a character that code page 932 cannot hold.
+// Writes the exact path of the running executable (native, zero terminated)
+// into `buffer`, as far as it fits. Returns the path's length without the
+// zero; a result >= size means it did not fit. 0 on failure.
 uint32_t ExecutablePath(char* buffer, uint32_t size);
 
 // True when the process's standard error goes to a terminal, where a
 // progress display can be redrawn in place.
 bool IsErrorOutputTerminal();
 
-// The process's current directory, in code page 932.
+// The process's current directory, exact (native).
 bool GetCurrentDirectory(std::string* directory);
 bool SetCurrentDirectory(const char* directory);
 
-// The user's home directory (on POSIX $HOME, else the password database).
+// The user's home directory, exact (on POSIX $HOME, else the password database).
 bool HomeDirectory(std::string* directory);
 // True when the user may create files in the directory (it exists, is a
 // directory, and the user has write and search permission there).
@@ -115,9 +125,18 @@ int FormatTextV(char* out, const char* format, va_list arguments);
 
 // ------------------------------------------------------- text conversion
 
-// Code page 932 to UTF-8. A byte sequence that is not valid code page 932
-// becomes %XX per byte (upper-case hex), so every name can still be written.
+// Code page 932 to UTF-8, for showing the system's texts on a UTF-8 screen.
+// A byte sequence that is not valid code page 932 becomes %XX per byte
+// (upper-case hex).
 std::string Cp932ToUtf8(const char* text);
+// A name from game data (code page 932) in the native form, converted as the
+// Windows "A" functions would with code page 932: here the UTF-8 of
+// Cp932ToUtf8, %XX per invalid byte, so every entry can still be written.
+// Separators are the caller's business.
+std::string GameNameToNative(const char* name);
+// True when the `length` bytes are valid code page 932 throughout (every
+// byte or byte pair has a character).
+bool IsCp932Text(const char* text, size_t length);
 // UTF-8 to code page 932. False when the text holds a character that code
 // page 932 cannot hold, or one that would convert back as another character
 // (the yen sign U+00A5 would come back as '\'), or is not valid UTF-8.

@@ -36,7 +36,7 @@ char* ResolveAgainstProgramDirectory(const char* relative, uint32_t* walkStart) 
     if (static_cast<uint64_t>(length) + 2 < size - relativeLength) break;
     size += 1024;
   }
-  uint32_t directoryLength = static_cast<uint32_t>(StrFindLastChar(buffer, kPathSeparator) + 1);
+  uint32_t directoryLength = static_cast<uint32_t>(PathFindLastChar(buffer, kPathSeparator) + 1);
   if (directoryLength == 0 || buffer[directoryLength - 1] != kPathSeparator) buffer[directoryLength++] = kPathSeparator;
   MemCopy(buffer + directoryLength, relative, static_cast<size_t>(relativeLength) + 1);
   *walkStart = directoryLength;
@@ -67,7 +67,7 @@ int ResolveStreamPath(const char* path, int createDirectories, char** resolved) 
   // the file itself. Anything already present under a name counts.
   uint32_t position = walkStart;
   for (;;) {
-    int32_t found = StrFindChar(full + position, kPathSeparator);
+    int32_t found = PathFindChar(full + position, kPathSeparator);
     if (found < 0) return 1;
     uint32_t end = position + static_cast<uint32_t>(found);
     full[end] = '\0';

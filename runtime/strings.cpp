@@ -33,10 +33,27 @@ int32_t StrFindChar(const char* text, char character) { return Find(text, charac
 
 int32_t StrFindLastChar(const char* text, char character) { return Find(text, character, true); }
 
+int32_t PathFindChar(const char* path, char character) {
+  if (!path) return -1;
+  for (int32_t i = 0; path[i]; ++i) {
+    if (path[i] == character) return i;
+  }
+  return -1;
+}
+
+int32_t PathFindLastChar(const char* path, char character) {
+  if (!path) return -1;
+  int32_t found = -1;
+  for (int32_t i = 0; path[i]; ++i) {
+    if (path[i] == character) found = i;
+  }
+  return found;
+}
+
 void ReplaceExtension(char* path, const char* extension) {
   if (!path) return;
-  char* name = path + (StrFindLastChar(path, kPathSeparator) + 1);
-  int32_t dot = StrFindLastChar(name, '.');
+  char* name = path + (PathFindLastChar(path, kPathSeparator) + 1);
+  int32_t dot = PathFindLastChar(name, '.');
   char* end = dot >= 0 ? name + dot : name;
   if (dot < 0) {
     while (*end) ++end;
@@ -50,7 +67,7 @@ void ReplaceExtension(char* path, const char* extension) {
 void ToPlatformSeparators(char* path) {
   if (!path) return;
   for (;;) {
-    int32_t found = StrFindChar(path, kForeignSeparator);
+    int32_t found = PathFindChar(path, kForeignSeparator);
     if (found < 0) return;
     path[found] = kPathSeparator;
     path += found + 1;
@@ -60,7 +77,7 @@ void ToPlatformSeparators(char* path) {
 bool HasParentComponent(const char* path) {
   if (!path) return false;
   for (;;) {
-    int32_t end = StrFindChar(path, kPathSeparator);
+    int32_t end = PathFindChar(path, kPathSeparator);
     int32_t length = end;
     if (end < 0) {
       length = 0;

@@ -19,15 +19,24 @@ inline constexpr char kForeignSeparator = kPathSeparator == '/' ? '\\' : '/';
 int32_t StrFindChar(const char* text, char character);
 int32_t StrFindLastChar(const char* text, char character);
 
+// Native paths (platform/platform.h) are searched byte by byte: in them no
+// byte of a multi-byte character is ASCII, and their bytes need not be code
+// page 932 at all, so the character walk above would mis-step on them.
+int32_t PathFindChar(const char* path, char character);
+int32_t PathFindLastChar(const char* path, char character);
+
+// The helpers below work on native paths, byte by byte.
+
 // Finds the last separator of the path and, after it, the last dot; from that
 // dot on the path is replaced by `extension` (which carries its own dot).
 // Without a dot in the last component the extension is appended; none cuts
 // the extension off. The caller provides the room.
 void ReplaceExtension(char* path, const char* extension);
 
-// Turns every foreign separator found by StrFindChar into the platform's
-// (on Windows '/' into '\', here '\' into '/'), so that names from archives
-// become subdirectories of the output directory.
+// Turns every foreign separator into the platform's (on Windows '/' into
+// '\', here '\' into '/'), so that names from game data become
+// subdirectories of the output directory. Only for names from game data,
+// after their conversion to the native form.
 void ToPlatformSeparators(char* path);
 
 // True when one component of the path (a part between separators) is "..".

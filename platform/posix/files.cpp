@@ -1,5 +1,5 @@
-// Files, directories and the program's own path over POSIX. Paths arrive as
-// code page 932 and are converted to UTF-8 here.
+// Files, directories and the program's own path over POSIX. Paths are the
+// exact bytes the system has; only overlong components are shortened.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@ constexpr size_t kNameLimit = 255;
 // An extension longer than this is cut like the rest of the name.
 constexpr size_t kExtensionLimit = 32;
 
-// A UTF-8 component of more than kNameLimit bytes is shortened: its stem is
+// A component of more than kNameLimit bytes is shortened: its stem is
 // cut at a character boundary and its extension kept, so that a long name
 // from an archive (255 bytes of code page 932 can take 383 bytes of UTF-8)
 // can still be written. Every call maps the same name to the same result,
@@ -36,9 +36,11 @@ void ShortenComponent(std::string* component) {
   *component += extension;
 }
 
-// The operating system's form of a path of the system's.
+// The path as opened: every component within the length the file systems
+// allow. No such component can exist on disk, so an existing file is always
+// opened by its exact name.
 std::string NativePath(const char* path) {
-  std::string utf8 = Cp932ToUtf8(path);
+  const std::string utf8 = path;
   std::string native;
   size_t start = 0;
   for (;;) {
@@ -145,7 +147,7 @@ bool CreateDirectory(const char* path) {
 
 namespace {
 
-// The UTF-8 target of a symbolic link such as /proc/self/exe.
+// The target of a symbolic link such as /proc/self/exe.
 bool ReadLink(const char* link, std::string* target) {
   std::vector<char> buffer(256);
   for (;;) {
@@ -163,9 +165,8 @@ bool ReadLink(const char* link, std::string* target) {
 }  // namespace
 
 uint32_t ExecutablePath(char* buffer, uint32_t size) {
-  std::string native;
   std::string path;
-  if (!ReadLink("/proc/self/exe", &native) || native.empty() || !Utf8ToCp932(native.c_str(), &path)) return 0;
+  if (!ReadLink("/proc/self/exe", &path) || path.empty()) return 0;
   if (path.size() >= 0xFFFFFFFFu) return 0;
   if (buffer && size > 0) {
     size_t copied = path.size() < size ? path.size() : size - 1;
@@ -185,7 +186,8 @@ bool GetCurrentDirectory(std::string* directory) {
     if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
     buffer.resize(buffer.size() * 2);
   }
-  return Utf8ToCp932(buffer.data(), directory);
+  directory->assign(buffer.data());
+  return true;
 }
 
 bool SetCurrentDirectory(const char* directory) {

@@ -16,9 +16,9 @@ namespace tova::platform {
 bool HomeDirectory(std::string* directory) {
   if (!directory) return false;
   const char* home = std::getenv("HOME");
-  std::string native;
   if (home && home[0] == '/') {
-    native = home;
+    directory->assign(home);
+    return true;
   } else {
     // No usable HOME: the password database's entry of the real user.
     std::vector<char> buffer(4096);
@@ -28,18 +28,17 @@ bool HomeDirectory(std::string* directory) {
         !found->pw_dir || found->pw_dir[0] != '/') {
       return false;
     }
-    native = found->pw_dir;
+    directory->assign(found->pw_dir);
   }
-  return Utf8ToCp932(native.c_str(), directory);
+  return true;
 }
 
 bool IsWritableDirectory(const char* path) {
   if (!path || !path[0]) return false;
-  const std::string native = Cp932ToUtf8(path);
   struct stat info;
-  if (stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   // The effective user decides, as for the files the job will create.
-  return faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace tova::platform

@@ -1,5 +1,5 @@
 // Conversion between the system's texts (code page 932) and the operating
-// system's (UTF-8), through iconv.
+// system's (UTF-8), through iconv. Game names become native paths here too.
 #include <iconv.h>
 
 #include <cerrno>
@@ -86,6 +86,33 @@ std::string Cp932ToUtf8(const char* text) {
     i += unit;
   }
   return out;
+}
+
+std::string GameNameToNative(const char* name) { return Cp932ToUtf8(name); }
+
+bool IsCp932Text(const char* text, size_t length) {
+  if (!text) return false;
+  size_t i = 0;
+  std::optional<Converter> converter;
+  while (i < length) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!IsLeadByte(byte)) {
+      // Half-width katakana are the only single bytes above ASCII.
+      if (byte < 0xA1 || byte > 0xDF) return false;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= length || !IsTrailByte(static_cast<unsigned char>(text[i + 1]))) return false;
+    std::string converted;
+    if (!converter) converter.emplace("UTF-8", "CP932");
+    if (!converter->ok() || !converter->Convert(text + i, 2, &converted)) return false;
+    i += 2;
+  }
+  return true;
 }
 
 bool Utf8ToCp932(const char* text, std::string* out) {

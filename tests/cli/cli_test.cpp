@@ -140,12 +140,11 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
 
 TEST_F(CliTest, InputsThatCannotBeConvertedAreRefusedBeforeTheJob) {
   test::WriteFileText(Path("a.bin"), "x");
-  test::WriteFileText(Path("caf\xC3\xA9.bin"), "x");  // é has no code page 932 form
   fs::create_directory(Path("dir"));
   fs::create_symlink("nowhere", Path("dangling"));  // present, but nothing to read
   const struct {
     std::string argument;
-  } cases[] = {{"missing.bin"}, {"dir"}, {"caf\xC3\xA9.bin"}, {"dangling"}};
+  } cases[] = {{"missing.bin"}, {"dir"}, {"dangling"}};
   for (const auto& c : cases) {
     const Result result = Run({"a.bin", c.argument});
     EXPECT_EQ(result.status, 2) << c.argument;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 #include "platform/platform.h"
 #include "samples/sample_writer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 #include "samples/sample_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,7 +48,7 @@ class SampleConversionTest : public ::testing::Test {
     std::string buffer = in.path().string();
     buffer.push_back('\0');
     for (const std::string& name : names) {
-      buffer += Sjis(reinterpret_cast<const char8_t*>(name.c_str()));
+      buffer += name;  // the exact names on disk
       buffer.push_back('\0');
     }
     buffer.push_back('\0');

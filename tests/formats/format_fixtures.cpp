@@ -7,7 +7,7 @@
 namespace tova::test {
 
 ProbeOutcome RunProbe(ProbeFunction probe, const Bytes& data, uint32_t sizeLimit,
-                      const char* name) {
+                      const char* name, const JobContext* jobContext) {
   Bytes buffer{'J', 'U', 'N', 'K'};
   buffer.insert(buffer.end(), data.begin(), data.end());
   ByteStream* stream =
@@ -17,7 +17,7 @@ ProbeOutcome RunProbe(ProbeFunction probe, const Bytes& data, uint32_t sizeLimit
   EXPECT_TRUE(stream && errorText);
   EXPECT_TRUE(StreamSeek(stream, 4, SEEK_FROM_START));
 
-  Extractor* extractor = probe(name, stream, sizeLimit, errorText);
+  Extractor* extractor = probe(name, stream, sizeLimit, errorText, jobContext);
   if (extractor) {
     outcome.answer = HasError(errorText) ? Answer::Error : Answer::Accepted;
   } else {
@@ -49,7 +49,7 @@ Bytes ReadEntry(ProbeFunction probe, const Bytes& data, uint32_t index) {
       CreateMemoryStream(buffer.data(), static_cast<uint32_t>(buffer.size()), STREAM_READ);
   ErrorText* errorText = CreateErrorText(0);
   Bytes out;
-  Extractor* extractor = probe("data.bin", stream, NO_SIZE_LIMIT, errorText);
+  Extractor* extractor = probe("data.bin", stream, NO_SIZE_LIMIT, errorText, nullptr);
   EXPECT_NE(extractor, nullptr);
   if (extractor) {
     ByteStream* entry = nullptr;

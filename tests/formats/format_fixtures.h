@@ -26,9 +26,9 @@ struct ProbeOutcome {
 };
 
 // Places `data` four bytes into a memory stream, positions the stream there
-// and asks the probe.
+// and asks the probe, with the job settings of `jobContext` (none: defaults).
 ProbeOutcome RunProbe(ProbeFunction probe, const Bytes& data, uint32_t sizeLimit = NO_SIZE_LIMIT,
-                      const char* name = "data.bin");
+                      const char* name = "data.bin", const JobContext* jobContext = nullptr);
 
 // Reads entry `index` of an accepted probe's decoder in full.
 Bytes ReadEntry(ProbeFunction probe, const Bytes& data, uint32_t index);

@@ -154,8 +154,11 @@ TEST(PakProbe, NamesAreDecodedAndCheckedPerEntry) {
   ASSERT_EQ(outcome.answer, Answer::Accepted);
   // Size-0 entries vanish and unnamed ones are numbered after the dropping;
   // a name with ".." has no output name; a 32-byte name has no terminator.
-  EXPECT_EQ(outcome.names, (std::vector<std::string>{"noname00000", "noname00001",
-                                                     Sjis(u8"ソファ/表.bmp"), "<none>", exact}));
+  // Output names are native: the code page 932 names come out as UTF-8.
+  EXPECT_EQ(outcome.names,
+            (std::vector<std::string>{"noname00000", "noname00001",
+                                      reinterpret_cast<const char*>(u8"ソファ/表.bmp"), "<none>",
+                                      exact}));
 }
 
 // ------------------------------------------------------------------ PGA
@@ -220,8 +223,10 @@ TEST(PgaProbe, SizeLimitEndsTheImageInsideALargerStream) {
 
 class PgaKeyTest : public ::testing::Test {
  protected:
-  void TearDown() override { ClearPgaKeyOverride(); }
+  void SetUp() override { ASSERT_NE(context, nullptr); }
+  void TearDown() override { DestroyJobContext(context); }
   const uint8_t otherKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  JobContext* context = CreateJobContext();
 };
 
 TEST_F(PgaKeyTest, ForeignKeyIsRecoveredFromTheImage) {
@@ -237,10 +242,18 @@ TEST_F(PgaKeyTest, ForeignKeyIsRecoveredFromTheImage) {
 
 TEST_F(PgaKeyTest, OverrideUsesThatKeyOnly) {
   const Bytes png = SmallPng(4);
-  SetPgaKeyOverride(otherKey);
-  EXPECT_EQ(RunProbe(CreatePgaExtractor, BuildPgaWithKey(png, otherKey)).table, png);
+  SetPgaKeyOverride(context, otherKey);
+  EXPECT_EQ(RunProbe(CreatePgaExtractor, BuildPgaWithKey(png, otherKey), NO_SIZE_LIMIT, "data.bin",
+                     context).table,
+            png);
   // No built-in key and no recovery with an override.
-  EXPECT_EQ(RunProbe(CreatePgaExtractor, BuildPga(png)).answer, Answer::NotThisFormat);
+  EXPECT_EQ(RunProbe(CreatePgaExtractor, BuildPga(png), NO_SIZE_LIMIT, "data.bin", context).answer,
+            Answer::NotThisFormat);
+  // The setting is the job's: another job (none here) has the default.
+  EXPECT_EQ(RunProbe(CreatePgaExtractor, BuildPga(png)).table, png);
+  SetPgaKeyOverride(context, nullptr);
+  EXPECT_EQ(RunProbe(CreatePgaExtractor, BuildPga(png), NO_SIZE_LIMIT, "data.bin", context).table,
+            png);
 }
 
 // ------------------------------------------------------------------ CHR
@@ -336,15 +349,20 @@ TEST(ChrProbe, FrameNameWithParentComponentHasNoOutputName) {
 
 // ------------------------------------------------------------- all three
 
-TEST(AllProbes, ContainerNameWithParentComponentGivesNoOutputNames) {
-  // A file name may hold backslashes on this platform; they become separators.
-  const char* hostile = "..\\..\\evil.x";
-  const ProbeOutcome pga = RunProbe(CreatePgaExtractor, BuildPga(SmallPng()), NO_SIZE_LIMIT, hostile);
+TEST(AllProbes, ContainerNameIsKeptExactly) {
+  // The name of a file the user chose is exact: '\\' is an ordinary character
+  // of it on this platform and makes no directory, so "..\\" leads nowhere.
+  const char* name = "..\\..\\evil.x";
+  const ProbeOutcome pga = RunProbe(CreatePgaExtractor, BuildPga(SmallPng()), NO_SIZE_LIMIT, name);
   ASSERT_EQ(pga.answer, Answer::Accepted);
-  EXPECT_EQ(pga.names, std::vector<std::string>{"<none>"});
-  const ProbeOutcome chr = RunProbe(CreateChrExtractor, GoodChr().bytes, NO_SIZE_LIMIT, hostile);
+  EXPECT_EQ(pga.names, std::vector<std::string>{name});
+  const ProbeOutcome chr = RunProbe(CreateChrExtractor, GoodChr().bytes, NO_SIZE_LIMIT, name);
   ASSERT_EQ(chr.answer, Answer::Accepted);
-  EXPECT_EQ(chr.names, std::vector<std::string>(4, "<none>"));
+  EXPECT_EQ(chr.names, (std::vector<std::string>{name, "__\\__\\evil_xface", "__\\__\\evil_x002",
+                                                 "..\\..\\evil.txt"}));
+  // A name that is not text at all is kept too.
+  const ProbeOutcome raw = RunProbe(CreatePgaExtractor, BuildPga(SmallPng()), NO_SIZE_LIMIT, "\xFF\x83");
+  EXPECT_EQ(raw.names, std::vector<std::string>{"\xFF\x83"});
 }
 
 TEST(AllProbes, DataOfNoFormatLeavesStreamAndErrorTextAlone) {
@@ -368,7 +386,7 @@ TEST(AllProbes, PositionBeyondTheEndIsAnError) {
   for (const auto& [probe, message] : cases) {
     ByteStream* stream = CreateSparseStream({}, 10, 11);
     ErrorText* errorText = CreateErrorText(0);
-    EXPECT_EQ(probe("x", stream, NO_SIZE_LIMIT, errorText), nullptr);
+    EXPECT_EQ(probe("x", stream, NO_SIZE_LIMIT, errorText, nullptr), nullptr);
     EXPECT_EQ(ErrorMessage(errorText), Sjis(message));
     DestroyErrorText(errorText);
     StreamDestroy(stream);
@@ -381,7 +399,7 @@ TEST(AllProbes, FourGibibytesOfImageDataAreNeitherPgaNorChr) {
   for (ProbeFunction probe : {CreatePgaExtractor, CreateChrExtractor}) {
     ByteStream* stream = CreateSparseStream(head, uint64_t{1} << 32, 0);
     ErrorText* errorText = CreateErrorText(0);
-    EXPECT_EQ(probe("x", stream, NO_SIZE_LIMIT, errorText), nullptr);
+    EXPECT_EQ(probe("x", stream, NO_SIZE_LIMIT, errorText, nullptr), nullptr);
     EXPECT_FALSE(HasError(errorText));
     uint64_t position = 1;
     EXPECT_TRUE(StreamTell(stream, &position));

@@ -31,7 +31,10 @@ TEST_F(PathManagerTest, RelativeDirectoriesAreNormalised) {
       {"plain", "convert", "convert/"},
       {"full stop", "data.pak", "data_pak/"},
       {"subdirectory", "a/b.c", "a/b_c/"},
-      {"foreign separator", "a\\b.c", "a/b_c/"},
+      // A user's name keeps its spelling: '\\' is an ordinary character here.
+      {"backslash stays", "a\\b.c", "a\\b_c/"},
+      {"no code page 932 form", reinterpret_cast<const char*>(u8"caf\u00e9.pak"),
+       reinterpret_cast<const char*>(u8"caf\u00e9_pak/")},
       {"two full stops", "..", "__/"},
       {"already ends in separator", "dir/", "dir/"},
       {"empty", "", ""},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
-using test::Sjis;
 using test::TempDir;
 using test::WriteFileText;
 
@@ -112,27 +112,45 @@ TEST(Files, ExistenceDeletionAndDirectories) {
   EXPECT_FALSE(DeleteFile(file.c_str()));
 }
 
-TEST(Files, NamesReachTheDiskAsUtf8) {
-  TempDir dir;
-  std::string japanese = dir.prefix() + Sjis(u8"変換ツール～ソ表");
-  ASSERT_TRUE(CreateDirectory(japanese.c_str()));
-  EXPECT_TRUE(fs::is_directory(dir.path() / fs::path(u8"変換ツール～ソ表")));
-
-  // Bytes without a code page 932 character are written as %XX.
-  std::string invalid = japanese + "/bad\xA0\xFF.bin";
-  FileHandle file = OpenFile(invalid.c_str(), false, true, Disposition::CreateAlways);
-  ASSERT_NE(file, kInvalidFileHandle);
-  CloseFile(file);
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / fs::path(u8"変換ツール～ソ表") / "bad%A0%FF.bin"));
-  EXPECT_TRUE(PathExists(invalid.c_str()));
+// Paths are the bytes the system has: whatever they hold reaches the disk
+// unchanged, and the same bytes find it again.
+TEST(Files, PathsReachTheDiskExactly) {
+  struct Case {
+    const char* name;
+    std::string component;
+  } cases[] = {
+      {"UTF-8 without a code page 932 form", reinterpret_cast<const char*>(u8"caf\u00e9 \u301c \U0001F600")},
+      {"raw Shift-JIS bytes", "\x83\x5C\x95\x5C"},
+      {"bytes that are no text at all", "bad\xA0\xFF"},
+      {"backslash", "x\\y"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string directory = dir.prefix() + c.component;
+    ASSERT_TRUE(CreateDirectory(directory.c_str())) << c.name;
+    const std::string file = directory + "/" + c.component + ".bin";
+    FileHandle handle = OpenFile(file.c_str(), false, true, Disposition::CreateAlways);
+    ASSERT_NE(handle, kInvalidFileHandle) << c.name;
+    CloseFile(handle);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      names.push_back(entry.path().lexically_relative(dir.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{c.component, c.component + "/" + c.component + ".bin"}))
+        << c.name;
+    EXPECT_TRUE(PathExists(file.c_str())) << c.name;
+    EXPECT_TRUE(DeleteFile(file.c_str())) << c.name;
+  }
 }
 
 // 127 two-byte characters are 254 bytes of code page 932 (an archive name
-// may hold 255) but 381 bytes of UTF-8, more than one component may have.
+// may hold 255) but 381 bytes in the native UTF-8, more than one component
+// may have.
 TEST(Files, OverlongNamesAreShortenedKeepingTheExtension) {
   TempDir dir;
   std::string stem;
-  for (int i = 0; i < 127; ++i) stem += Sjis(u8"表");
+  for (int i = 0; i < 127; ++i) stem += reinterpret_cast<const char*>(u8"表");
   std::string path = dir.prefix() + stem + ".png";
   FileHandle file = OpenFile(path.c_str(), false, true, Disposition::CreateAlways);
   ASSERT_NE(file, kInvalidFileHandle);
@@ -160,8 +178,7 @@ TEST(Files, OverlongNamesAreShortenedKeepingTheExtension) {
 }
 
 TEST(Files, ExecutablePathTruncatesLikeTheWindowsCall) {
-  std::string expected;
-  ASSERT_TRUE(Utf8ToCp932(fs::read_symlink("/proc/self/exe").string().c_str(), &expected));
+  const std::string expected = fs::read_symlink("/proc/self/exe").string();
   char buffer[4096];
   uint32_t length = ExecutablePath(buffer, sizeof buffer);
   ASSERT_EQ(length, expected.size());
@@ -176,7 +193,10 @@ TEST(Files, CurrentDirectory) {
   TempDir dir;
   std::string saved;
   ASSERT_TRUE(GetCurrentDirectory(&saved));
-  std::string target = dir.prefix() + Sjis(u8"作業");
+  // Exact, whatever the bytes: no code page 932 form, then raw Shift-JIS.
+  std::string target = dir.prefix() + reinterpret_cast<const char*>(u8"andr\u00e9");
+  ASSERT_TRUE(CreateDirectory(target.c_str()));
+  target += "/\x8D\xEC\x8B\xC6";
   ASSERT_TRUE(CreateDirectory(target.c_str()));
   ASSERT_TRUE(SetCurrentDirectory(target.c_str()));
   std::string now;

@@ -49,3 +49,35 @@ TEST(TextCodec, InvalidSequencesBecomePercentEscapes) {
 
 }  // namespace
 }  // namespace tova::platform
+
+namespace tova::platform {
+namespace {
+
+TEST(TextCodec, GameNamesBecomeNativeAsCodePage932WouldHaveThem) {
+  EXPECT_EQ(GameNameToNative("\x83\x5C\x83\x74\x83\x40\\\x95\x5C.bmp"),
+            reinterpret_cast<const char*>(u8"ソファ\\表.bmp"));  // separators are the caller's
+  EXPECT_EQ(GameNameToNative("bad\xFF"), "bad%FF");
+}
+
+TEST(TextCodec, Cp932Validity) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"ascii", "abc", true},
+      {"two-byte characters ending in 5C", "\x83\x5C\x95\x5C", true},
+      {"half-width katakana", "\xB1\xDF", true},
+      // Why the display form tries UTF-8 first: C3 A9 are two half-width katakana.
+      {"UTF-8 of e acute is code page 932 too", "caf\xC3\xA9", true},
+      {"lead byte before a non-trail byte", "\xE9 x", false},
+      {"lone lead byte", "a\x83", false},
+      {"unassigned code", "\x85\x40", false},
+      {"single bytes without a character", "\x80", false},
+      {"empty", "", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsCp932Text(c.bytes.data(), c.bytes.size()), c.valid) << c.name;
+}
+
+}  // namespace
+}  // namespace tova::platform

@@ -98,37 +98,38 @@ TEST_F(FileStreamTest, FileWhereADirectoryShouldBeFailsTheOpen) {
 }
 
 TEST_F(FileStreamTest, DirectoryNameWithTrailByte5CIsCreatedWhole) {
-  // ソ is 83 5C and 表 is 95 5C: neither trail byte separates anything.
+  // Raw Shift-JIS names: ソ is 83 5C and 表 is 95 5C, and on disk they stay
+  // those bytes; only '/' separates.
   std::string name = Sjis(u8"ソ表") + "/" + Sjis(u8"ソ") + "/f.bin";
   ASSERT_EQ(Open(name, STREAM_WRITE, STREAM_CREATE_ALWAYS), 1);
   StreamClose(stream_);
-  EXPECT_TRUE(fs::is_regular_file(dir_.path() / fs::path(u8"ソ表") / fs::path(u8"ソ") / "f.bin"));
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / Sjis(u8"ソ表") / Sjis(u8"ソ") / "f.bin"));
   int entries = 0;
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    EXPECT_EQ(entry.path().filename(), fs::path(u8"ソ表"));
+    EXPECT_EQ(entry.path().filename().string(), Sjis(u8"ソ表"));
     ++entries;
   }
   EXPECT_EQ(entries, 1);
 }
 
 TEST_F(FileStreamTest, JapanesePathRoundTrip) {
-  std::string name = Sjis(u8"変換ツール～ソ表") + "/" + Sjis(u8"画像.png");
+  std::string name = reinterpret_cast<const char*>(u8"変換ツール\u301cソ表/画像.png");
   ASSERT_EQ(Open(name, STREAM_WRITE, STREAM_CREATE_ALWAYS), 1);
   EXPECT_EQ(StreamWrite(stream_, "png", 3), 3u);
   StreamClose(stream_);
-  EXPECT_EQ(Disk(reinterpret_cast<const char*>(u8"変換ツール～ソ表/画像.png")), "png");
+  EXPECT_EQ(Disk(name), "png");
 
   ASSERT_EQ(Open(name, STREAM_READ, STREAM_OPEN_EXISTING), 1);
   EXPECT_EQ(ReadText(), "png");
   EXPECT_EQ(std::string(StreamName(stream_)), At(name));
 }
 
-TEST_F(FileStreamTest, BytesWithoutACharacterReachTheDiskAsEscapes) {
+TEST_F(FileStreamTest, BytesWithoutACharacterReachTheDiskExactly) {
   std::string name = std::string("bad\xA0") + Sjis(u8"ソ") + "\xFF.bin";
   ASSERT_EQ(Open(name, STREAM_WRITE, STREAM_CREATE_ALWAYS), 1);
-  EXPECT_STREQ(StreamName(stream_), At(name).c_str());  // the system keeps its own bytes
+  EXPECT_STREQ(StreamName(stream_), At(name).c_str());
   StreamClose(stream_);
-  EXPECT_TRUE(fs::is_regular_file(dir_.path() / fs::path(u8"bad%A0ソ%FF.bin")));
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / name));
 
   ASSERT_EQ(Open(name, STREAM_READ, STREAM_OPEN_EXISTING), 1);
 }

@@ -64,10 +64,19 @@ TEST(Strings, ReplaceExtension) {
   ReplaceExtension(nullptr, ".png");
 }
 
-TEST(Strings, ToPlatformSeparatorsKeepsTrailBytes) {
-  std::string path = "a\\\x83\x5C\\b\\\x95\x5C";
-  ToPlatformSeparators(path.data());
-  EXPECT_EQ(path, "a/\x83\x5C/b/\x95\x5C");
+// Native paths are searched byte by byte: in UTF-8, 〜 (E3 80 9C) before a
+// backslash would look like a two-byte code page 932 character ending in 5C.
+TEST(Strings, PathSearchIsByByte) {
+  const char* path = reinterpret_cast<const char*>(u8"a\u301c\\b\u301c\\c");
+  EXPECT_EQ(PathFindChar(path, '\\'), 4);
+  EXPECT_EQ(PathFindLastChar(path, '\\'), 9);
+  EXPECT_EQ(StrFindChar(path, '\\'), -1);  // the code page 932 walk would miss both
+  EXPECT_EQ(PathFindChar("abc", '/'), -1);
+  EXPECT_EQ(PathFindLastChar(nullptr, '/'), -1);
+
+  std::string turned = path;
+  ToPlatformSeparators(turned.data());
+  EXPECT_EQ(turned, reinterpret_cast<const char*>(u8"a\u301c/b\u301c/c"));
   ToPlatformSeparators(nullptr);
 }
 

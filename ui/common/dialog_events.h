@@ -5,7 +5,7 @@
 // way of posting a command to itself.
 #pragma once
 
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 #include "platform/platform.h"
 
 namespace tova {

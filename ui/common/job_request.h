@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 
 namespace tova {
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -22,7 +23,7 @@
 
 #include <vector>
 
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 #include "runtime/byte_stream.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
@@ -61,7 +62,6 @@ const SjisText kEventsFailed{u8"イベントの作成に失敗しました。"};
 const SjisText kNoMemory{u8"必要なメモリが確保できませんでした"};
 const SjisText kThreadFailed{u8"展開処理スレッドの作成に失敗しました"};
 const SjisText kOpenFailed{u8"ファイルが開けませんでした"};
-const SjisText kUnrepresentablePath{u8"Shift-JISで表せない文字を含むファイル名は扱えません"};
 
 const SjisText kChooserTitle{u8"ファイルを選択してください"};
 const SjisText kGameFilter{u8"TOVA+RUNE～トヴァルーネ～ (*.pak *.pga *.chr)"};
@@ -360,14 +360,15 @@ bool MainDialog::startConversion(const QStringList& files) {
 
   std::vector<std::string> paths;
   for (const QString& file : files) {
-    const QString absolute = QFileInfo(file).absoluteFilePath();
-    std::string path;
-    if (!platform::Utf8ToCp932(absolute.toUtf8().constData(), &path) || path.empty()) {
-      showMessage(DisplayText(kUnrepresentablePath) + QStringLiteral("\n") + file);
-      status_->setText(DisplayText(kIdlePrompt));
-      return false;
-    }
-    paths.push_back(std::move(path));
+    // The exact bytes of the name, as the file system has them (Qt's own
+    // encoding of file names; see the README on names that are not UTF-8).
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    if (path.isEmpty()) continue;
+    paths.emplace_back(path.constData(), static_cast<size_t>(path.size()));
+  }
+  if (paths.empty()) {
+    status_->setText(DisplayText(kIdlePrompt));
+    return false;
   }
 
   const char* failure = nullptr;

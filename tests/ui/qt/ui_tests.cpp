@@ -47,6 +47,9 @@ std::string SystemPath(const QString& path) {
   return out;
 }
 
+// The exact bytes of a path, as the dialog hands them to the job.
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
@@ -162,8 +165,8 @@ class UiTests : public QObject {
     messages_.clear();
     chooserCalls_ = 0;
     dialog_ = std::make_unique<MainDialog>();
-    dialog_->setOutputBase(SystemPath(outputDirectory()));
-    dialog_->setLogFileName(SystemPath(logFile()));
+    dialog_->setOutputBase(NativePath(outputDirectory()));
+    dialog_->setLogFileName(NativePath(logFile()));
     dialog_->setMessageSink([this](const QString& message) { messages_ << message; });
     dialog_->setFileChooser([this](QStringList* files) {
       ++chooserCalls_;
@@ -470,14 +473,31 @@ class UiTests : public QObject {
     QVERIFY(messages_.isEmpty());
   }
 
-  void pathWithoutShiftJisFormIsRefused() {
-    const QString path = tempPath(QStringLiteral("in/caf\u00e9.pak"));
-    WriteAll(path, samples::Bytes{1, 2, 3});
-    QVERIFY(!start({path}));
-    QCOMPARE(messages_.size(), 1);
-    QVERIFY(messages_[0].contains(path));
-    QVERIFY(button(IDC_CONVERT)->isEnabled());
-    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+  // Any spelling is opened exactly and shown by its display form: a
+  // character without a code page 932 form as %uXXXX, 〜 as its code page
+  // 932 form (shown back as ～).
+  void pathsOfAnySpellingAreConverted_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("e acute") << U(u8"caf\u00e9.pga") << QStringLiteral("caf%u00E9");
+    QTest::newRow("wave dash") << U(u8"\u301c.pga") << U(u8"\uff5e");
+    QTest::newRow("double vertical line") << U(u8"a\u2016b.pga") << U(u8"a\u2225b");
+    QTest::newRow("emoji") << U(u8"\U0001F600.pga") << QStringLiteral("%U0001F600");
+    QTest::newRow("backslash") << QStringLiteral("x\\y.pga") << QStringLiteral("x\\y");
+  }
+
+  void pathsOfAnySpellingAreConverted() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const QString path = tempPath(QStringLiteral("in/") + name);
+    WriteAll(path, samples::SamplePga());
+    QVERIFY(start({path}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(logLines(), QStringList());
+    QCOMPARE(FilesBelow(outputDirectory()),
+             QStringList{QStringLiteral("convert/") + QFileInfo(name).completeBaseName() + ".png"});
+    QCOMPARE(text(IDC_SOURCE), tempPath(QStringLiteral("in/")) + shown + ".pga");
   }
 
   void droppedFilesAreConverted() {
@@ -711,7 +731,7 @@ class UiTests : public QObject {
 
   void logFileThatCannotBeOpened() {
     WriteAll(tempPath("blocker"), samples::Bytes{1});  // a file where a directory should be
-    dialog_->setLogFileName(SystemPath(tempPath("blocker/log.txt")));
+    dialog_->setLogFileName(NativePath(tempPath("blocker/log.txt")));
     DialogJobLink link = testLink();
     LinkLogMessage(&link, "line", nullptr);
     dialog_->saveLogCommand();

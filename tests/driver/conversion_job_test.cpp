@@ -1,4 +1,4 @@
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 
 #include <gtest/gtest.h>
 

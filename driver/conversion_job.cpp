@@ -1,10 +1,11 @@
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 
 #include "formats/chr.h"
 #include "formats/pak.h"
 #include "formats/pga.h"
 #include "job/path_manager.h"
 #include "runtime/byte_stream.h"
+#include "runtime/display_path.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 #include "runtime/strings.h"
@@ -33,7 +34,7 @@ const char kConvertDirectory[] = "convert";
 // runs it once. Returns the extractor's answer (nonzero: handled).
 int TryProbe(ProbeFunction probe, const char* name, ByteStream* stream,
              PathManager* pathManager, JobContext* jobContext, ErrorText* errorText) {
-  Extractor* extractor = probe(name, stream, NO_SIZE_LIMIT, errorText);
+  Extractor* extractor = probe(name, stream, NO_SIZE_LIMIT, errorText, jobContext);
   if (!extractor) return 0;
   const int handled = ExtractorExtract(extractor, pathManager, jobContext, errorText);
   ExtractorDestroy(extractor);
@@ -45,12 +46,12 @@ int TryProbe(ProbeFunction probe, const char* name, ByteStream* stream,
 int ConvertFile(const char* path, ByteStream* stream, PathManager* pathManager,
                 JobContext* jobContext, ErrorText* errorText) {
   if (!PushErrorName(errorText, path)) {
-    LogMessage(jobContext, kErrorNameFailed, path);
+    LogMessage(jobContext, kErrorNameFailed, DisplayPath(path).c_str());
     return 0;
   }
-  const char* name = path + (StrFindLastChar(path, kPathSeparator) + 1);
+  const char* name = path + (PathFindLastChar(path, kPathSeparator) + 1);
   if (!PushRelativeDirectory(pathManager, name)) {
-    LogMessage(jobContext, kArchiveDirectoryFailed, name);
+    LogMessage(jobContext, kArchiveDirectoryFailed, DisplayPath(name).c_str());
     return 0;
   }
 
