@@ -35,10 +35,11 @@ std::string ReadText(const fs::path& path) {
 
 class CliTest : public ::testing::Test {
  protected:
-  // Runs tovaconv with the arguments in the work directory; the captured
-  // streams live in a directory of their own.
-  Result Run(const std::vector<std::string>& arguments) {
-    std::string command = "cd " + Quote(work_.path().string()) + " && " + Quote(TOVACONV_BINARY);
+  // Runs tovaconv with the arguments in the work directory (or the
+  // directory `cwd` below it); the captured streams live in a directory of
+  // their own.
+  Result Run(const std::vector<std::string>& arguments, const std::string& cwd = "") {
+    std::string command = "cd " + Quote(work_.prefix() + cwd) + " && " + Quote(TOVACONV_BINARY);
     for (const std::string& argument : arguments) command += " " + Quote(argument);
     const fs::path out = capture_.path() / "out";
     const fs::path err = capture_.path() / "err";
@@ -224,6 +225,137 @@ TEST_F(CliTest, JapaneseNamesTravelAsUtf8) {
   const Result result = Run({name});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, kUnsupported + "(" + Path(name) + ")\n");
+}
+
+// Every file below a directory, as relative paths (the exact bytes), sorted.
+std::vector<std::string> FilesBelow(const fs::path& directory) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(directory).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+enum class Kind { Pga, Chr, Pak, Unsupported };
+
+samples::Bytes Content(Kind kind) {
+  switch (kind) {
+    case Kind::Pga: return samples::SamplePga();
+    case Kind::Chr: return samples::SampleChr();
+    case Kind::Pak: return samples::BuildPakV1({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 4, 4)}});
+    case Kind::Unsupported: break;
+  }
+  return {'x'};
+}
+
+// Paths that people really have, given as they are: each row makes its
+// input files, runs tovaconv in `cwd` with the arguments and expects exactly
+// the new files `outputs` (relative to the work directory: nothing else is
+// touched) and the log `err`, in which "@" stands for the work directory.
+// The log shows display forms: é as %u00E9, 〜 as its code page 932 form
+// (～ on the terminal), raw Shift-JIS as the Japanese it is.
+TEST_F(CliTest, RealPathsAreOpenedAndWrittenByTheirExactSpelling) {
+  const std::string sjisSo = "\x83\x5C";  // ソ as raw Shift-JIS bytes on disk
+  const struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, Kind>> inputs;
+    std::string cwd;
+    std::vector<std::string> arguments;
+    std::vector<std::string> outputs;
+    std::string err;
+  } rows[] = {
+      {"e acute",
+       {{"café.pak", Kind::Pak}, {"café.pga", Kind::Pga}, {"café.bin", Kind::Unsupported}},
+       "",
+       {"café.pak", "café.pga", "café.bin"},
+       {"café_pak/pic.bmp", "convert/café.png"},
+       kUnsupported + "(@caf%u00E9.bin)\n"},
+      {"wave dash: a CHR sheet, its frames and its list",
+       {{"〜.chr", Kind::Chr}, {"〜.bin", Kind::Unsupported}},
+       "",
+       {"〜.chr", "〜.bin"},
+       {"convert/〜.png", "convert/〜.txt", "convert/〜_chr003.png", "convert/〜_chrbody.png",
+        "convert/〜_chrface.png"},
+       kUnsupported + "(@～.bin)\n"},
+      {"double vertical line", {{"a‖b.pga", Kind::Pga}, {"a‖b.bin", Kind::Unsupported}}, "",
+       {"a‖b.pga", "a‖b.bin"}, {"convert/a‖b.png"}, kUnsupported + "(@a∥b.bin)\n"},
+      {"emoji", {{"😀.pak", Kind::Pak}, {"😀.bin", Kind::Unsupported}}, "", {"😀.pak", "😀.bin"},
+       {"😀_pak/pic.bmp"}, kUnsupported + "(@%U0001F600.bin)\n"},
+      {"raw Shift-JIS bytes",
+       {{sjisSo + ".pga", Kind::Pga}, {sjisSo + ".bin", Kind::Unsupported}},
+       "",
+       {sjisSo + ".pga", sjisSo + ".bin"},
+       {"convert/" + sjisSo + ".png"},
+       kUnsupported + "(@ソ.bin)\n"},
+      {"bytes that are no text at all", {{"bad\xFF.pga", Kind::Pga}, {"bad\xFF.bin", Kind::Unsupported}},
+       "", {"bad\xFF.pga", "bad\xFF.bin"}, {"convert/bad\xFF.png"},
+       kUnsupported + "(@bad%FF.bin)\n"},
+      {"backslashes are ordinary characters of a user's name",
+       {{"x\\y.pga", Kind::Pga}, {"..\\..\\z.pga", Kind::Pga}, {"x\\y.bin", Kind::Unsupported}},
+       "",
+       {"x\\y.pga", "..\\..\\z.pga", "x\\y.bin"},
+       {"convert/..\\..\\z.png", "convert/x\\y.png"},
+       kUnsupported + "(@x\\y.bin)\n"},
+      {"relative path from a current directory with e acute",
+       {{"café/sub/a.pga", Kind::Pga}, {"café/sub/a.bin", Kind::Unsupported}},
+       "café",
+       {"sub/a.pga", "./sub/a.bin"},
+       {"café/convert/a.png"},
+       kUnsupported + "(@caf%u00E9/sub/a.bin)\n"},
+      {"output base with wave dash", {{"in/a.pak", Kind::Pak}}, "", {"-o", "〜out", "in/a.pak"},
+       {"〜out/a_pak/pic.bmp"}, ""},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    // Every row in a directory of its own below the work directory.
+    const std::string directory = "row" + std::to_string(number++) + "/";
+    for (const auto& [name, kind] : row.inputs) {
+      fs::create_directories(fs::path(Path(directory + name)).parent_path());
+      test::WriteFileBytes(Path(directory + name), Content(kind));
+    }
+    fs::create_directories(Path(directory + row.cwd));
+    const std::vector<std::string> before = FilesBelow(work_.prefix() + directory);
+    const Result result = Run(row.arguments, directory + row.cwd);
+
+    std::string err = row.err;
+    for (size_t at = err.find('@'); at != std::string::npos; at = err.find('@', at + 1)) {
+      err.replace(at, 1, Path(directory));
+    }
+    EXPECT_EQ(result.err, err) << row.name;
+    EXPECT_EQ(result.status, err.empty() ? 0 : 1) << row.name;
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), row.outputs.begin(), row.outputs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesBelow(work_.prefix() + directory), expected) << row.name;
+  }
+  // Nothing beside the rows' directories either.
+  std::vector<std::string> rowsMade;
+  for (const auto& entry : fs::directory_iterator(work_.path())) rowsMade.push_back(entry.path().filename());
+  EXPECT_EQ(rowsMade.size(), std::size(rows));
+}
+
+// The CHR list is code page 932: a name takes its display form there.
+TEST_F(CliTest, ChrListShowsTheDisplayFormOfItsNames) {
+  test::WriteFileBytes(Path("〜é.chr"), samples::SampleChr());
+  ASSERT_EQ(Run({"〜é.chr"}).status, 0);
+  const std::string list = ReadText(Path("convert/〜é.txt"));
+  EXPECT_EQ(list.substr(0, list.find(',')), "\x81\x60%u00E9_chrface");
+}
+
+// Absolute arguments never need the current directory, even one that has
+// gone away under the process.
+TEST_F(CliTest, AbsolutePathsNeedNoCurrentDirectory) {
+  test::WriteFileBytes(Path("a.pga"), samples::SamplePga());
+  fs::create_directory(Path("gone"));
+  const std::string command = "cd " + Quote(Path("gone")) + " && rmdir " + Quote(Path("gone")) +
+                              " && " + Quote(TOVACONV_BINARY) + " -o " + Quote(Path("out")) + " " +
+                              Quote(Path("a.pga")) + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::is_regular_file(Path("out/convert/a.png")));
+  const std::string relative = "cd " + Quote(Path("")) + " && mkdir gone2 && cd gone2 && rmdir ../gone2 && " +
+                               Quote(TOVACONV_BINARY) + " ../a.pga 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(relative.c_str())), 2);
 }
 
 }  // namespace

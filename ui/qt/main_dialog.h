@@ -97,10 +97,10 @@ class MainDialog : public QDialog {
   // Where message boxes go; by default a box captioned "エラー" is shown.
   using MessageSink = std::function<void(const QString& text)>;
   void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
-  // Where the output tree of the next jobs is made (a system text); empty:
+  // Where the output tree of the next jobs is made (an exact path); empty:
   // beside the program.
   void setOutputBase(const std::string& directory) { outputBase_ = directory; }
-  // The log file's name (a system text); empty: derived from the executable.
+  // The log file's name (an exact path); empty: derived from the executable.
   void setLogFileName(const std::string& name) { logFileName_ = name; }
 
   // Starts a job on the given files (full paths, as the file chooser gives

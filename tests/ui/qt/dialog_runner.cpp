@@ -1,0 +1,64 @@
+// The dialog as a program of its own for the path tests: run from wherever
+// it is copied to, with no output setting, so the output tree and the saved
+// log go beside it as they go beside tovaconv-gui. It converts the files
+// named before "--drop" through the file chooser, then the files after it
+// through a drop onto the window, saves the log and quits.
+//   dialog_runner FILE... [--drop FILE...]
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstdio>
+
+#include "ui/qt/main_dialog.h"
+
+namespace {
+
+bool WaitForIdle(tova::MainDialog* dialog) {
+  return QTest::qWaitFor([dialog] { return !dialog->isBusy(); }, 20000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QStringList chosen, dropped;
+  bool drop = false;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--drop") {
+      drop = true;
+      continue;
+    }
+    (drop ? dropped : chosen) << QFile::decodeName(argv[i]);
+  }
+
+  tova::MainDialog dialog;
+  dialog.setMessageSink([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+  dialog.setFileChooser([&chosen](QStringList* files) {
+    *files = chosen;
+    return !chosen.isEmpty();
+  });
+  dialog.show();
+  if (!chosen.isEmpty()) {
+    dialog.convertCommand();
+    if (!WaitForIdle(&dialog)) return 3;
+  }
+  if (!dropped.isEmpty()) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : dropped) urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &enter);
+    if (!enter.isAccepted()) return 4;
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &event);
+    if (!dialog.isBusy()) return 5;
+    if (!WaitForIdle(&dialog)) return 3;
+  }
+  dialog.saveLogCommand();
+  return 0;
+}
