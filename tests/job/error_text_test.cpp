@@ -116,6 +116,20 @@ TEST_F(ErrorTextTest, ChildNamesJoinWithASlashAndPopBack) {
   EXPECT_STREQ(TopErrorName(text_), "/e");
 }
 
+// The stack holds display forms: exact paths go in, code page 932 comes out,
+// and a parent's display form is not made again when a child joins it.
+TEST_F(ErrorTextTest, NamesAreKeptAsTheirDisplayForms) {
+  ASSERT_EQ(PushErrorName(text_, reinterpret_cast<const char*>(u8"/andr\u00e9/\u301c.pak")), 1);
+  EXPECT_STREQ(TopErrorName(text_), "/andr%u00E9/\x81\x60.pak");
+  ASSERT_EQ(PushChildErrorName(text_, reinterpret_cast<const char*>(u8"ソ/表.pga")), 1);
+  EXPECT_STREQ(TopErrorName(text_), "/andr%u00E9/\x81\x60.pak/\x83\x5C/\x95\x5C.pga");
+  // ﾃｱ is C3 B1 in code page 932, which read as UTF-8 would be ñ.
+  ASSERT_EQ(PushErrorName(text_, reinterpret_cast<const char*>(u8"\uff83\uff71")), 1);
+  EXPECT_STREQ(TopErrorName(text_), "\xC3\xB1");
+  ASSERT_EQ(PushChildErrorName(text_, "x"), 1);
+  EXPECT_STREQ(TopErrorName(text_), "\xC3\xB1/x");
+}
+
 TEST_F(ErrorTextTest, NameStackGrowsAtTheSlotStepAndKeepsNames) {
   for (int i = 1; i <= 255; ++i) ASSERT_EQ(PushErrorName(text_, std::to_string(i).c_str()), 1);
   EXPECT_EQ(text_->slotCount, 256u);

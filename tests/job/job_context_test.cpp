@@ -108,13 +108,13 @@ TEST(JobContext, EverySlotGetsItsOwnUserData) {
   SetJobFinished(context, [](void* u) { ++*static_cast<int*>(u); }, &finished);
 
   ShowSource(context, "in");
-  ShowDestination(context, "out");
+  ShowDestination(context, reinterpret_cast<const char*>(u8"out/caf\u00e9"));  // shown by its display form
   LogMessage(context, "msg", nullptr);
   LogMessage(context, "msg", "name");
   WaitWhilePaused(context);
   NotifyJobFinished(context);
   EXPECT_EQ(source.seen, std::vector<std::string>{"in"});
-  EXPECT_EQ(destination.seen, std::vector<std::string>{"out"});
+  EXPECT_EQ(destination.seen, std::vector<std::string>{"out/caf%u00E9"});
   EXPECT_EQ(log.seen, (std::vector<std::string>{"msg|(none)", "msg|name"}));
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(finished, 1);
