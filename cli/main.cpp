@@ -10,6 +10,7 @@
 
 #include "cli/console_front_end.h"
 #include "driver/conversion_job.h"
+#include "job/unique_output_path.h"
 #include "platform/platform.h"
 #include "runtime/byte_stream.h"
 #include "runtime/memory.h"
@@ -25,14 +26,16 @@ using namespace tova;
 constexpr int kExitClean = 0;
 constexpr int kExitLogged = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 
 volatile std::sig_atomic_t g_interrupts = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;
 
-// The first Ctrl-C asks the job to stop at its next check point; a second
-// one ends the program at once.
-extern "C" void OnInterrupt(int) {
-  if (g_interrupts) std::_Exit(kExitInterrupted);
+// The first stop request (Ctrl-C, a termination request, the terminal going
+// away) asks the job to stop at its next check point; a second one ends the
+// program at once. Either way no partial file is left under a final name.
+extern "C" void OnStopSignal(int number) {
+  if (g_interrupts) std::_Exit(128 + g_stopSignal);
+  g_stopSignal = number;
   g_interrupts = 1;
 }
 
@@ -51,7 +54,9 @@ const char kUsage[] =
     "      --version        show the version\n"
     "\n"
     "Failures are logged on stderr. Exit status: 0 when nothing was logged,\n"
-    "1 when something was, 2 for a usage error, 130 after Ctrl-C.\n";
+    "1 when something was, 2 for a usage error or an output directory that\n"
+    "cannot be written, 128 + the signal's number after Ctrl-C (130), a\n"
+    "termination request (143) or a hang-up (129).\n";
 
 struct Options {
   int imageFormat = IMAGE_FORMAT_BMP;
@@ -301,9 +306,13 @@ int Run(const Options& options) {
   std::string output;
   const std::string outputArgument = options.output.empty() ? "." : options.output;
   if (!ToSystemPath(outputArgument, &currentDirectory, &output)) return Refuse(noDirectory);
-  // A missing output directory is made by the job; a file in its place is not.
+  // A missing output directory is made here; a file in its place is not.
   if (platform::PathExists(output.c_str()) && !IsDirectory(output)) {
     return Refuse("'" + outputArgument + "': is not a directory");
+  }
+  std::string reason;
+  if (!CheckOutputBase(output.c_str(), &reason)) {
+    return Refuse("cannot write into the output directory '" + outputArgument + "': " + reason);
   }
 
   ConversionJob* job = CreateConversionJob();
@@ -323,10 +332,10 @@ int Run(const Options& options) {
   frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
   cli::AttachConsoleFrontEnd(&frontEnd, job->jobContext);
 
-  std::signal(SIGINT, OnInterrupt);
+  platform::WatchStopSignals(OnStopSignal);
   RunConversionJob(job);  // consumes the job
 
-  if (g_interrupts) return kExitInterrupted;
+  if (g_interrupts) return 128 + g_stopSignal;
   return frontEnd.logLines ? kExitLogged : kExitClean;
 }
 

@@ -1,5 +1,6 @@
 #include "formats/chr.h"
 
+#include "job/unique_output_path.h"
 #include "media/sniffing.h"
 #include "runtime/buffered_reader.h"
 #include "runtime/display_path.h"
@@ -76,6 +77,24 @@ char* ChrEntryName(Decoder* decoder, uint32_t index) {
   return finished;
 }
 
+// Frame j's name as written: its output name with the underscores that its
+// file got in front of the leaf when the intended name was taken.
+char* ListedName(Decoder* decoder, uint32_t j) {
+  char* name = ChrEntryName(decoder, j);
+  const uint32_t underscores = decoder->claimedUnderscores ? decoder->claimedUnderscores[j] : 0;
+  if (!name || underscores == 0) return name;
+  const uint32_t length = StrLength(name);
+  char* listed = static_cast<char*>(MemAlloc(size_t{length} + underscores + 1));
+  if (listed) {
+    const uint32_t leaf = static_cast<uint32_t>(StrFindLastChar(name, kPathSeparator) + 1);
+    MemCopy(listed, name, leaf);
+    MemFill(listed + leaf, '_', underscores);
+    MemCopy(listed + leaf + underscores, name + leaf, size_t{length} - leaf + 1);
+  }
+  MemFree(name);
+  return listed;
+}
+
 // The text list: one line per sub-frame.
 int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* length,
                  ErrorText* errorText) {
@@ -88,7 +107,7 @@ int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* 
   uint32_t used = 0;
   char line[platform::kFormatLimit];
   for (uint32_t j = 1; j < decoder->count; ++j) {
-    char* name = ChrEntryName(decoder, j);
+    char* name = ListedName(decoder, j);
     if (!name) {
       SetError(errorText, kNoFrameName);
       MemFree(text);
@@ -327,9 +346,15 @@ int ReadChr(Decoder* decoder, ErrorText* errorText) {
   return 1;
 }
 
+// The frames and the list are claimed in one directory variant, so that the
+// list's lines name the files beside it.
 int ExtractChr(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
                ErrorText* errorText) {
-  return RunExtractLoop(extractor, pathManager, jobContext, errorText, kChrMessages, false);
+  BeginOutputGroup(pathManager);
+  const int result =
+      RunExtractLoop(extractor, pathManager, jobContext, errorText, kChrMessages, false);
+  EndOutputGroup(pathManager);
+  return result;
 }
 
 const ExtractorOps kChrExtractorOps{

@@ -4,6 +4,7 @@
 
 #include "formats/chr.h"
 #include "formats/pga.h"
+#include "job/unique_output_path.h"
 #include "media/file_output.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -152,6 +153,7 @@ void DestroyDecoder(Decoder* decoder) {
   MemFree(decoder->name);
   MemFree(decoder->table);
   MemFree(decoder->names);
+  MemFree(decoder->claimedUnderscores);
   StreamSeek(decoder->stream, static_cast<int64_t>(decoder->startPosition), SEEK_FROM_START);
   FreeRecord(decoder);
 }
@@ -281,6 +283,23 @@ int TryNested(ProbeFunction probe, const char* name, ByteStream* stream, uint32_
   return done || HasError(errorText);
 }
 
+// Keeps the underscores that entry `index` of a group got, for a decoder
+// whose later entries name the earlier ones (the CHR list).
+void NoteClaimedUnderscores(Decoder* decoder, uint32_t index, uint32_t count,
+                            uint32_t underscores, const FormatMessages& messages,
+                            ErrorText* errorText) {
+  if (!decoder->claimedUnderscores) {
+    if (underscores == 0) return;
+    decoder->claimedUnderscores = static_cast<uint8_t*>(MemAlloc(count));
+    if (!decoder->claimedUnderscores) {
+      SetMemoryError(errorText, messages.nameCopyUse, count);
+      return;
+    }
+    MemFill(decoder->claimedUnderscores, 0, count);
+  }
+  decoder->claimedUnderscores[index] = static_cast<uint8_t>(underscores);
+}
+
 }  // namespace
 
 int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
@@ -317,8 +336,13 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
                  TryNested(CreateChrExtractor, name, stream, length, pathManager, jobContext,
                            errorText);
         }
-        if (!done && !WriteDataFile(pathManager, name, stream, length, jobContext, errorText)) {
-          SetError(errorText, messages.output);
+        if (!done) {
+          if (!WriteDataFile(pathManager, name, stream, length, jobContext, errorText)) {
+            SetError(errorText, messages.output);
+          } else if (pathManager->names.grouped) {
+            NoteClaimedUnderscores(decoder, i, n, LastClaimUnderscores(pathManager), messages,
+                                   errorText);
+          }
         }
       }
     }

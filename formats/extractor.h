@@ -52,6 +52,9 @@ struct Decoder {
   uint32_t namesBytes;
   uint32_t count;          // entries found by the format test
   const DecoderOps* ops;   // none until the format test succeeds
+  // Owned, one per entry, made when the first entry of an output group is
+  // claimed with leading underscores: how many it got (see RunExtractLoop).
+  uint8_t* claimedUnderscores;
 };
 
 struct Extractor;

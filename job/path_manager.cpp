@@ -1,5 +1,6 @@
 #include "job/path_manager.h"
 
+#include "job/unique_output_path.h"
 #include "platform/platform.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -42,6 +43,7 @@ int InitPathManager(PathManager* manager) {
 void ReleasePathManager(PathManager* manager) {
   if (!manager) return;
   ClearRelativeDirectories(manager);
+  ForgetOutputNames(&manager->names);
   MemFree(manager->relativeDirectories);
   MemFree(manager->baseDirectory);
   MemFill(manager, 0, sizeof(*manager));

@@ -1,8 +1,7 @@
 // Where the output of the file being converted goes: a base directory and a
 // stack of relative output directories below it, the top one current. All of
 // them are exact (native) paths: a user's name keeps its spelling, '\'
-// included.
-// MakeUniqueOutputPath (unique_output_path.h) composes output paths from it.
+// included. Output files (unique_output_path.h) get their names from it.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +10,31 @@ namespace tova {
 
 inline constexpr uint32_t PATH_SLOT_STEP = 256;
 
+// A set of texts (open addressing over heap copies).
+struct TextSet {
+  char** slots;
+  uint32_t slotCount;  // 0 or a power of two
+  uint32_t count;
+};
+
+// What the job has learned about output names while it runs, kept and read
+// by unique_output_path.cpp; zero-filled it knows nothing.
+struct OutputNameMemory {
+  TextSet exhausted;          // names of which every candidate was taken
+  TextSet cleaned;            // directories already rid of leftover temporaries
+  char* lastName;             // the last name searched, and the first of its
+  uint32_t lastNext;          // candidates not known to be taken
+  uint32_t grouped;           // 1 while a group of outputs shares one variant
+  uint32_t pinnedVariant;     // 0: none yet; else the group's variant + 1
+  uint32_t lastUnderscores;   // underscores of the last name claimed
+};
+
 struct PathManager {
   char* baseDirectory;          // ends with the separator whenever not empty
   char** relativeDirectories;   // slot 0 never holds a directory
   uint32_t top;                 // 0: no relative directory
   uint32_t slotCount;
+  OutputNameMemory names;
 };
 
 // Empties the record and reserves the first 256 slots. 1/0.

@@ -1,99 +1,442 @@
 #include "job/unique_output_path.h"
 
+#include <string>
+
 #include "platform/platform.h"
-#include "runtime/byte_stream.h"
 #include "runtime/memory.h"
-#include "runtime/stream_path.h"
 #include "runtime/strings.h"
 
 namespace tova {
 
 namespace {
 
-constexpr int kDirectoryVariants = 100;  // D, D01 ... D99
-constexpr int kUnderscoreCounts = 10;    // 0 ... 9 underscores before the leaf
+constexpr uint32_t kDirectoryVariants = 100;  // D, D01 ... D99
+constexpr uint32_t kUnderscoreCounts = 10;    // 0 ... 9 underscores before the leaf
+constexpr uint32_t kCandidates = kDirectoryVariants * kUnderscoreCounts;
 
-// True when anything is present under the candidate's full path, the one
-// the probe stream would open.
-bool IsTaken(const char* candidate) {
-  char* full = nullptr;
-  const int resolved = ResolveStreamPath(candidate, 0, &full);
-  const bool taken = !resolved || !full || platform::PathExists(full);
-  MemFree(full);
-  return taken;
+// ------------------------------------------------------------ text set
+
+uint32_t HashText(const char* text) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte) {
+    hash = (hash ^ *byte) * 16777619u;
+  }
+  return hash;
+}
+
+// The slot that holds the text, or the empty slot where it would go.
+char** FindSlot(const TextSet* set, const char* text) {
+  const uint32_t mask = set->slotCount - 1;
+  for (uint32_t at = HashText(text) & mask;; at = (at + 1) & mask) {
+    char** slot = set->slots + at;
+    if (!*slot || MemCompare(*slot, text, StrLength(text) + 1) == 0) return slot;
+  }
+}
+
+bool SetHolds(const TextSet* set, const char* text) {
+  return set->slotCount > 0 && *FindSlot(set, text) != nullptr;
+}
+
+// Adds a copy of the text. False when memory runs out (the set stays as it
+// was): the memory is an optimisation, losing an entry costs time only.
+bool SetAdd(TextSet* set, const char* text) {
+  if (SetHolds(set, text)) return true;
+  if (set->count + 1 > set->slotCount / 2) {
+    const uint32_t grown = set->slotCount ? set->slotCount * 2 : 16;
+    if (grown == 0) return false;
+    char** slots = static_cast<char**>(MemAlloc(size_t{grown} * sizeof(char*)));
+    if (!slots) return false;
+    MemFill(slots, 0, size_t{grown} * sizeof(char*));
+    TextSet larger{slots, grown, set->count};
+    for (uint32_t i = 0; i < set->slotCount; ++i) {
+      if (set->slots[i]) *FindSlot(&larger, set->slots[i]) = set->slots[i];
+    }
+    MemFree(set->slots);
+    *set = larger;
+  }
+  char* copy = StrDuplicate(text);
+  if (!copy) return false;
+  *FindSlot(set, copy) = copy;
+  set->count += 1;
+  return true;
+}
+
+void ReleaseSet(TextSet* set) {
+  for (uint32_t i = 0; i < set->slotCount; ++i) MemFree(set->slots[i]);
+  MemFree(set->slots);
+  MemFill(set, 0, sizeof(*set));
+}
+
+// ----------------------------------------------------------- texts
+
+// A heap text of the given pieces, or none.
+char* Join(std::initializer_list<const char*> pieces) {
+  uint64_t length = 0;
+  for (const char* piece : pieces) length += StrLength(piece);
+  if (length >= 0xFFFFFFF0u) return nullptr;
+  char* text = static_cast<char*>(MemAlloc(static_cast<size_t>(length) + 1));
+  if (!text) return nullptr;
+  char* at = text;
+  for (const char* piece : pieces) {
+    const uint32_t n = StrLength(piece);
+    MemCopy(at, piece, n);
+    at += n;
+  }
+  *at = '\0';
+  return text;
+}
+
+// A heap copy of `length` bytes of the text, or none.
+char* CopyPart(const char* text, uint32_t length) {
+  char* part = static_cast<char*>(MemAlloc(size_t{length} + 1));
+  if (!part) return nullptr;
+  MemCopy(part, text, length);
+  part[length] = '\0';
+  return part;
 }
 
 }  // namespace
 
-char* MakeUniqueOutputPath(const PathManager* manager, const char* name, const char* extension) {
+struct OutputFile {
+  PathManager* manager;
+  char* parent;      // the relative directory's parent part below the base ("" or "a/")
+  char* directory;   // the relative directory's last component, D
+  char* prefix;      // the name's subdirectories ("" or "bg/")
+  char* leaf;        // the name's last component, its extension already replaced
+  char* key;         // D's full relative form and the name: what the memory knows it by
+  char* path;        // shown: the intended path, then the claimed one
+  uint32_t next;     // the first candidate not yet tried
+  uint32_t variant;  // the variant of `open`
+  platform::Directory* open;          // the directory of the latest candidate
+  platform::TemporaryFile* temporary;
+  ByteStream* stream;
+  bool claimed;
+  bool renamed;      // claimed under another candidate than the intended one
+};
+
+namespace {
+
+// The leaf of candidate u: u underscores, then the leaf.
+char* UnderscoredLeaf(const OutputFile* file, uint32_t underscores) {
+  char marks[kUnderscoreCounts] = {};
+  for (uint32_t i = 0; i < underscores; ++i) marks[i] = '_';
+  return Join({marks, file->leaf});
+}
+
+// D's name in variant v: D itself, or D shortened to leave room for its two
+// digits, then the digits.
+char* VariantDirectory(const OutputFile* file, uint32_t variant) {
+  if (variant == 0) return StrDuplicate(file->directory);
+  const std::string fitted = platform::FitComponent(file->directory, 2);
+  char digits[3] = {static_cast<char>('0' + variant / 10), static_cast<char>('0' + variant % 10),
+                    '\0'};
+  return Join({fitted.c_str(), digits});
+}
+
+// The full path of candidate (variant, underscores), for showing.
+char* CandidatePath(const OutputFile* file, uint32_t variant, uint32_t underscores) {
+  char* directory = VariantDirectory(file, variant);
+  char* leaf = UnderscoredLeaf(file, underscores);
+  const char separator[2] = {kPathSeparator, '\0'};
+  char* path = directory && leaf ? Join({file->manager->baseDirectory, file->parent, directory,
+                                         separator, file->prefix, leaf})
+                                 : nullptr;
+  MemFree(directory);
+  MemFree(leaf);
+  return path;
+}
+
+// Enters each component of `path` (separated, maybe ending in a separator)
+// below *directory, making missing ones; *directory becomes the innermost.
+platform::NameOutcome EnterComponents(platform::Directory** directory, const char* path) {
+  while (*path) {
+    int32_t end = PathFindChar(path, kPathSeparator);
+    const uint32_t length = end < 0 ? StrLength(path) : static_cast<uint32_t>(end);
+    if (length > 0) {
+      char* component = CopyPart(path, length);
+      if (!component) return platform::NameOutcome::Failed;
+      platform::Directory* inner = nullptr;
+      const platform::NameOutcome outcome = platform::OpenSubdirectory(*directory, component, &inner);
+      MemFree(component);
+      if (outcome != platform::NameOutcome::Done) return outcome;
+      platform::CloseDirectory(*directory);
+      *directory = inner;
+    }
+    if (end < 0) break;
+    path += end + 1;
+  }
+  return platform::NameOutcome::Done;
+}
+
+// Opens the directory of variant v's candidates (the base, the parent part,
+// D or its sibling, the name's subdirectories), making what is missing.
+platform::NameOutcome OpenVariant(const OutputFile* file, uint32_t variant,
+                                  platform::Directory** result) {
+  *result = nullptr;
+  platform::Directory* directory = platform::OpenOutputBase(file->manager->baseDirectory);
+  if (!directory) return platform::NameOutcome::Failed;
+  char* variantDirectory = VariantDirectory(file, variant);
+  platform::NameOutcome outcome = platform::NameOutcome::Failed;
+  if (variantDirectory) {
+    outcome = EnterComponents(&directory, file->parent);
+    if (outcome == platform::NameOutcome::Done) outcome = EnterComponents(&directory, variantDirectory);
+    if (outcome == platform::NameOutcome::Done) outcome = EnterComponents(&directory, file->prefix);
+  }
+  MemFree(variantDirectory);
+  if (outcome != platform::NameOutcome::Done) {
+    platform::CloseDirectory(directory);
+    return outcome;
+  }
+  *result = directory;
+  return outcome;
+}
+
+// The first candidate worth trying for this file: within the group's
+// variant, or behind what the memory knows to be taken.
+uint32_t FirstCandidate(const OutputFile* file) {
+  const OutputNameMemory& names = file->manager->names;
+  if (names.grouped && names.pinnedVariant) return (names.pinnedVariant - 1) * kUnderscoreCounts;
+  if (names.lastName && MemCompare(names.lastName, file->key, StrLength(file->key) + 1) == 0) {
+    return names.lastNext;
+  }
+  return 0;
+}
+
+// True when candidate index `next` may still be tried.
+bool WithinSearch(const OutputFile* file, uint32_t next) {
+  const OutputNameMemory& names = file->manager->names;
+  if (next >= kCandidates) return false;
+  if (names.grouped && names.pinnedVariant) return next / kUnderscoreCounts == names.pinnedVariant - 1;
+  return true;
+}
+
+// Remembers that every candidate before `next` is taken.
+void RememberSearch(OutputFile* file, uint32_t next) {
+  OutputNameMemory& names = file->manager->names;
+  if (names.grouped) return;  // a group's search covers one variant only
+  if (next >= kCandidates) {
+    SetAdd(&names.exhausted, file->key);
+    return;
+  }
+  if (!names.lastName || MemCompare(names.lastName, file->key, StrLength(file->key) + 1) != 0) {
+    char* copy = StrDuplicate(file->key);
+    if (!copy) return;
+    MemFree(names.lastName);
+    names.lastName = copy;
+  }
+  names.lastNext = next;
+}
+
+// Moves file->open to variant v. Done, or the outcome that stops it there.
+platform::NameOutcome MoveToVariant(OutputFile* file, uint32_t variant) {
+  if (file->open && file->variant == variant) return platform::NameOutcome::Done;
+  platform::Directory* directory = nullptr;
+  const platform::NameOutcome outcome = OpenVariant(file, variant, &directory);
+  if (outcome != platform::NameOutcome::Done) return outcome;
+  platform::CloseDirectory(file->open);
+  file->open = directory;
+  file->variant = variant;
+  return outcome;
+}
+
+// Output made by every run: the directory's hidden leftovers of killed runs
+// go the first time this job writes into it.
+void RemoveLeftoversOnce(OutputFile* file, uint32_t variant) {
+  char* directory = CandidatePath(file, variant, 0);
+  if (!directory) return;
+  const int32_t cut = PathFindLastChar(directory, kPathSeparator);
+  if (cut >= 0) directory[cut] = '\0';
+  if (!SetHolds(&file->manager->names.cleaned, directory)) {
+    platform::RemoveLeftoverTemporaries(file->open);
+    SetAdd(&file->manager->names.cleaned, directory);
+  }
+  MemFree(directory);
+}
+
+}  // namespace
+
+OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char* extension) {
   if (!manager || !name || !manager->baseDirectory) return nullptr;
   const char* relative = TopRelativeDirectory(manager);
   if (!relative) return nullptr;
+  OutputFile* file = AllocRecord<OutputFile>();
+  if (!file) return nullptr;
+  file->manager = manager;
 
-  ByteStream* probe = CreateFileStream();
-  if (!probe) return nullptr;
-
-  const uint32_t baseLength = StrLength(manager->baseDirectory);
-  const uint32_t relativeLength = StrLength(relative);
-  const uint32_t nameLength = StrLength(name);
-  const uint32_t extensionLength = StrLength(extension);
-
-  // D: base and relative directory without the trailing separator.
-  uint32_t dLength = baseLength + relativeLength;
-  char* d = static_cast<char*>(MemAlloc(size_t{dLength} + 1));
-  // Room for D, two digits, a separator, nine underscores, the name and the
-  // extension that may be appended.
-  const size_t room = size_t{dLength} + 3 + (kUnderscoreCounts - 1) + nameLength +
-                      extensionLength + 1;
-  char* candidate = static_cast<char*>(MemAlloc(room));
-  char* result = nullptr;
-  if (d && candidate) {
-    MemCopy(d, manager->baseDirectory, baseLength);
-    MemCopy(d + baseLength, relative, relativeLength);
-    d[dLength] = '\0';
-    const int32_t cut = PathFindLastChar(d, kPathSeparator);
-    if (cut >= 0) {
-      d[cut] = '\0';
-      dLength = static_cast<uint32_t>(cut);
+  // D: the relative directory without its final separator, split from its
+  // parent part; the name split into its subdirectories and its leaf.
+  uint32_t relativeLength = StrLength(relative);
+  if (relativeLength > 0 && relative[relativeLength - 1] == kPathSeparator) --relativeLength;
+  char* trimmed = CopyPart(relative, relativeLength);
+  const int32_t nameSplit = PathFindLastChar(name, kPathSeparator);
+  const uint32_t prefixLength = static_cast<uint32_t>(nameSplit + 1);
+  bool made = false;
+  if (trimmed) {
+    const int32_t split = PathFindLastChar(trimmed, kPathSeparator);
+    const uint32_t parentLength = static_cast<uint32_t>(split + 1);
+    file->parent = CopyPart(trimmed, parentLength);
+    file->directory = StrDuplicate(trimmed + parentLength);
+    file->prefix = CopyPart(name, prefixLength);
+    const uint32_t leafLength = StrLength(name) - prefixLength;
+    file->leaf = static_cast<char*>(MemAlloc(size_t{leafLength} + StrLength(extension) + 1));
+    if (file->leaf) {
+      MemCopy(file->leaf, name + prefixLength, size_t{leafLength} + 1);
+      if (extension) ReplaceExtension(file->leaf, extension);
     }
+    const char separator[2] = {kPathSeparator, '\0'};
+    if (file->parent && file->directory && file->prefix && file->leaf) {
+      file->key = Join({trimmed, separator, file->prefix, file->leaf});
+      file->path = CandidatePath(file, 0, 0);
+      made = file->key && file->path;
+    }
+    MemFree(trimmed);
+  }
+  if (!made) {
+    DestroyOutputFile(file);
+    return nullptr;
+  }
+  return file;
+}
 
-    const int32_t split = PathFindLastChar(name, kPathSeparator);
-    const uint32_t prefixLength = static_cast<uint32_t>(split + 1);  // 0 without a separator
-    const char* leaf = name + prefixLength;
-    const uint32_t leafLength = nameLength - prefixLength;
+const char* OutputFilePath(const OutputFile* file) { return file ? file->path : nullptr; }
 
-    for (int v = 0; v < kDirectoryVariants && !result; ++v) {
-      uint32_t at = dLength;
-      MemCopy(candidate, d, dLength);
-      if (v > 0) {
-        candidate[at++] = static_cast<char>('0' + v / 10);
-        candidate[at++] = static_cast<char>('0' + v % 10);
-      }
-      candidate[at++] = kPathSeparator;
-      MemCopy(candidate + at, name, prefixLength);
-      at += prefixLength;
-      for (int u = 0; u < kUnderscoreCounts; ++u) {
-        uint32_t end = at;
-        for (int i = 0; i < u; ++i) candidate[end++] = '_';
-        MemCopy(candidate + end, leaf, leafLength);
-        end += leafLength;
-        candidate[end] = '\0';
-        if (extension) ReplaceExtension(candidate, extension);
-        if (IsTaken(candidate)) continue;
-        if (StreamOpen(probe, candidate, STREAM_WRITE,
-                       STREAM_CREATE_ALWAYS | STREAM_DELETE_ON_CLOSE)) {
-          // Closing deletes the probe; the directories leading to it stay.
-          StreamClose(probe);
-          result = StrDuplicate(candidate);
-          break;
-        }
-      }
+int OutputFileRenamed(const OutputFile* file) { return file && file->renamed ? 1 : 0; }
+
+int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
+  OutputFailure ignored;
+  if (!failure) failure = &ignored;
+  *failure = OutputFailure::Failed;
+  if (!file || file->temporary) return 0;
+  *failure = OutputFailure::NoName;
+  if (SetHolds(&file->manager->names.exhausted, file->key)) return 0;
+
+  // The temporary goes into the first variant whose directories can be
+  // entered; a taken directory skips the variant's ten names.
+  uint32_t next = FirstCandidate(file);
+  for (; WithinSearch(file, next); next = (next / kUnderscoreCounts + 1) * kUnderscoreCounts) {
+    const platform::NameOutcome outcome = MoveToVariant(file, next / kUnderscoreCounts);
+    if (outcome == platform::NameOutcome::Done) break;
+    if (outcome == platform::NameOutcome::Failed) {
+      *failure = OutputFailure::Failed;
+      return 0;
     }
   }
-  MemFree(candidate);
-  MemFree(d);
-  StreamDestroy(probe);
-  return result;
+  if (!WithinSearch(file, next)) {
+    RememberSearch(file, next);
+    return 0;
+  }
+  file->next = next;
+  RemoveLeftoversOnce(file, file->variant);
+
+  *failure = OutputFailure::Failed;
+  file->temporary = platform::CreateTemporaryFile(file->open);
+  if (!file->temporary) return 0;
+  file->stream = CreateFileStream();
+  if (!file->stream ||
+      !AttachFileStream(file->stream, platform::TemporaryFileHandle(file->temporary), file->path)) {
+    return 0;
+  }
+  *failure = OutputFailure::None;
+  return 1;
+}
+
+ByteStream* OutputFileStream(OutputFile* file) { return file ? file->stream : nullptr; }
+
+int FinishOutputFile(OutputFile* file, OutputFailure* failure) {
+  OutputFailure ignored;
+  if (!failure) failure = &ignored;
+  *failure = OutputFailure::Failed;
+  if (!file || !file->temporary || file->claimed) return 0;
+  StreamClose(file->stream);
+  if (!platform::FinishTemporaryFile(file->temporary)) return 0;
+
+  OutputNameMemory& names = file->manager->names;
+  for (uint32_t next = file->next; WithinSearch(file, next); ++next) {
+    const uint32_t variant = next / kUnderscoreCounts;
+    const uint32_t underscores = next % kUnderscoreCounts;
+    platform::NameOutcome outcome = MoveToVariant(file, variant);
+    if (outcome == platform::NameOutcome::Taken) {
+      next = (variant + 1) * kUnderscoreCounts - 1;  // the whole variant is out
+      continue;
+    }
+    if (outcome == platform::NameOutcome::Failed) return 0;
+    char* leaf = UnderscoredLeaf(file, underscores);
+    char* path = CandidatePath(file, variant, underscores);
+    outcome = leaf && path ? platform::ClaimTemporaryFile(file->temporary, file->open, leaf)
+                           : platform::NameOutcome::Failed;
+    if (outcome == platform::NameOutcome::Done) {
+      // The name is durable only once its directory is.
+      if (!platform::FlushDirectory(file->open)) {
+        platform::UnclaimFile(file->open, leaf);
+        outcome = platform::NameOutcome::Failed;
+      }
+    }
+    MemFree(leaf);
+    if (outcome == platform::NameOutcome::Done) {
+      MemFree(file->path);
+      file->path = path;
+      file->claimed = true;
+      file->renamed = next != 0;
+      names.lastUnderscores = underscores;
+      if (names.grouped && !names.pinnedVariant) names.pinnedVariant = variant + 1;
+      RememberSearch(file, next + 1);
+      *failure = OutputFailure::None;
+      return 1;
+    }
+    MemFree(path);
+    if (outcome == platform::NameOutcome::Failed) return 0;
+  }
+  *failure = OutputFailure::NoName;
+  RememberSearch(file, kCandidates);
+  return 0;
+}
+
+void DestroyOutputFile(OutputFile* file) {
+  if (!file) return;
+  StreamDestroy(file->stream);
+  platform::DiscardTemporaryFile(file->temporary);
+  platform::CloseDirectory(file->open);
+  MemFree(file->parent);
+  MemFree(file->directory);
+  MemFree(file->prefix);
+  MemFree(file->leaf);
+  MemFree(file->key);
+  MemFree(file->path);
+  FreeRecord(file);
+}
+
+void BeginOutputGroup(PathManager* manager) {
+  if (!manager) return;
+  manager->names.grouped = 1;
+  manager->names.pinnedVariant = 0;
+}
+
+void EndOutputGroup(PathManager* manager) {
+  if (!manager) return;
+  manager->names.grouped = 0;
+  manager->names.pinnedVariant = 0;
+}
+
+uint32_t LastClaimUnderscores(const PathManager* manager) {
+  return manager ? manager->names.lastUnderscores : 0;
+}
+
+int CheckOutputBase(const char* directory, std::string* reason) {
+  platform::Directory* base = platform::OpenOutputBase(directory);
+  platform::TemporaryFile* probe = base ? platform::CreateTemporaryFile(base) : nullptr;
+  const bool writable = probe && platform::FinishTemporaryFile(probe);
+  if (!writable && reason) *reason = platform::LastFailureText();
+  platform::DiscardTemporaryFile(probe);
+  platform::CloseDirectory(base);
+  return writable ? 1 : 0;
+}
+
+void ForgetOutputNames(OutputNameMemory* names) {
+  if (!names) return;
+  ReleaseSet(&names->exhausted);
+  ReleaseSet(&names->cleaned);
+  MemFree(names->lastName);
+  MemFill(names, 0, sizeof(*names));
 }
 
 }  // namespace tova

@@ -1,17 +1,72 @@
-// Free output names: nothing existing is ever overwritten.
+// Output files under unique names: the one write path of every output. The
+// data goes to a temporary in the target directory; only when it is whole
+// and flushed is it claimed under the first free candidate name, by an
+// operation that never replaces anything, and the directory is flushed. So
+// nothing present is ever overwritten, any number of jobs may write into one
+// base at once, and a run killed at any moment leaves no partial file under
+// a final name.
+//
+// Candidates for the name N in the relative directory D: underscores 0-9
+// before N's leaf, first in D, then in the siblings D01 ... D99. Directories
+// below the base are made as needed and never entered through a symbolic
+// link; something under a name, a file where a directory is needed and a
+// link all count as taken. Any other failure ends the search at once.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "job/path_manager.h"
+#include "runtime/byte_stream.h"
 
 namespace tova {
 
-// A new string (freed by the caller with MemFree) holding a full output path
-// that did not exist when it was chosen, or none. `name` is relative and may
-// hold subdirectories; `extension` (".png") replaces the name's extension, or
-// none keeps it. Candidates: underscores 0-9 before the leaf, first in the
-// relative directory D, then in the siblings D01 ... D99. Each candidate is
-// probed by creating it with delete-on-close, which also creates the
-// directories leading to it; those stay.
-char* MakeUniqueOutputPath(const PathManager* manager, const char* name, const char* extension);
+// Why an output file could not be written.
+enum class OutputFailure {
+  None,
+  NoName,   // every candidate was taken, or no name could be composed
+  Failed,   // the system refused (permissions, space, I/O, flush or close)
+};
+
+struct OutputFile;
+
+// A new output file for `name` (relative, platform separators, possibly with
+// subdirectories) whose extension is replaced by `extension` (".png"), or
+// kept when that is none, below the manager's current relative directory.
+// Nothing is made on disk yet. None without a base, a relative directory, a
+// name or memory.
+OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char* extension);
+// The full path of the intended name; once claimed, of the name it got.
+const char* OutputFilePath(const OutputFile* file);
+// 1 when the file was claimed under another name than the intended one.
+int OutputFileRenamed(const OutputFile* file);
+// Makes the temporary in the directory of the first candidate that can hold
+// it. 1, or 0 with *failure set.
+int OpenOutputFile(OutputFile* file, OutputFailure* failure);
+// The stream that the data is written to (owned by the output file; its
+// flush is a no-op, the data is made durable once, when it is claimed).
+ByteStream* OutputFileStream(OutputFile* file);
+// Flushes the data, claims the first free candidate and flushes its
+// directory. 1 when the file is whole and durable under OutputFilePath;
+// 0 with *failure set, and then nothing is under any final name.
+int FinishOutputFile(OutputFile* file, OutputFailure* failure);
+// Frees the record; a file that was not finished leaves nothing behind.
+void DestroyOutputFile(OutputFile* file);
+
+// Between these two calls every output file of the manager is claimed in
+// the directory variant of the first one claimed (a CHR sheet's frames and
+// the list that names them stay side by side).
+void BeginOutputGroup(PathManager* manager);
+void EndOutputGroup(PathManager* manager);
+// The number of underscores that the last claimed name got before its leaf.
+uint32_t LastClaimUnderscores(const PathManager* manager);
+
+// Makes the output base `directory` (missing parts included) and checks that
+// a file can be written into it. 1, or 0 with the system's reason (UTF-8)
+// in *reason. Front ends refuse an unwritable base before a job starts.
+int CheckOutputBase(const char* directory, std::string* reason);
+
+// Frees what the memory holds and zero-fills it.
+void ForgetOutputNames(OutputNameMemory* names);
 
 }  // namespace tova

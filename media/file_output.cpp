@@ -12,7 +12,6 @@ namespace {
 
 const SjisText kMeasureError{u8"入力ストリームからサイズ、 位置の取得エラー(ファイル出力)"};
 const SjisText kBehindEnd{u8"入力ストリームのオフセットがサイズを超えている(ファイル出力)"};
-const SjisText kStreamCreateError{u8"出力ストリームの構築エラー(ファイル出力)"};
 const SjisText kBufferError{u8"ストリームコピー用作業領域の確保エラー(ファイル出力)"};
 const SjisText kPathError{u8"出力ファイル名の生成エラー(ファイル出力)"};
 const SjisText kOpenError{u8"出力ファイル作成エラー(ファイル出力)/"};
@@ -46,7 +45,7 @@ int CopyStretch(ByteStream* input, ByteStream* output, uint32_t count, uint8_t* 
 
 }  // namespace
 
-int WriteDataFile(const PathManager* pathManager, const char* name, ByteStream* input,
+int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText) {
   if (!pathManager || !name || !input) return 0;
   StreamStretch stretch;
@@ -59,35 +58,42 @@ int WriteDataFile(const PathManager* pathManager, const char* name, ByteStream* 
     return 0;
   }
   const uint32_t count = stretch.length;
-  ByteStream* output = CreateFileStream();
-  if (!output) {
-    SetError(errorText, kStreamCreateError);
-    return 0;
-  }
   const char* extension = SniffExtension(input, count);
+  if (IsBitmapStream(input, count)) {
+    const int result = WriteImageFile(pathManager, name, input, count, jobContext, errorText);
+    if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+    return result;
+  }
 
   int result = 0;
-  uint8_t* buffer = nullptr;
-  char* path = nullptr;
-  if (IsBitmapStream(input, count)) {
-    result = WriteImageFile(pathManager, name, input, count, jobContext, errorText);
-  } else if (!(buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE)))) {
+  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
+  OutputFile* output = nullptr;
+  OutputFailure failure = OutputFailure::None;
+  if (!buffer) {
     SetError(errorText, kBufferError);
-  } else if (!(path = MakeUniqueOutputPath(pathManager, name, extension))) {
+  } else if (!(output = CreateOutputFile(pathManager, name, extension))) {
     SetError(errorText, kPathError);
   } else {
-    ShowDestination(jobContext, path);
-    if (!StreamOpen(output, path, STREAM_WRITE, STREAM_CREATE_ALWAYS)) {
-      SetErrorPair(errorText, kOpenError, path);
-    } else if (CopyStretch(input, output, count, buffer, errorText)) {
-      AddOutputs(jobContext, 1);
-      result = 1;
+    ShowDestination(jobContext, OutputFilePath(output));
+    if (!OpenOutputFile(output, &failure)) {
+      if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
+      else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
+    } else if (CopyStretch(input, OutputFileStream(output), count, buffer, errorText)) {
+      // A flush, close or claim that fails is a failed write as well.
+      if (FinishOutputFile(output, &failure)) {
+        if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
+        AddOutputs(jobContext, 1);
+        result = 1;
+      } else if (failure == OutputFailure::NoName) {
+        SetError(errorText, kPathError);
+      } else {
+        SetError(errorText, kWriteError);
+      }
     }
   }
   if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   MemFree(buffer);
-  StreamDestroy(output);
-  MemFree(path);
+  DestroyOutputFile(output);
   return result;
 }
 

@@ -23,10 +23,12 @@ inline constexpr uint32_t FILE_COPY_PIECE = 65536;
 // The first of IsPngStream, IsOggStream, IsWaveStream that accepts the
 // stretch gives the extension ".png", ".ogg" or ".wav" in place of the
 // name's own; a stretch that IsBitmapStream accepts is handed to
-// WriteImageFile instead. Empty data makes an empty file. A written file is
-// shown as the destination and counted as one output; a file that failed
-// half-way stays on disk uncounted.
-int WriteDataFile(const PathManager* pathManager, const char* name, ByteStream* input,
+// WriteImageFile instead. Empty data makes an empty file. Files are written
+// through unique_output_path.h: the intended name is shown as the
+// destination while the data is copied, the claimed one when it differs; a
+// whole file is counted as one output. A file that failed half-way (also at
+// its flush or close) leaves nothing under any final name and is not counted.
+int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText);
 
 }  // namespace tova

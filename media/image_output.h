@@ -18,11 +18,13 @@ namespace tova {
 // IMAGE_FORMAT_PNG ".png" (at the compression level queried after the file
 // has been opened), IMAGE_FORMAT_PNG_IF_ALPHA ".png" for bitmaps with an
 // alpha channel and ".bmp" for the others; any other value makes no file.
-// The output name is `name` with that extension (MakeUniqueOutputPath). A
-// written file is shown as the destination and counted as one output; a file
-// that failed half-way stays on disk uncounted. After success the input is
-// back at the start of the bitmap.
-int WriteImageFile(const PathManager* pathManager, const char* name, ByteStream* input,
+// The output name is `name` with that extension, claimed through the write
+// path of unique_output_path.h. The intended name is shown as the
+// destination while the file is written, and the claimed one when it
+// differs; a whole file is counted as one output. A file that failed half-way
+// (also at its flush or close) leaves nothing under any final name and is
+// not counted. After success the input is back at the start of the bitmap.
+int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input,
                    uint32_t limit, JobContext* jobContext, ErrorText* errorText);
 
 }  // namespace tova

@@ -88,6 +88,83 @@ bool HomeDirectory(std::string* directory);
 // directory, and the user has write and search permission there).
 bool IsWritableDirectory(const char* path);
 
+// ----------------------------------------------------------- output files
+//
+// Output is written so that nothing present is ever replaced and no final
+// name shows a file before it is whole and durable: the data goes to a
+// temporary in the target directory, is flushed, and is then claimed under
+// its final name by an operation that fails when the name is taken; then
+// the directory is flushed. Directories below the output base are opened one
+// component at a time relative to their parent and never through a symbolic
+// link, so a link planted inside the output tree leads nowhere.
+
+// The answer of one attempt on one name.
+enum class NameOutcome {
+  Done,    // opened, created or claimed
+  Taken,   // something is under the name (a symbolic link too), or a file
+           // stands where a directory is needed: another name may do
+  Failed,  // anything else (no permission, read-only, no space, I/O error,
+           // name too long): another name would fare no better
+};
+
+struct Directory;
+
+// Opens the directory `path` as the user gave it (links in it are
+// followed), creating it and its missing parents. None on failure; the
+// reason is then LastFailureText().
+Directory* OpenOutputBase(const char* path);
+// Opens the directory `name` (one path component) inside `parent`, creating
+// it when it is missing, without following a symbolic link.
+NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** directory);
+// Forces the directory's entries to the device. False on failure.
+bool FlushDirectory(Directory* directory);
+void CloseDirectory(Directory* directory);
+
+// An output file before it has a name.
+struct TemporaryFile;
+
+// A new, empty temporary in `directory`, open for writing: unnamed where the
+// file system allows it, else under a hidden name that carries the host, the
+// process and the process's start time. None on failure (LastFailureText()).
+TemporaryFile* CreateTemporaryFile(Directory* directory);
+// The handle through which the data is written (WriteFile, SeekFile ...).
+FileHandle TemporaryFileHandle(const TemporaryFile* file);
+// Forces the data to the device and ends writing: true only when the flush
+// and the close of the written handle both succeeded.
+bool FinishTemporaryFile(TemporaryFile* file);
+// Gives a finished temporary the name `name` (one component) in `directory`
+// without replacing anything; `directory` must lie on the temporary's file
+// system. Done once; Taken leaves the temporary for another name.
+NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name);
+// Removes a claimed name again (after a failed directory flush).
+bool UnclaimFile(Directory* directory, const char* name);
+// Frees the temporary; an unclaimed one vanishes with everything written.
+void DiscardTemporaryFile(TemporaryFile* file);
+
+// Removes from `directory` the hidden temporaries that processes of this
+// host left behind when they were killed (their process is gone).
+void RemoveLeftoverTemporaries(Directory* directory);
+
+// `component` (one path component) as these file systems can hold it with
+// `reserve` more bytes after it: a component that is too long keeps its
+// extension and loses the end of its stem, cut at a character boundary. The
+// same input always gives the same result.
+std::string FitComponent(const std::string& component, size_t reserve);
+
+// The system's words for the latest failure of a file function of this
+// thread (UTF-8), for messages that name the reason.
+std::string LastFailureText();
+
+// ------------------------------------------------------------- signals
+
+// A request from outside to end the program: the terminal's interrupt, a
+// termination request, or the terminal going away. `signalNumber` is the
+// number that an exit status of 128 + it reports.
+using StopSignalHandler = void (*)(int signalNumber);
+// From now on those requests call `handler` (in signal context: it may only
+// set flags or end the process) instead of ending the process.
+void WatchStopSignals(StopSignalHandler handler);
+
 // ----------------------------------------------------------------- heap
 
 void* HeapAllocate(size_t count);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace tova {
 
 // Access bits (only the low two count; neither bit counts as STREAM_READ).
@@ -51,6 +53,12 @@ struct ByteStream {
 
 // A new, closed FileStream, or none when memory runs out.
 ByteStream* CreateFileStream();
+
+// Attaches a FileStream to a file that someone else opened for writing and
+// keeps: the stream writes, seeks and measures through `handle`, flush does
+// nothing (the owner makes the data durable), and close only detaches.
+// `name` is copied as the stream's name. 1/0.
+int AttachFileStream(ByteStream* stream, platform::FileHandle handle, const char* name);
 
 // A MemoryStream over `length` bytes at `data` (borrowed: never copied, moved,
 // grown or freed by the stream), position 0, no name. `access` is reduced to

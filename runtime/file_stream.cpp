@@ -14,6 +14,7 @@ struct FileStream {
   char* path;
   uint32_t access;
   uint32_t flags;
+  bool attached;  // the handle is someone else's (AttachFileStream)
 };
 
 FileStream* Self(ByteStream* stream) { return reinterpret_cast<FileStream*>(stream); }
@@ -24,7 +25,10 @@ void FileClose(ByteStream* stream) {
   if (!stream) return;
   FileStream* self = Self(stream);
   bool wasOpen = false;
-  if (self->handle != platform::kInvalidFileHandle) {
+  if (self->handle != platform::kInvalidFileHandle && self->attached) {
+    self->handle = platform::kInvalidFileHandle;
+    self->attached = false;
+  } else if (self->handle != platform::kInvalidFileHandle) {
     // A file about to be deleted needs no trip to the device: nothing kept
     // depends on it, and candidate-name probes are frequent.
     if (!(self->flags & STREAM_DELETE_ON_CLOSE)) FileFlush(stream);
@@ -116,7 +120,7 @@ int FileFlush(ByteStream* stream) {
   if (!stream) return 0;
   FileStream* self = Self(stream);
   if (self->handle == platform::kInvalidFileHandle) return 0;
-  if (!(self->access & STREAM_WRITE)) return 1;
+  if (!(self->access & STREAM_WRITE) || self->attached) return 1;
   return platform::FlushFile(self->handle) ? 1 : 0;
 }
 
@@ -149,6 +153,22 @@ ByteStream* CreateFileStream() {
   self->base.ops = &kFileStreamOps;
   self->handle = platform::kInvalidFileHandle;
   return &self->base;
+}
+
+int AttachFileStream(ByteStream* stream, platform::FileHandle handle, const char* name) {
+  if (!stream || stream->ops != &kFileStreamOps || handle == platform::kInvalidFileHandle || !name) {
+    return 0;
+  }
+  char* copy = StrDuplicate(name);
+  if (!copy) return 0;
+  FileClose(stream);
+  FileStream* self = Self(stream);
+  self->handle = handle;
+  self->attached = true;
+  self->path = copy;
+  self->access = STREAM_WRITE;
+  self->flags = STREAM_CREATE_ALWAYS;
+  return 1;
 }
 
 }  // namespace tova

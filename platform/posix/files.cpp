@@ -24,17 +24,7 @@ constexpr size_t kExtensionLimit = 32;
 // can still be written. Every call maps the same name to the same result,
 // so the existence test, the probe and the real open all agree; two names
 // that come out the same are told apart by the free-name search.
-void ShortenComponent(std::string* component) {
-  if (component->size() <= kNameLimit) return;
-  size_t dot = component->rfind('.');
-  std::string extension;
-  if (dot != std::string::npos && dot > 0 && component->size() - dot <= kExtensionLimit)
-    extension = component->substr(dot);
-  size_t cut = kNameLimit - extension.size();
-  while (cut > 0 && (static_cast<unsigned char>((*component)[cut]) & 0xC0) == 0x80) --cut;
-  component->resize(cut);
-  *component += extension;
-}
+void ShortenComponent(std::string* component) { *component = FitComponent(*component, 0); }
 
 // The path as opened: every component within the length the file systems
 // allow. No such component can exist on disk, so an existing file is always
@@ -55,6 +45,19 @@ std::string NativePath(const char* path) {
 }
 
 }  // namespace
+
+std::string FitComponent(const std::string& component, size_t reserve) {
+  const size_t limit = reserve < kNameLimit ? kNameLimit - reserve : 1;
+  if (component.size() <= limit) return component;
+  const size_t dot = component.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && component.size() - dot <= kExtensionLimit &&
+      component.size() - dot < limit)
+    extension = component.substr(dot);
+  size_t cut = limit - extension.size();
+  while (cut > 0 && (static_cast<unsigned char>(component[cut]) & 0xC0) == 0x80) --cut;
+  return component.substr(0, cut) + extension;
+}
 
 FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition) {
   if (!path) return kInvalidFileHandle;

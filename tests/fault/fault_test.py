@@ -244,23 +244,15 @@ class OutputFaults(FaultTest):
                (b"big.dat", payload(300_000, "big")),
                (b"last.dat", payload(20_000, "last"))]
 
-    def check_part_way(self, result, out, space_left):
-        """The big entry failed, the earlier one stays whole, the job went on
-        to the last entry (which fits after a size limit, but not on a full
-        file system), exit 1."""
+    def check_part_way(self, result, out):
+        """The big entry failed and left nothing under its name (its
+        temporary is gone, so its space is free again); the entries before
+        and after it are whole, exit 1."""
         self.assertExit(result, 1)
         self.assertIn(WRITE_ERROR + "(" + self.path("game.pak") + "/big.dat)", result.log)
-        files = tree(out)
-        self.assertEqual(files["game_pak/first.dat"], self.MEMBERS[0][1])
-        if space_left:
-            self.assertEqual(result.log.count("\n"), 1, result.log)
-            self.assertEqual(files["game_pak/last.dat"], self.MEMBERS[2][1])
-        else:
-            self.assertIn("last.dat)", result.log)
-        # What was written of the failed entry stays, and is a true prefix.
-        partial = files.get("game_pak/big.dat", b"")
-        self.assertLess(len(partial), len(self.MEMBERS[1][1]))
-        self.assertEqual(partial, self.MEMBERS[1][1][:len(partial)])
+        self.assertEqual(result.log.count("\n"), 1, result.log)
+        self.assertEqual(tree(out), {"game_pak/first.dat": self.MEMBERS[0][1],
+                                     "game_pak/last.dat": self.MEMBERS[2][1]})
 
     def test_file_size_limit_fails_one_entry_and_the_job_goes_on(self):
         # A file size limit of 100 KiB with SIGXFSZ ignored (inherited across
@@ -268,7 +260,7 @@ class OutputFaults(FaultTest):
         game = self.write("game.pak", pak_v1(self.MEMBERS))
         out = self.path("out")
         result = run(["-o", out, game], self.dir, wrapper="trap '' XFSZ; ulimit -f 100;")
-        self.check_part_way(result, out, space_left=True)
+        self.check_part_way(result, out)
 
     def test_full_file_system_fails_one_entry_and_the_job_goes_on(self):
         game = self.write("game.pak", pak_v1(self.MEMBERS))
@@ -277,20 +269,26 @@ class OutputFaults(FaultTest):
         if not self.try_mount("-t", "tmpfs", "-o", "size=200k", "tovaconv-fault", out):
             self.skipTest("cannot mount a small file system here")
         result = run(["-o", out, game], self.dir)
-        self.check_part_way(result, out, space_left=False)
+        self.check_part_way(result, out)
 
     def test_file_in_place_of_the_output_directory(self):
-        # -o names a directory below a regular file: nothing can be created.
+        # -o names a directory below a regular file: refused before the job.
         game = self.write("game.pak", pak_v1(self.MEMBERS))
         blocker = self.write("blocker", b"keep me")
         result = run(["-o", os.path.join(blocker, "out"), game], self.dir)
-        self.assertOutputFailed(result, len(self.MEMBERS))
+        self.assertRefused(result, os.path.join(blocker, "out"), "Not a directory")
         with open(blocker, "rb") as f:
             self.assertEqual(f.read(), b"keep me")
 
+    def assertRefused(self, result, out, reason):
+        """One line naming the output directory and the system's reason, exit 2."""
+        self.assertExit(result, 2)
+        self.assertEqual(result.log, "tovaconv: cannot write into the output directory '%s': %s\n"
+                         % (out, reason))
+
     def test_file_in_place_of_an_entry_directory(self):
-        # An entry's subdirectory is taken by a file: that entry fails, the
-        # others are written, the file stays as it was.
+        # An entry's subdirectory is taken by a file: the others are
+        # written, the file stays as it was.
         game = self.write("game.pak", pak_v1([(b"sub/a.dat", b"A" * 100), (b"b.dat", b"B" * 100)]))
         out = self.path("out")
         os.makedirs(os.path.join(out, "game_pak"))
@@ -300,22 +298,10 @@ class OutputFaults(FaultTest):
         files = tree(out)
         self.assertEqual(files["game_pak/sub"], b"taken")
         self.assertEqual(files["game_pak/b.dat"], b"B" * 100)
-        # The entry lands in a sibling directory, or is logged as failed.
-        placed = [data for name, data in files.items() if name.endswith("a.dat")]
-        if placed:
-            self.assertEqual(placed, [b"A" * 100])
-            self.assertExit(result, 0)
-        else:
-            self.assertExit(result, 1)
-
-    def assertOutputFailed(self, result, entries):
-        """Every entry logged once with an output failure (no path can be
-        made, or the file cannot be created), exit 1."""
-        self.assertExit(result, 1)
-        lines = result.log.splitlines()
-        self.assertEqual(len(lines), entries, result.log)
-        for line in lines:
-            self.assertTrue(line.startswith(NAME_ERROR) or line.startswith(CREATE_ERROR), line)
+        # The file where the directory should be makes the name taken: the
+        # entry lands in the sibling directory.
+        self.assertEqual(files["game_pak01/sub/a.dat"], b"A" * 100)
+        self.assertExit(result, 0)
 
     def test_output_directory_replaced_by_a_file_while_the_job_runs(self):
         members = [(b"e%04d.dat" % i, payload(512, "replaced%d" % i)) for i in range(3000)]
@@ -341,7 +327,7 @@ class OutputFaults(FaultTest):
             if name != "game_pak":
                 self.assertEqual(blob, data[os.path.basename(name)], name)
 
-    def unwritable_directory(self, setup):
+    def unwritable_directory(self, setup, reason):
         game = self.write("game.pak", pak_v1(self.MEMBERS))
         out = self.path("out")
         os.mkdir(out)
@@ -349,7 +335,7 @@ class OutputFaults(FaultTest):
             f.write(b"old")
         preexec, program = setup(out)
         result = run(["-o", out, game], self.dir, preexec=preexec, program=program)
-        self.assertOutputFailed(result, len(self.MEMBERS))
+        self.assertRefused(result, out, reason)
         self.assertEqual(tree(out), {"old.txt": b"old"})
 
     def test_read_only_output_directory(self):
@@ -372,7 +358,7 @@ class OutputFaults(FaultTest):
             except (OSError, subprocess.CalledProcessError):
                 self.skipTest("the program cannot be run as nobody here")
             return drop, program
-        self.unwritable_directory(setup)
+        self.unwritable_directory(setup, "Permission denied")
 
     def test_read_only_mount_as_output_directory(self):
         def setup(out):
@@ -381,7 +367,7 @@ class OutputFaults(FaultTest):
                                        stderr=subprocess.DEVNULL).returncode == 0):
                 self.skipTest("cannot make a read-only bind mount here")
             return None, None
-        self.unwritable_directory(setup)
+        self.unwritable_directory(setup, "Read-only file system")
 
 
 # ------------------------------------------------------------ input faults

@@ -140,10 +140,11 @@ TEST_F(ExtractLoopTest, FailingEntriesAreLoggedUnderTheirFullErrorNames) {
   ASSERT_TRUE(SetBaseDirectory(&paths, (dir.prefix() + "blocked").c_str()));
   ASSERT_EQ(Extract({{"a.txt", Text("hello")}, {"bg/b.pga", BuildPga(MakePng(4, 4, false, 1))}}),
             1);
-  const std::string noPath = "出力ファイル名の生成エラー(ファイル出力)";
+  // Not a taken name but a failure: each entry ends at once with the path.
+  const std::string cannotCreate = "出力ファイル作成エラー(ファイル出力)/" + dir.prefix() + "blocked/";
   const std::vector<std::pair<std::string, std::string>> expectedLogs{
-      {noPath, "/in/data.pak/a.txt"},
-      {noPath, "/in/data.pak/bg/b.pga/bg/b.pga"},
+      {cannotCreate + "data_pak/a.txt", "/in/data.pak/a.txt"},
+      {cannotCreate + "data_pak/bg/b.png", "/in/data.pak/bg/b.pga/bg/b.pga"},
   };
   EXPECT_EQ(recorder.logs, expectedLogs);
   EXPECT_EQ(context->itemsDone, 3u);

@@ -1,11 +1,14 @@
 #include "job/unique_output_path.h"
-#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "runtime/memory.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,22 +26,33 @@ class UniqueOutputPathTest : public ::testing::Test {
   }
   void TearDown() override { ReleasePathManager(&manager_); }
 
-  // The chosen path, or "(none)".
-  std::string Make(const char* name, const char* extension) {
-    char* path = MakeUniqueOutputPath(&manager_, name, extension);
-    std::string result = path ? path : "(none)";
-    MemFree(path);
+  // Writes `content` as `name` through the whole write path: the claimed
+  // path, or "(no name)" / "(failed)".
+  std::string Write(const char* name, const char* extension, const std::string& content = "data") {
+    OutputFile* file = CreateOutputFile(&manager_, name, extension);
+    if (!file) return "(no name)";
+    OutputFailure failure = OutputFailure::None;
+    std::string result;
+    if (OpenOutputFile(file, &failure) &&
+        StreamWrite(OutputFileStream(file), content.data(), static_cast<uint32_t>(content.size())) ==
+            content.size() &&
+        FinishOutputFile(file, &failure)) {
+      result = OutputFilePath(file);
+    } else {
+      result = failure == OutputFailure::NoName ? "(no name)" : "(failed)";
+    }
+    DestroyOutputFile(file);
     return result;
   }
 
-  // Counts everything below the temporary directory.
-  size_t EntryCount() {
-    size_t count = 0;
+  // Every file and directory below the temporary directory, relative.
+  std::set<std::string> Entries() {
+    std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(dir_.path());
          it != fs::recursive_directory_iterator(); ++it) {
-      ++count;
+      entries.insert(fs::relative(it->path(), dir_.path()).string());
     }
-    return count;
+    return entries;
   }
 
   test::TempDir dir_;
@@ -48,16 +62,14 @@ class UniqueOutputPathTest : public ::testing::Test {
 TEST_F(UniqueOutputPathTest, UnderscoresFirstThenNumberedDirectories) {
   const std::string p = dir_.prefix();
   for (int u = 0; u < 10; ++u) {
+    const std::string content = "file " + std::to_string(u);
     const std::string expected = p + "data_pak/bg/" + std::string(u, '_') + "title.png";
-    const std::string chosen = Make("bg/title.pga", ".png");
-    ASSERT_EQ(chosen, expected);
-    // The probe is gone, the directories leading to it stay.
-    EXPECT_FALSE(fs::exists(fs::symlink_status(chosen)));
-    EXPECT_TRUE(fs::is_directory(p + "data_pak/bg"));
-    test::WriteFileText(chosen, "taken");
+    ASSERT_EQ(Write("bg/title.pga", ".png", content), expected);
+    EXPECT_EQ(test::ReadFileBytes(expected), std::vector<uint8_t>(content.begin(), content.end()));
   }
-  EXPECT_EQ(Make("bg/title.pga", ".png"), p + "data_pak01/bg/title.png");
-  EXPECT_TRUE(fs::is_directory(p + "data_pak01/bg"));
+  EXPECT_EQ(Write("bg/title.pga", ".png"), p + "data_pak01/bg/title.png");
+  // Only the claimed files are there: no temporary is left.
+  EXPECT_EQ(Entries().size(), 2u + 10u + 2u + 1u);
 }
 
 // An archive name of 254 bytes of two-byte characters is too long for one
@@ -68,32 +80,42 @@ TEST_F(UniqueOutputPathTest, OverlongNamesStayInTheirDirectory) {
   for (int i = 0; i < 127; ++i) name += test::Sjis(u8"表");
   const std::string prefix = dir_.prefix() + "data_pak/";
   for (const char* underscores : {"", "_"}) {
-    const std::string chosen = Make(name.c_str(), ".png");
-    ASSERT_EQ(chosen, prefix + underscores + name + ".png");
-    platform::FileHandle file =
-        platform::OpenFile(chosen.c_str(), false, true, platform::Disposition::CreateAlways);
-    ASSERT_NE(file, platform::kInvalidFileHandle);
-    platform::CloseFile(file);
+    EXPECT_EQ(Write(name.c_str(), ".png"), prefix + underscores + name + ".png");
   }
-  EXPECT_FALSE(fs::exists(dir_.prefix() + "data_pak01"));
+  EXPECT_EQ(Entries().size(), 3u);
 }
 
-TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTaken) {
+TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTakenAndStaysAsItWas) {
   const std::string p = dir_.prefix();
   fs::create_directories(p + "data_pak/pic.bmp");
   fs::create_symlink(p + "missing", p + "data_pak/_pic.bmp");  // dangling
-  EXPECT_EQ(Make("pic.bmp", nullptr), p + "data_pak/__pic.bmp");
+  test::WriteFileText(p + "data_pak/__pic.bmp", "older");
+  EXPECT_EQ(Write("pic.bmp", nullptr, "newer"), p + "data_pak/___pic.bmp");
+  EXPECT_FALSE(fs::exists(p + "missing"));
+  EXPECT_EQ(test::ReadFileBytes(p + "data_pak/__pic.bmp"), (std::vector<uint8_t>{'o', 'l', 'd', 'e', 'r'}));
+}
+
+// A link where a directory of the name should be is not followed: the
+// variant counts as taken and the link's target stays empty.
+TEST_F(UniqueOutputPathTest, LinkInPlaceOfADirectoryIsNotFollowed) {
+  const std::string p = dir_.prefix();
+  fs::create_directories(p + "outside");
+  fs::create_directories(p + "data_pak");
+  fs::create_directory_symlink(p + "outside", p + "data_pak/bg");
+  fs::create_directory_symlink(p + "outside", p + "data_pak01");
+  EXPECT_EQ(Write("bg/a.png", nullptr), p + "data_pak02/bg/a.png");
+  EXPECT_TRUE(fs::is_empty(p + "outside"));
 }
 
 TEST_F(UniqueOutputPathTest, ExtensionReplacedInTheLastComponentOnly) {
   const std::string d = dir_.prefix() + "data_pak/";
-  EXPECT_EQ(Make("a.b/pic", ".png"), d + "a.b/pic.png");
-  EXPECT_EQ(Make("x.tar.gz", ".png"), d + "x.tar.png");
-  EXPECT_EQ(Make("x.tar.gz", nullptr), d + "x.tar.gz");
-  EXPECT_EQ(Make("noext", ".wav"), d + "noext.wav");
+  EXPECT_EQ(Write("a.b/pic", ".png"), d + "a.b/pic.png");
+  EXPECT_EQ(Write("x.tar.gz", ".png"), d + "x.tar.png");
+  EXPECT_EQ(Write("x.tar.gz", nullptr), d + "x.tar.gz");
+  EXPECT_EQ(Write("noext", ".wav"), d + "noext.wav");
 }
 
-TEST_F(UniqueOutputPathTest, AllCandidatesTakenGivesNoneAndCreatesNothing) {
+TEST_F(UniqueOutputPathTest, AllCandidatesTakenGivesNoNameAndIsRemembered) {
   const std::string p = dir_.prefix();
   for (int v = 0; v < 100; ++v) {
     char suffix[4] = "";
@@ -102,28 +124,96 @@ TEST_F(UniqueOutputPathTest, AllCandidatesTakenGivesNoneAndCreatesNothing) {
       test::WriteFileText(p + "data_pak" + suffix + "/" + std::string(u, '_') + "x.bin", "");
     }
   }
-  const size_t before = EntryCount();
-  EXPECT_EQ(Make("x.bin", nullptr), "(none)");
-  EXPECT_EQ(EntryCount(), before);
+  const std::set<std::string> before = Entries();
+  EXPECT_EQ(Write("x.bin", nullptr), "(no name)");
+  EXPECT_EQ(Entries(), before);
+  // The job remembers the name as exhausted: a freed candidate is not
+  // searched for again.
+  fs::remove(p + "data_pak/x.bin");
+  EXPECT_EQ(Write("x.bin", nullptr), "(no name)");
+  EXPECT_EQ(Write("y.bin", nullptr), p + "data_pak/y.bin");
 }
 
 TEST_F(UniqueOutputPathTest, NeedsBaseRelativeDirectoryAndName) {
-  EXPECT_EQ(Make(nullptr, nullptr), "(none)");
-  EXPECT_EQ(MakeUniqueOutputPath(nullptr, "a", nullptr), nullptr);
+  EXPECT_EQ(CreateOutputFile(&manager_, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateOutputFile(nullptr, "a", nullptr), nullptr);
   ClearRelativeDirectories(&manager_);
-  EXPECT_EQ(Make("a", nullptr), "(none)");
+  EXPECT_EQ(CreateOutputFile(&manager_, "a", nullptr), nullptr);
   PathManager noBase;
   ASSERT_EQ(InitPathManager(&noBase), 1);
   PushRelativeDirectory(&noBase, "convert");
-  EXPECT_EQ(MakeUniqueOutputPath(&noBase, "a", nullptr), nullptr);
+  EXPECT_EQ(CreateOutputFile(&noBase, "a", nullptr), nullptr);
   ReleasePathManager(&noBase);
 }
 
-TEST_F(UniqueOutputPathTest, ImpossibleDirectoryMovesOnToTheNextVariant) {
-  // A file where the directory should be: no candidate below it can be made.
+TEST_F(UniqueOutputPathTest, FileInPlaceOfADirectoryMovesOnToTheNextVariant) {
   const std::string p = dir_.prefix();
   test::WriteFileText(p + "data_pak", "a file, not a directory");
-  EXPECT_EQ(Make("a.png", nullptr), p + "data_pak01/a.png");
+  test::WriteFileText(p + "data_pak01/sub", "a file, not a directory");
+  EXPECT_EQ(Write("sub/a.png", nullptr), p + "data_pak02/sub/a.png");
+}
+
+// A failure other than a taken name ends the search at once: no sibling
+// directories are made for it.
+TEST_F(UniqueOutputPathTest, OtherFailuresEndTheSearchAtOnce) {
+  const std::string p = dir_.prefix();
+  test::WriteFileText(p + "blocker", "a file");
+  ASSERT_EQ(SetBaseDirectory(&manager_, (p + "blocker/out").c_str()), 1);
+  EXPECT_EQ(Write("a.png", nullptr), "(failed)");
+  EXPECT_EQ(Entries(), std::set<std::string>{"blocker"});
+  std::string reason;
+  EXPECT_EQ(CheckOutputBase((p + "blocker/out").c_str(), &reason), 0);
+  EXPECT_EQ(reason, "Not a directory");
+  EXPECT_EQ(CheckOutputBase((p + "new/base").c_str(), &reason), 1);
+  EXPECT_TRUE(fs::is_directory(p + "new/base"));
+  EXPECT_TRUE(fs::is_empty(p + "new/base"));
+}
+
+TEST_F(UniqueOutputPathTest, UnfinishedFileLeavesNothing) {
+  OutputFile* file = CreateOutputFile(&manager_, "a.bin", nullptr);
+  ASSERT_NE(file, nullptr);
+  OutputFailure failure;
+  ASSERT_EQ(OpenOutputFile(file, &failure), 1);
+  ASSERT_EQ(StreamWrite(OutputFileStream(file), "abc", 3), 3u);
+  DestroyOutputFile(file);
+  EXPECT_EQ(Entries(), std::set<std::string>{"data_pak"});
+}
+
+// A group stays in the variant of its first claim, even where a later name
+// would find room in the next variant.
+TEST_F(UniqueOutputPathTest, GroupIsClaimedInOneVariant) {
+  const std::string p = dir_.prefix();
+  test::WriteFileText(p + "data_pak/base.png", "");
+  for (int u = 0; u < 10; ++u) test::WriteFileText(p + "data_pak/" + std::string(u, '_') + "f.png", "");
+  for (int u = 0; u < 10; ++u) test::WriteFileText(p + "data_pak01/" + std::string(u, '_') + "g.png", "");
+  BeginOutputGroup(&manager_);
+  EXPECT_EQ(Write("base.png", nullptr), p + "data_pak/_base.png");
+  EXPECT_EQ(LastClaimUnderscores(&manager_), 1u);
+  EXPECT_EQ(Write("f.png", nullptr), "(no name)");
+  EXPECT_EQ(Write("g.png", nullptr), p + "data_pak/g.png");
+  EXPECT_EQ(LastClaimUnderscores(&manager_), 0u);
+  EndOutputGroup(&manager_);
+  EXPECT_EQ(Write("f.png", nullptr), p + "data_pak01/f.png");
+}
+
+// Hidden temporaries of processes that are gone are removed from the
+// directories a job writes into; those of a live process stay.
+TEST_F(UniqueOutputPathTest, LeftoversOfDeadProcessesAreRemoved) {
+  std::string host;
+  std::ifstream("/proc/sys/kernel/hostname") >> host;
+  std::string stat;
+  std::getline(std::ifstream("/proc/1/stat"), stat);
+  std::string field;
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  const std::string d = dir_.prefix() + "data_pak/";
+  const std::string dead = ".tovaconv-" + host + "-99999999-12345-1.tmp";
+  const std::string live = ".tovaconv-" + host + "-1-" + field + "-1.tmp";
+  const std::string foreign = ".tovaconv-elsewhere-99999999-12345-1.tmp";
+  for (const std::string& name : {dead, live, foreign}) test::WriteFileText(d + name, "part");
+  EXPECT_EQ(Write("a.bin", nullptr), d + "a.bin");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"data_pak", "data_pak/a.bin", "data_pak/" + live,
+                                              "data_pak/" + foreign}));
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(OutputTest, UnknownFormatMakesNoFile) {
 }
 
 // Run-length data without its end code passes the bitmap test but fails in
-// the writer: the message names the path, the opened file stays, uncounted.
+// the writer: the message names the path, nothing is under it, uncounted.
 TEST_F(OutputTest, WriterFailureNamesThePath) {
   BmpParts p;
   p.bits = 8;
@@ -168,7 +168,7 @@ TEST_F(OutputTest, WriterFailureNamesThePath) {
     EXPECT_EQ(Image(bmp, "broken.dat"), 0);
     const fs::path file = Out(format ? "broken.png" : "broken.bmp");
     EXPECT_EQ(Message(), Sjis(u8"ストリームへの出力エラー(画像出力): ") + file.string());
-    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file));
   }
   EXPECT_EQ(context_->outputCount, 0u);
 }
@@ -292,18 +292,18 @@ TEST_F(OutputTest, DataFileFailuresAreWorded) {
     const char* name;
     FakeStream stream;
     const char8_t* message;
-    bool fileLeft;
   } cases[] = {
-      {"size unknown", {{&kFakeOps}, 0, 10, 0}, u8"入力ストリームからサイズ、 位置の取得エラー(ファイル出力)", false},
-      {"position behind the end", {{&kFakeOps}, 1, 10, 11}, u8"入力ストリームのオフセットがサイズを超えている(ファイル出力)", false},
-      {"short read", {{&kFakeOps}, 1, 70000, 0}, u8"入力ストリームからの読み込みエラー(ファイル出力)", true},
+      {"size unknown", {{&kFakeOps}, 0, 10, 0}, u8"入力ストリームからサイズ、 位置の取得エラー(ファイル出力)"},
+      {"position behind the end", {{&kFakeOps}, 1, 10, 11}, u8"入力ストリームのオフセットがサイズを超えている(ファイル出力)"},
+      {"short read", {{&kFakeOps}, 1, 70000, 0}, u8"入力ストリームからの読み込みエラー(ファイル出力)"},
   };
   for (Case& c : cases) {
     ClearError(errors_);
     const std::string name = std::string(c.name) + ".bin";
     EXPECT_EQ(WriteDataFile(&paths_, name.c_str(), &c.stream.base, 0xFFFFFFFF, context_, errors_), 0) << c.name;
     EXPECT_EQ(Message(), Sjis(c.message)) << c.name;
-    EXPECT_EQ(fs::exists(Out(name)), c.fileLeft) << c.name << ": a partial file stays";
+    // A file cut short leaves nothing under its name.
+    EXPECT_FALSE(fs::exists(Out(name))) << c.name;
   }
   EXPECT_EQ(context_->outputCount, 0u);
   EXPECT_EQ(WriteDataFile(&paths_, nullptr, &cases[0].stream.base, 1, context_, errors_), 0);

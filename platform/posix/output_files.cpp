@@ -1,0 +1,329 @@
+// Output files over POSIX: directories opened relative to their parent with
+// O_NOFOLLOW, temporaries made with O_TMPFILE (else under a hidden name),
+// claimed with linkat or renameat2(RENAME_NOREPLACE), which never replace.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tova::platform {
+
+struct Directory {
+  int descriptor;
+};
+
+struct TemporaryFile {
+  int directory;       // borrowed: where a hidden temporary lives
+  int writing;         // the written handle until FinishTemporaryFile
+  int reference;       // O_TMPFILE: an O_PATH handle kept for linking
+  bool unnamed;        // made with O_TMPFILE
+  bool claimed;
+  std::string hidden;  // the hidden name, when not unnamed
+};
+
+namespace {
+
+thread_local int t_failure = 0;
+
+void NoteFailure() { t_failure = errno; }
+
+// A component or path of the system's in the operating system's form.
+std::string NativeComponent(const char* name) { return FitComponent(Cp932ToUtf8(name), 0); }
+std::string NativeText(const char* path) { return Cp932ToUtf8(path); }
+
+// The hidden names of temporaries: the prefix, the host, the process and its
+// start time, a running number. A later run recognises and removes those of
+// processes that are gone.
+constexpr char kHiddenPrefix[] = ".tovaconv-";
+constexpr char kHiddenSuffix[] = ".tmp";
+
+bool IsTakenError(int error) {
+  // ELOOP: O_NOFOLLOW met a symbolic link; ENOTDIR/EISDIR: a file where a
+  // directory is needed, or the other way round; EMLINK: a directory that can
+  // hold no more subdirectories is as good as taken for this name.
+  return error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP ||
+         error == ENOTEMPTY;
+}
+
+// The start time of process `pid` in clock ticks since boot (field 22 of
+// /proc/PID/stat), or 0 when the process does not exist.
+unsigned long long ProcessStartTime(long pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 0;
+  char buffer[1024];
+  ssize_t length = read(file, buffer, sizeof buffer - 1);
+  close(file);
+  if (length <= 0) return 0;
+  buffer[length] = '\0';
+  // The command name in parentheses may hold spaces and parentheses.
+  const char* field = strrchr(buffer, ')');
+  if (!field) return 0;
+  ++field;
+  // Field 3 (the state) follows the name; the start time is field 22.
+  for (int number = 3; number < 22 && field; ++number) {
+    field = strchr(field + 1, ' ');
+  }
+  return field ? strtoull(field + 1, nullptr, 10) : 0;
+}
+
+const std::string& HostName() {
+  static const std::string host = [] {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return std::string("host");
+    // The host part of a hidden name holds no separator.
+    std::string text = name;
+    for (char& c : text) {
+      if (c == '/') c = '_';
+    }
+    return text;
+  }();
+  return host;
+}
+
+const std::string& ProcessTag() {
+  static const std::string tag = HostName() + "-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(ProcessStartTime(getpid()));
+  return tag;
+}
+
+std::atomic<unsigned long> g_hiddenNumber{0};
+
+bool ProcFileSystemUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+int CloseChecked(int descriptor) {
+  // Not retried on EINTR: the descriptor is gone either way, and so is
+  // any chance to learn more about the data.
+  return close(descriptor);
+}
+
+}  // namespace
+
+Directory* OpenOutputBase(const char* path) {
+  if (!path || !path[0]) {
+    errno = ENOENT;
+    NoteFailure();
+    return nullptr;
+  }
+  const std::string native = NativeText(path);
+  int descriptor = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0 && errno == ENOENT) {
+    // Create the missing directories from the root down; what is present
+    // (also through a link) is taken as it is.
+    for (size_t at = 1; at <= native.size(); ++at) {
+      if (at < native.size() && native[at] != '/') continue;
+      const std::string prefix = native.substr(0, at);
+      if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) break;
+    }
+    descriptor = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (descriptor < 0) {
+    NoteFailure();
+    return nullptr;
+  }
+  return new (std::nothrow) Directory{descriptor};
+}
+
+NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** directory) {
+  if (!parent || !name || !directory) return NameOutcome::Failed;
+  *directory = nullptr;
+  const std::string component = NativeComponent(name);
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int descriptor = openat(parent->descriptor, component.c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT) {
+    if (mkdirat(parent->descriptor, component.c_str(), 0777) != 0 && errno != EEXIST) {
+      NoteFailure();
+      return NameOutcome::Failed;
+    }
+    descriptor = openat(parent->descriptor, component.c_str(), flags);
+  }
+  if (descriptor < 0) {
+    NoteFailure();
+    return IsTakenError(errno) ? NameOutcome::Taken : NameOutcome::Failed;
+  }
+  *directory = new (std::nothrow) Directory{descriptor};
+  if (!*directory) {
+    close(descriptor);
+    errno = ENOMEM;
+    NoteFailure();
+    return NameOutcome::Failed;
+  }
+  return NameOutcome::Done;
+}
+
+bool FlushDirectory(Directory* directory) {
+  if (!directory) return false;
+  if (fsync(directory->descriptor) == 0) return true;
+  NoteFailure();
+  return false;
+}
+
+void CloseDirectory(Directory* directory) {
+  if (!directory) return;
+  close(directory->descriptor);
+  delete directory;
+}
+
+TemporaryFile* CreateTemporaryFile(Directory* directory) {
+  if (!directory) return nullptr;
+  TemporaryFile* file = new (std::nothrow) TemporaryFile{directory->descriptor, -1, -1, false, false, {}};
+  if (!file) {
+    errno = ENOMEM;
+    NoteFailure();
+    return nullptr;
+  }
+  if (ProcFileSystemUsable()) {
+    file->writing = openat(directory->descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file->writing >= 0) {
+      file->unnamed = true;
+      return file;
+    }
+    // Only a file system without unnamed files sends us to a hidden name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+      NoteFailure();
+      delete file;
+      return nullptr;
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file->hidden = kHiddenPrefix + ProcessTag() + "-" + std::to_string(++g_hiddenNumber) +
+                   kHiddenSuffix;
+    file->writing = openat(directory->descriptor, file->hidden.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file->writing >= 0) return file;
+    if (errno != EEXIST) break;
+  }
+  NoteFailure();
+  delete file;
+  return nullptr;
+}
+
+FileHandle TemporaryFileHandle(const TemporaryFile* file) {
+  return file ? file->writing : kInvalidFileHandle;
+}
+
+bool FinishTemporaryFile(TemporaryFile* file) {
+  if (!file || file->writing < 0) return false;
+  bool whole = fsync(file->writing) == 0;
+  if (!whole) NoteFailure();
+  if (whole && file->unnamed) {
+    // The unnamed file lives only as long as a handle to it. An O_PATH
+    // handle keeps it for the link while the written handle is closed here,
+    // so that a failure that close reports still counts.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file->writing);
+    file->reference = open(path, O_PATH | O_CLOEXEC);
+    if (file->reference < 0) {
+      NoteFailure();
+      whole = false;
+    }
+  }
+  if (CloseChecked(file->writing) != 0 && whole) {
+    NoteFailure();
+    whole = false;
+  }
+  file->writing = -1;
+  return whole;
+}
+
+NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name) {
+  if (!file || !directory || !name || file->claimed || file->writing >= 0) return NameOutcome::Failed;
+  const std::string component = NativeComponent(name);
+  int result;
+  if (file->unnamed) {
+    if (file->reference < 0) return NameOutcome::Failed;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file->reference);
+    result = linkat(AT_FDCWD, path, directory->descriptor, component.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    result = renameat2(file->directory, file->hidden.c_str(), directory->descriptor,
+                       component.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without RENAME_NOREPLACE: a hard link never replaces
+      // either, and the hidden name goes afterwards.
+      result = linkat(file->directory, file->hidden.c_str(), directory->descriptor,
+                      component.c_str(), 0);
+      if (result == 0) unlinkat(file->directory, file->hidden.c_str(), 0);
+    }
+  }
+  if (result != 0) {
+    NoteFailure();
+    return IsTakenError(errno) ? NameOutcome::Taken : NameOutcome::Failed;
+  }
+  file->claimed = true;
+  return NameOutcome::Done;
+}
+
+bool UnclaimFile(Directory* directory, const char* name) {
+  if (!directory || !name) return false;
+  return unlinkat(directory->descriptor, NativeComponent(name).c_str(), 0) == 0;
+}
+
+void DiscardTemporaryFile(TemporaryFile* file) {
+  if (!file) return;
+  if (file->writing >= 0) close(file->writing);
+  if (file->reference >= 0) close(file->reference);
+  if (!file->unnamed && !file->claimed && !file->hidden.empty()) {
+    unlinkat(file->directory, file->hidden.c_str(), 0);
+  }
+  delete file;
+}
+
+void RemoveLeftoverTemporaries(Directory* directory) {
+  if (!directory) return;
+  const int descriptor = openat(directory->descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  DIR* listing = fdopendir(descriptor);
+  if (!listing) {
+    close(descriptor);
+    return;
+  }
+  const std::string ownHost = std::string(kHiddenPrefix) + HostName() + "-";
+  const size_t suffixLength = sizeof kHiddenSuffix - 1;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, ownHost.size(), ownHost) != 0 || name.size() <= ownHost.size() + suffixLength ||
+        name.compare(name.size() - suffixLength, suffixLength, kHiddenSuffix) != 0) {
+      continue;
+    }
+    // PID-START-NUMBER follows the host.
+    const std::string rest = name.substr(ownHost.size(), name.size() - ownHost.size() - suffixLength);
+    char* end = nullptr;
+    const long pid = strtol(rest.c_str(), &end, 10);
+    if (!end || *end != '-' || pid <= 0) continue;
+    const unsigned long long start = strtoull(end + 1, &end, 10);
+    if (!end || *end != '-') continue;
+    if (pid == getpid() && start == ProcessStartTime(pid)) continue;  // ours, in use
+    const unsigned long long now = ProcessStartTime(pid);
+    if (now != 0 && now == start) continue;  // that process still runs
+    struct stat info;
+    if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(dirfd(listing), name.c_str(), 0);
+    }
+  }
+  closedir(listing);
+}
+
+std::string LastFailureText() {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which need not be in the buffer.
+  const char* text = strerror_r(t_failure, buffer, sizeof buffer);
+  return text ? text : "unknown error";
+}
+
+}  // namespace tova::platform
