@@ -1,0 +1,263 @@
+// Output files over the wide Windows file calls: a directory is entered only
+// when it is a real directory (no reparse point), a temporary is a hidden
+// file made with CREATE_NEW, flushed with FlushFileBuffers, and claimed with
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING, which never replaces.
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/win32/windows_api.h"
+
+namespace tova::platform {
+
+using win32::WidePath;
+using win32::WideToWtf8;
+using win32::Wtf8ToWide;
+
+struct Directory {
+  std::wstring path;  // ends without a separator
+};
+
+struct TemporaryFile {
+  std::wstring directory;
+  std::wstring hidden;  // full path of the hidden name
+  HANDLE writing;
+  bool claimed;
+};
+
+namespace {
+
+thread_local DWORD t_failure = 0;
+
+void NoteFailure() { t_failure = GetLastError(); }
+
+constexpr wchar_t kHiddenPrefix[] = L".tovaconv-";
+constexpr wchar_t kHiddenSuffix[] = L".tmp";
+// The longest component, in UTF-16 units.
+constexpr size_t kNameLimit = 255;
+constexpr size_t kExtensionLimit = 32;
+
+bool IsTakenError(DWORD error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+         error == ERROR_DIRECTORY || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_CANT_ACCESS_FILE;
+}
+
+uint64_t CreationTime(HANDLE process) {
+  FILETIME creation, exit, kernel, user;
+  if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return 0;
+  return (uint64_t{creation.dwHighDateTime} << 32) | creation.dwLowDateTime;
+}
+
+// The creation time of process `pid`, 0 when it has ended.
+uint64_t ProcessStartTime(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return 0;
+  DWORD code = 0;
+  uint64_t time = 0;
+  if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) time = CreationTime(process);
+  CloseHandle(process);
+  return time;
+}
+
+const std::wstring& HostName() {
+  static const std::wstring host = [] {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size) || size == 0) return std::wstring(L"host");
+    return std::wstring(name, size);
+  }();
+  return host;
+}
+
+const std::wstring& ProcessTag() {
+  static const std::wstring tag = HostName() + L"-" + std::to_wstring(GetCurrentProcessId()) +
+                                  L"-" + std::to_wstring(CreationTime(GetCurrentProcess()));
+  return tag;
+}
+
+volatile LONG g_hiddenNumber = 0;
+
+// True when the path names a directory that is not a reparse point.
+DWORD DirectoryState(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_CANT_ACCESS_FILE;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  return ERROR_SUCCESS;
+}
+
+bool WideComponent(const char* name, std::wstring* wide) {
+  return Wtf8ToWide(FitComponent(name, 0), wide) && !wide->empty();
+}
+
+}  // namespace
+
+std::string FitComponent(const std::string& component, size_t reserve) {
+  std::wstring wide;
+  if (!Wtf8ToWide(component, &wide)) return component;
+  const size_t limit = reserve < kNameLimit ? kNameLimit - reserve : 1;
+  if (wide.size() <= limit) return component;
+  const size_t dot = wide.rfind(L'.');
+  std::wstring extension;
+  if (dot != std::wstring::npos && dot > 0 && wide.size() - dot <= kExtensionLimit &&
+      wide.size() - dot < limit)
+    extension = wide.substr(dot);
+  size_t cut = limit - extension.size();
+  // Never between the two halves of a surrogate pair.
+  if (cut > 0 && wide[cut] >= 0xDC00 && wide[cut] <= 0xDFFF) --cut;
+  return WideToWtf8(wide.substr(0, cut) + extension);
+}
+
+Directory* OpenOutputBase(const char* path) {
+  std::wstring wide;
+  if (!WidePath(path, &wide)) {
+    SetLastError(ERROR_INVALID_NAME);
+    NoteFailure();
+    return nullptr;
+  }
+  while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Make the missing directories from the top down.
+    for (size_t at = 1; at <= wide.size(); ++at) {
+      if (at < wide.size() && wide[at] != L'\\' && wide[at] != L'/') continue;
+      CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
+    }
+  }
+  const DWORD now = GetFileAttributesW(wide.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES || !(now & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (now != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_DIRECTORY);
+    NoteFailure();
+    return nullptr;
+  }
+  return new (std::nothrow) Directory{wide};
+}
+
+NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** directory) {
+  if (!parent || !name || !directory) return NameOutcome::Failed;
+  *directory = nullptr;
+  std::wstring component;
+  if (!WideComponent(name, &component)) return NameOutcome::Failed;
+  const std::wstring path = parent->path + L"\\" + component;
+  DWORD state = DirectoryState(path);
+  if (state == ERROR_FILE_NOT_FOUND) {
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      NoteFailure();
+      return NameOutcome::Failed;
+    }
+    state = DirectoryState(path);
+  }
+  if (state != ERROR_SUCCESS) {
+    SetLastError(state);
+    NoteFailure();
+    return IsTakenError(state) ? NameOutcome::Taken : NameOutcome::Failed;
+  }
+  *directory = new (std::nothrow) Directory{path};
+  return *directory ? NameOutcome::Done : NameOutcome::Failed;
+}
+
+// MoveFileExW with MOVEFILE_WRITE_THROUGH has put the name on the disk.
+bool FlushDirectory(Directory* directory) { return directory != nullptr; }
+
+void CloseDirectory(Directory* directory) { delete directory; }
+
+TemporaryFile* CreateTemporaryFile(Directory* directory) {
+  if (!directory) return nullptr;
+  TemporaryFile* file = new (std::nothrow) TemporaryFile{directory->path, {}, INVALID_HANDLE_VALUE, false};
+  if (!file) return nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file->hidden = directory->path + L"\\" + kHiddenPrefix + ProcessTag() + L"-" +
+                   std::to_wstring(InterlockedIncrement(&g_hiddenNumber)) + kHiddenSuffix;
+    file->writing = CreateFileW(file->hidden.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file->writing != INVALID_HANDLE_VALUE) return file;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  NoteFailure();
+  delete file;
+  return nullptr;
+}
+
+FileHandle TemporaryFileHandle(const TemporaryFile* file) {
+  return file && file->writing != INVALID_HANDLE_VALUE ? reinterpret_cast<FileHandle>(file->writing)
+                                                       : kInvalidFileHandle;
+}
+
+bool FinishTemporaryFile(TemporaryFile* file) {
+  if (!file || file->writing == INVALID_HANDLE_VALUE) return false;
+  bool whole = FlushFileBuffers(file->writing) != 0;
+  if (!whole) NoteFailure();
+  if (!CloseHandle(file->writing) && whole) {
+    NoteFailure();
+    whole = false;
+  }
+  file->writing = INVALID_HANDLE_VALUE;
+  return whole;
+}
+
+NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name) {
+  if (!file || !directory || !name || file->claimed || file->writing != INVALID_HANDLE_VALUE) {
+    return NameOutcome::Failed;
+  }
+  std::wstring component;
+  if (!WideComponent(name, &component)) return NameOutcome::Failed;
+  const std::wstring target = directory->path + L"\\" + component;
+  if (!MoveFileExW(file->hidden.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    NoteFailure();
+    return IsTakenError(t_failure) ? NameOutcome::Taken : NameOutcome::Failed;
+  }
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  file->claimed = true;
+  return NameOutcome::Done;
+}
+
+bool UnclaimFile(Directory* directory, const char* name) {
+  std::wstring component;
+  if (!directory || !name || !WideComponent(name, &component)) return false;
+  return DeleteFileW((directory->path + L"\\" + component).c_str()) != 0;
+}
+
+void DiscardTemporaryFile(TemporaryFile* file) {
+  if (!file) return;
+  if (file->writing != INVALID_HANDLE_VALUE) CloseHandle(file->writing);
+  if (!file->claimed && !file->hidden.empty()) DeleteFileW(file->hidden.c_str());
+  delete file;
+}
+
+void RemoveLeftoverTemporaries(Directory* directory) {
+  if (!directory) return;
+  const std::wstring own = kHiddenPrefix + HostName() + L"-";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory->path + L"\\" + own + L"*" + kHiddenSuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    // PID-START-NUMBER follows the host.
+    const std::wstring rest = name.substr(own.size());
+    wchar_t* end = nullptr;
+    const unsigned long pid = wcstoul(rest.c_str(), &end, 10);
+    if (!end || *end != L'-' || pid == 0) continue;
+    const unsigned long long start = wcstoull(end + 1, &end, 10);
+    if (!end || *end != L'-') continue;
+    const uint64_t now = ProcessStartTime(pid);
+    if (now != 0 && now == start) continue;  // that process still runs
+    DeleteFileW((directory->path + L"\\" + name).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::string LastFailureText() {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, t_failure, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length && text ? std::wstring(text, length) : L"unknown error";
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return WideToWtf8(message);
+}
+
+}  // namespace tova::platform
