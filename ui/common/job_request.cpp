@@ -1,13 +1,16 @@
 #include "ui/common/job_request.h"
 
+#include "job/unique_output_path.h"
 #include "platform/platform.h"
 #include "runtime/sjis_text.h"
+#include "ui/common/program_path.h"
 
 namespace tova {
 namespace {
 
 const SjisText kNoMemory{u8"必要なメモリが確保できませんでした"};
 const SjisText kSelectionFailed{u8"ファイル名設定用メモリの確保に失敗しました"};
+const SjisText kUnwritableFolder{u8"出力先のフォルダに書き込めません"};
 
 constexpr char kSeparator = platform::kPathSeparator;
 
@@ -67,6 +70,19 @@ ConversionJob* CreateJobForInputs(const std::vector<std::string>& paths, const c
   }
   *failure = nullptr;
   return job;
+}
+
+bool CheckOutputFolder(const char* outputBase, std::string* message) {
+  std::string folder = outputBase ? outputBase : "";
+  if (folder.empty() && !ReadProgramDirectory(&folder)) return true;  // the job reports it
+  std::string reason;
+  if (CheckOutputBase(folder.c_str(), &reason)) return true;
+  if (message) {
+    std::string shownReason;
+    if (!platform::Utf8ToCp932(reason.c_str(), &shownReason)) shownReason = reason;
+    *message = std::string(kUnwritableFolder.c_str()) + "\n" + folder + "\n" + shownReason;
+  }
+  return false;
 }
 
 }  // namespace tova

@@ -23,4 +23,11 @@ std::string SelectionBuffer(const std::vector<std::string>& paths);
 ConversionJob* CreateJobForInputs(const std::vector<std::string>& paths, const char* outputBase,
                                   const char** failure);
 
+// Checks, before a job starts, that the output tree can be written below
+// `outputBase` (empty or none: beside the program), making the folder when
+// it is missing. True, or false with the message box's text in *message (a
+// system text): "出力先のフォルダに書き込めません", then the folder and the
+// system's reason on lines of their own.
+bool CheckOutputFolder(const char* outputBase, std::string* message);
+
 }  // namespace tova

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   }
   QObject::connect(dialog, &tova::MainDialog::quitRequested, &application,
                    [](int code) { QCoreApplication::exit(code); });
+  dialog->closeOnOutsideRequests();
   dialog->show();
   const int code = QApplication::exec();
   delete dialog;

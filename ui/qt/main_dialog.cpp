@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
+#include <cstdlib>
 #include <vector>
 
 #include "driver/conversion_job.h"
@@ -125,18 +127,28 @@ MainDialog::MainDialog(QWidget* parent)
   initialize();
 }
 
+namespace {
+
+volatile std::sig_atomic_t g_outsideStop = 0;
+MainDialog* g_dialogAtExit = nullptr;
+
+extern "C" void OnOutsideStop(int) { g_outsideStop = 1; }
+
+// The program is ending without its window (the display connection broke,
+// and the toolkit calls exit): let a running job reach its next check point
+// first, so that it leaves whole files only.
+extern "C" void StopJobAtExit() {
+  if (g_dialogAtExit) g_dialogAtExit->stopJobAndServe(false);
+}
+
+}  // namespace
+
 MainDialog::~MainDialog() {
+  if (g_dialogAtExit == this) g_dialogAtExit = nullptr;
   // Normally the close procedure has already waited for the job. Should the
   // window go while a job runs, stop the job and keep serving its display
   // calls until it has let go of the dialog.
-  if (isBusy()) {
-    platform::SetEvent(events_.runEvent);
-    platform::SetEvent(events_.stopEvent);
-    while (isBusy()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      platform::Sleep(1);
-    }
-  }
+  stopJobAndServe(true);
   DestroyDialogEvents(&events_);
 }
 
@@ -290,6 +302,7 @@ void MainDialog::initialize() {
 }
 
 QWidget* MainDialog::control(int id) const {
+  if (displayGone_) return nullptr;  // nothing may be drawn any more
   switch (id) {
     case IDC_ITEM_PROGRESS: return itemProgress_;
     case IDC_FILE_PROGRESS: return fileProgress_;
@@ -371,6 +384,13 @@ bool MainDialog::startConversion(const QStringList& files) {
     return false;
   }
 
+  std::string unwritable;
+  if (!CheckOutputFolder(outputBase_.c_str(), &unwritable)) {
+    showMessage(unwritable.c_str());
+    status_->setText(DisplayText(kIdlePrompt));
+    return false;
+  }
+
   const char* failure = nullptr;
   ConversionJob* job = CreateJobForInputs(paths, outputBase_.c_str(), &failure);
   DialogJobLink* link = job ? AllocRecord<DialogJobLink>() : nullptr;
@@ -423,6 +443,7 @@ void MainDialog::clearLogCommand() {
 }
 
 void MainDialog::addLogLine(std::string line) {
+  if (displayGone_) return;
   const QString shown = DisplayText(line.c_str());
   if (logRing_.add(std::move(line))) delete log_->takeItem(log_->count() - 1);
   log_->insertItem(0, shown);
@@ -467,6 +488,41 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 }
 
 void MainDialog::reject() {}
+
+void MainDialog::stopJobAndServe(bool withDisplay) {
+  if (!isBusy()) return;
+  displayGone_ = !withDisplay;
+  platform::SetEvent(events_.runEvent);
+  platform::SetEvent(events_.stopEvent);
+  while (isBusy()) {
+    // Without a display only the job's calls are served: the window
+    // system's events would end the program again.
+    if (withDisplay) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    else QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    platform::Sleep(1);
+  }
+}
+
+void MainDialog::closeOnOutsideRequests() {
+  // A termination request, the terminal hanging up or an interrupt, and the
+  // end of the session, act as the window's close box: the job stops at its
+  // next check point, then the program ends.
+  platform::WatchStopSignals(OnOutsideStop);
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this] {
+    if (!g_outsideStop) return;
+    g_outsideStop = 0;
+    close();
+  });
+  watch->start(50);
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { close(); },
+          Qt::DirectConnection);
+  if (!g_dialogAtExit) {
+    g_dialogAtExit = this;
+    static const bool registered = std::atexit(StopJobAtExit) == 0;
+    (void)registered;
+  }
+}
 
 namespace {
 

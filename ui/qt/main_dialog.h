@@ -107,6 +107,15 @@ class MainDialog : public QDialog {
   // them). Ignored while a job runs. True when the worker was started.
   bool startConversion(const QStringList& files);
 
+  // Lets requests from outside end the program as the close box does: a
+  // termination request, a hang-up or an interrupt, the session's end, and
+  // the display connection breaking (the job stops at its next check point).
+  void closeOnOutsideRequests();
+  // Resumes and stops a running job and waits until it has ended, serving
+  // its calls to the dialog meanwhile (with the display's events, or without
+  // them when there is no display any more).
+  void stopJobAndServe(bool withDisplay);
+
  public slots:
   void convertCommand();
   void stopCommand();
@@ -166,6 +175,7 @@ class MainDialog : public QDialog {
   MessageSink messageSink_;
   std::string outputBase_;
   std::string logFileName_;
+  bool displayGone_ = false;  // the window system is gone: the job's reports go nowhere
 };
 
 }  // namespace tova

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -612,6 +613,45 @@ class UiTests : public QObject {
     QVERIFY(!button(IDC_PAUSE)->isChecked());  // resumed on the way
     QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
+  }
+
+  // A termination request, a hang-up and an interrupt act as the close box:
+  // the paused job resumes, stops at its next check point, the program ends.
+  void outsideRequestsCloseTheWindow_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int{SIGTERM};
+    QTest::newRow("SIGHUP") << int{SIGHUP};
+    QTest::newRow("SIGINT") << int{SIGINT};
+  }
+
+  void outsideRequestsCloseTheWindow() {
+    QFETCH(int, signalNumber);
+    QSignalSpy quit(dialog_.get(), &MainDialog::quitRequested);
+    dialog_->closeOnOutsideRequests();
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(3)));
+    std::raise(signalNumber);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isVisible(), kJobTimeout);
+    QCOMPARE(quit.count(), 1);
+    QCOMPARE(quit[0][0].toInt(), 0);
+    QVERIFY(!dialog_->isBusy());
+    QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
+  }
+
+  // An output folder that cannot be written is refused before the job, in
+  // one message box with the folder and the system's reason.
+  void unwritableOutputFolderIsRefused() {
+    WriteAll(tempPath(QStringLiteral("blocker")), samples::Bytes{'x'});
+    const QString folder = tempPath(QStringLiteral("blocker/out"));
+    dialog_->setOutputBase(SystemPath(folder));
+    QVERIFY(!start({bitmapArchive(QStringLiteral("a.pak"))}));
+    QCOMPARE(messages_, QStringList{U(u8"出力先のフォルダに書き込めません") + QStringLiteral("\n") +
+                                    folder + QStringLiteral("\nNot a directory")});
+    QVERIFY(button(IDC_CONVERT)->isEnabled());
+    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
   }
 
   void enterStartsEscapeKeepsTheWindow_data() {
