@@ -86,7 +86,7 @@ char* ListedName(Decoder* decoder, uint32_t j) {
   const uint32_t length = StrLength(name);
   char* listed = static_cast<char*>(MemAlloc(size_t{length} + underscores + 1));
   if (listed) {
-    const uint32_t leaf = static_cast<uint32_t>(StrFindLastChar(name, kPathSeparator) + 1);
+    const uint32_t leaf = static_cast<uint32_t>(PathFindLastChar(name, kPathSeparator) + 1);
     MemCopy(listed, name, leaf);
     MemFill(listed + leaf, '_', underscores);
     MemCopy(listed + leaf + underscores, name + leaf, size_t{length} - leaf + 1);

@@ -37,9 +37,8 @@ thread_local int t_failure = 0;
 
 void NoteFailure() { t_failure = errno; }
 
-// A component or path of the system's in the operating system's form.
-std::string NativeComponent(const char* name) { return FitComponent(Cp932ToUtf8(name), 0); }
-std::string NativeText(const char* path) { return Cp932ToUtf8(path); }
+// A component as these file systems can hold it (see FitComponent).
+std::string NativeComponent(const char* name) { return FitComponent(name, 0); }
 
 // The hidden names of temporaries: the prefix, the host, the process and its
 // start time, a running number. A later run recognises and removes those of
@@ -119,7 +118,7 @@ Directory* OpenOutputBase(const char* path) {
     NoteFailure();
     return nullptr;
   }
-  const std::string native = NativeText(path);
+  const std::string native = path;
   int descriptor = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENOENT) {
     // Create the missing directories from the root down; what is present

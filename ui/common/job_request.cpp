@@ -2,6 +2,7 @@
 
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
+#include "runtime/display_path.h"
 #include "runtime/sjis_text.h"
 #include "ui/common/program_path.h"
 
@@ -78,9 +79,9 @@ bool CheckOutputFolder(const char* outputBase, std::string* message) {
   std::string reason;
   if (CheckOutputBase(folder.c_str(), &reason)) return true;
   if (message) {
-    std::string shownReason;
-    if (!platform::Utf8ToCp932(reason.c_str(), &shownReason)) shownReason = reason;
-    *message = std::string(kUnwritableFolder.c_str()) + "\n" + folder + "\n" + shownReason;
+    // The system's words are UTF-8 text, shown like a path's display form.
+    *message = std::string(kUnwritableFolder.c_str()) + "\n" + DisplayPath(folder.c_str()) + "\n" +
+               DisplayPath(reason.c_str());
   }
   return false;
 }
