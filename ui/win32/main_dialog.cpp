@@ -1,0 +1,713 @@
+#include "ui/win32/main_dialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "job/conversion_job.h"
+#include "platform/platform.h"
+#include "ui/common/dialog_events.h"
+#include "ui/common/job_request.h"
+#include "ui/common/log_file.h"
+#include "ui/common/log_ring.h"
+#include "ui/common/output_folder.h"
+#include "ui/common/progress_display.h"
+#include "ui/win32/dialog_ids.h"
+#include "ui/win32/dialog_template.h"
+#include "ui/win32/job_link.h"
+#include "ui/win32/settings.h"
+#include "ui/win32/wide_text.h"
+
+namespace tova::win32 {
+namespace {
+
+const wchar_t kCaption[] = L"「TOVA+RUNE～トヴァルーネ～」変換ツール";
+const wchar_t kIdlePrompt[] = L"変換ボタンを押してファイルを選択して下さい";
+const wchar_t kConverting[] = L"変換しています";
+const wchar_t kPaused[] = L"一時停止中です";
+const wchar_t kStopped[] = L"中止しました";
+
+const wchar_t kErrorCaption[] = L"エラー";
+const wchar_t kLevelItemFailed[] = L"圧縮レベルの項目追加に失敗しました";
+const wchar_t kDefaultLevelFailed[] = L"デフォルトの圧縮レベルの設定に失敗しました";
+const wchar_t kEventsFailed[] = L"イベントの作成に失敗しました。";
+const wchar_t kNoMemory[] = L"必要なメモリが確保できませんでした";
+const wchar_t kOpenDialogFailed[] = L"GetOpenFileNameがエラーを起こしました。";
+const wchar_t kSaveDialogFailed[] = L"GetSaveFileNameがエラーを起こしました。";
+const wchar_t kThreadFailed[] = L"展開処理スレッドの作成に失敗しました";
+const wchar_t kOpenFolderFailed[] = L"出力先を開けませんでした";
+
+const wchar_t kChooseFilesTitle[] = L"ファイルを選択してください";
+const wchar_t kChooseFolderTitle[] = L"出力先を選択してください";
+const wchar_t kSaveLogTitle[] = L"ログの保存先を選択してください";
+// Pairs of a label and its patterns, ended by an empty label.
+const wchar_t kInputFilters[] =
+    L"TOVA+RUNE～トヴァルーネ～\0*.pak;*.pga;*.chr\0すべてのファイル (*)\0*\0";
+const wchar_t kLogFilters[] =
+    L"Shift-JISテキスト (*.txt)\0*.txt\0UTF-8テキスト (*.txt)\0*.txt\0";
+
+// The open-file dialog's buffer, in UTF-16 units, of which one less is
+// offered to it.
+constexpr DWORD kSelectionBufferSize = 32768;
+constexpr UINT_PTR kCloseFileTimer = 1;
+constexpr int kLevelCount = 10;
+
+// One per window, for the window's life.
+struct MainDialog {
+  HWND window = nullptr;
+  DialogEvents events{};
+  // Read by the worker each time it writes an image; they follow the controls.
+  std::atomic<int> imageFormat{IMAGE_FORMAT_BMP};
+  std::atomic<int> compressionLevel{DEFAULT_COMPRESSION_LEVEL};
+  DialogSettings settings{IMAGE_FORMAT_BMP, DEFAULT_COMPRESSION_LEVEL, {}, {}};
+  LogRing log;
+  int logExtent = 0;  // the widest log line in pixels, for the horizontal scroll bar
+  HWND tooltip = nullptr;
+  std::wstring tooltipText;  // the text a tooltip shows while it is up
+  const TestOptions* test = nullptr;
+};
+
+MainDialog* DialogOf(HWND window) {
+  return reinterpret_cast<MainDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+}
+
+HWND Control(MainDialog* dialog, int id) { return GetDlgItem(dialog->window, id); }
+
+void SetText(MainDialog* dialog, int id, const std::wstring& text) {
+  SetDlgItemTextW(dialog->window, id, text.c_str());
+}
+
+void ShowError(HWND owner, const wchar_t* text) {
+  MessageBoxW(owner, text, kErrorCaption, MB_OK);
+}
+
+void ShowError(HWND owner, const char* systemText) {
+  ShowError(owner, WideFromCp932(systemText).c_str());
+}
+
+bool IsChecked(MainDialog* dialog, int id) {
+  return IsDlgButtonChecked(dialog->window, id) == BST_CHECKED;
+}
+
+// ------------------------------------------------------------ status line
+
+// While a job runs the status line says whether it works or waits.
+void ShowRunningStatus(MainDialog* dialog) {
+  SetText(dialog, IDC_STATUS, IsJobPaused(&dialog->events) ? kPaused : kConverting);
+}
+
+void SetIdleControls(MainDialog* dialog, bool idle) {
+  EnableWindow(Control(dialog, IDC_CONVERT), idle);
+  EnableWindow(Control(dialog, IDC_SAVE_LOG), idle);
+  EnableWindow(Control(dialog, IDC_CLEAR_LOG), idle);
+  EnableWindow(Control(dialog, IDC_STOP), !idle);
+}
+
+// ----------------------------------------------------------------- the log
+
+HFONT ControlFont(HWND control) {
+  return reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+}
+
+int TextWidth(HWND control, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  if (!dc) return 0;
+  HGDIOBJ old = SelectObject(dc, ControlFont(control));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// Lets the horizontal scroll bar reach the end of the widest line.
+void WidenLog(MainDialog* dialog, const std::wstring& line) {
+  HWND list = Control(dialog, IDC_LOG);
+  const int width = TextWidth(list, line) + GetSystemMetrics(SM_CXEDGE) * 2 + 4;
+  if (width <= dialog->logExtent) return;
+  dialog->logExtent = width;
+  SendMessageW(list, LB_SETHORIZONTALEXTENT, width, 0);
+}
+
+void RemeasureLog(MainDialog* dialog) {
+  dialog->logExtent = 0;
+  SendMessageW(Control(dialog, IDC_LOG), LB_SETHORIZONTALEXTENT, 0, 0);
+  for (size_t i = 0; i < dialog->log.size(); ++i) {
+    WidenLog(dialog, WideFromCp932(dialog->log.line(i).c_str()));
+  }
+}
+
+// Puts one line at the top of the log; the oldest falls off the bottom
+// once there are 256.
+void AddLogLine(MainDialog* dialog, std::string line) {
+  HWND list = Control(dialog, IDC_LOG);
+  const std::wstring shown = WideFromCp932(line.c_str());
+  if (dialog->log.add(std::move(line))) {
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    if (count > 0) SendMessageW(list, LB_DELETESTRING, count - 1, 0);
+  }
+  SendMessageW(list, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+  WidenLog(dialog, shown);
+}
+
+void ClearLog(MainDialog* dialog) {
+  dialog->log.clear();
+  SendMessageW(Control(dialog, IDC_LOG), LB_RESETCONTENT, 0, 0);
+  RemeasureLog(dialog);
+}
+
+// --------------------------------------------------------------- settings
+
+void ShowOutputFolder(MainDialog* dialog) {
+  SetText(dialog, IDC_OUTPUT_FOLDER, WideFromNative(dialog->settings.outputFolder));
+}
+
+// Remembered for the next run, except what a test has set for its own run.
+void RememberSettings(MainDialog* dialog) {
+  DialogSettings remembered = dialog->settings;
+  if (dialog->test && !dialog->test->outputFolder.empty()) {
+    DialogSettings stored = remembered;
+    LoadDialogSettings(&stored);
+    remembered.outputFolder = stored.outputFolder;
+  }
+  SaveDialogSettings(remembered);
+}
+
+void ApplySettingsToControls(MainDialog* dialog) {
+  const int format = dialog->settings.imageFormat;
+  const int radio = format == IMAGE_FORMAT_PNG           ? IDC_FORMAT_PNG
+                    : format == IMAGE_FORMAT_PNG_IF_ALPHA ? IDC_FORMAT_PNG_IF_ALPHA
+                                                          : IDC_FORMAT_BMP;
+  CheckRadioButton(dialog->window, IDC_FORMAT_BMP, IDC_FORMAT_PNG_IF_ALPHA, radio);
+  dialog->imageFormat = format;
+  SendMessageW(Control(dialog, IDC_LEVEL), CB_SETCURSEL, dialog->settings.compressionLevel, 0);
+  dialog->compressionLevel = dialog->settings.compressionLevel;
+  ShowOutputFolder(dialog);
+}
+
+// ---------------------------------------------------------------- tooltips
+
+// The three path texts are elided in the middle when they do not fit; the
+// tooltip shows the whole path.
+void CreateTooltips(MainDialog* dialog) {
+  dialog->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                    WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog->window,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!dialog->tooltip) return;
+  for (int id : {IDC_DESTINATION, IDC_SOURCE, IDC_OUTPUT_FOLDER}) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = dialog->window;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(dialog, id));
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(dialog->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  // Long paths wrap instead of running off the screen.
+  SendMessageW(dialog->tooltip, TTM_SETMAXTIPWIDTH, 0, 600);
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// --------------------------------------------------------- choosing inputs
+
+// Keeps the process's current directory as it was across a file dialog.
+class CurrentDirectoryKeeper {
+ public:
+  CurrentDirectoryKeeper() : kept_(platform::GetCurrentDirectory(&directory_)) {}
+  ~CurrentDirectoryKeeper() {
+    if (kept_) platform::SetCurrentDirectory(directory_.c_str());
+  }
+
+ private:
+  std::string directory_;
+  bool kept_;
+};
+
+// The open-file dialog's result: one full path, or a directory followed by
+// names. Answers the paths in order.
+std::vector<std::string> PathsOfSelection(const wchar_t* buffer) {
+  std::vector<std::string> paths;
+  const std::wstring first = buffer;
+  const wchar_t* rest = buffer + first.size() + 1;
+  if (*rest == L'\0') {
+    paths.push_back(NativeFromWide(first));
+    return paths;
+  }
+  std::wstring directory = first;
+  if (directory.back() != L'\\') directory.push_back(L'\\');
+  for (; *rest; rest += std::wcslen(rest) + 1) paths.push_back(NativeFromWide(directory + rest));
+  return paths;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t separator = path.rfind(platform::kPathSeparator);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+// Shows the open-file dialog. False for a cancel or an error (already
+// shown); else the chosen paths.
+bool ChooseInputFiles(MainDialog* dialog, std::vector<std::string>* paths) {
+  if (dialog->test && !dialog->test->selection.empty()) {
+    *paths = dialog->test->selection;
+    return true;
+  }
+  std::vector<wchar_t> buffer(kSelectionBufferSize, L'\0');
+  const std::wstring initialDirectory = WideFromNative(dialog->settings.lastInputFolder);
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof(request);
+  request.hwndOwner = dialog->window;
+  request.lpstrFilter = kInputFilters;
+  request.nFilterIndex = 1;
+  request.lpstrFile = buffer.data();
+  request.nMaxFile = kSelectionBufferSize - 1;
+  request.lpstrInitialDir = initialDirectory.empty() ? nullptr : initialDirectory.c_str();
+  request.lpstrTitle = kChooseFilesTitle;
+  request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT;
+  BOOL chosen;
+  {
+    CurrentDirectoryKeeper keeper;
+    chosen = GetOpenFileNameW(&request);
+  }
+  if (!chosen) {
+    // A selection too long for the buffer ends here too; there is no retry.
+    if (CommDlgExtendedError() != 0) ShowError(nullptr, kOpenDialogFailed);
+    return false;
+  }
+  *paths = PathsOfSelection(buffer.data());
+  return !paths->empty();
+}
+
+// Shows the folder chooser, starting in `initial`. False for a cancel.
+bool ChooseFolder(HWND owner, const std::wstring& initial, std::wstring* chosen) {
+  IFileOpenDialog* picker = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IFileOpenDialog, reinterpret_cast<void**>(&picker)))) {
+    DWORD options = 0;
+    picker->GetOptions(&options);
+    picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    picker->SetTitle(kChooseFolderTitle);
+    IShellItem* start = nullptr;
+    if (!initial.empty() &&
+        SUCCEEDED(SHCreateItemFromParsingName(initial.c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&start)))) {
+      picker->SetFolder(start);
+      start->Release();
+    }
+    bool ok = false;
+    IShellItem* result = nullptr;
+    if (SUCCEEDED(picker->Show(owner)) && SUCCEEDED(picker->GetResult(&result))) {
+      wchar_t* path = nullptr;
+      if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
+        *chosen = path;
+        ok = true;
+        CoTaskMemFree(path);
+      }
+      result->Release();
+    }
+    picker->Release();
+    return ok;
+  }
+  // Without the item dialog, the older folder browser.
+  BROWSEINFOW browse{};
+  browse.hwndOwner = owner;
+  browse.lpszTitle = kChooseFolderTitle;
+  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+  if (!item) return false;
+  std::vector<wchar_t> path(32768, L'\0');
+  const bool ok = SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), 0);
+  CoTaskMemFree(item);
+  if (ok) *chosen = path.data();
+  return ok;
+}
+
+// ------------------------------------------------------------ conversion
+
+// Starts a job over the paths (files, or folders standing for the files
+// beneath them). Ignored while a job runs.
+void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) {
+  if (IsJobRunning(&dialog->events)) return;
+  const char* failure = nullptr;
+  ConversionJob* job = CreateJobForInputs(paths, dialog->settings.outputFolder.c_str(), &failure);
+  DialogJobLink* link = nullptr;
+  if (job) {
+    link = CreateJobLink(dialog->window, dialog->events.stopEvent, dialog->events.runEvent,
+                         &dialog->imageFormat, &dialog->compressionLevel);
+  }
+  if (!job || !link) {
+    DestroyConversionJob(job);
+    if (failure) {
+      ShowError(dialog->window, failure);
+    } else {
+      ShowError(dialog->window, kNoMemory);
+    }
+    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    return;
+  }
+  RegisterJobLink(job->jobContext, link);
+
+  SetIdleControls(dialog, false);
+  SetText(dialog, IDC_DESTINATION, L"");
+  if (!StartJobWorker(&dialog->events, job)) {
+    SetIdleControls(dialog, true);
+    DestroyConversionJob(job);
+    DestroyJobLink(link);
+    ShowError(dialog->window, kThreadFailed);
+    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    return;
+  }
+  // The job is the worker's now; the link comes back with WM_JOB_FINISHED.
+  ShowRunningStatus(dialog);
+}
+
+// ---------------------------------------------------------------- commands
+
+void OnConvert(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events)) return;
+  std::vector<std::string> paths;
+  if (!ChooseInputFiles(dialog, &paths)) {
+    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    return;
+  }
+  if (!dialog->test) {
+    dialog->settings.lastInputFolder = DirectoryOf(paths[0]);
+    RememberSettings(dialog);
+  }
+  StartConversion(dialog, paths);
+}
+
+void OnStop(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events)) platform::SetEvent(dialog->events.stopEvent);
+}
+
+// At any time: a job started while the button is pushed in waits at its
+// first check point.
+void OnPause(MainDialog* dialog) {
+  const bool paused = TogglePause(&dialog->events);
+  CheckDlgButton(dialog->window, IDC_PAUSE, paused ? BST_CHECKED : BST_UNCHECKED);
+  if (IsJobRunning(&dialog->events)) ShowRunningStatus(dialog);
+}
+
+void OnClearLog(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events)) return;
+  ClearLog(dialog);
+}
+
+void OnSaveLog(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events)) return;
+  const std::string suggested = DefaultLogFilePath(dialog->settings.outputFolder);
+  const std::wstring suggestedWide = WideFromNative(suggested);
+  const std::wstring folder = WideFromNative(dialog->settings.outputFolder);
+  std::vector<wchar_t> buffer(kSelectionBufferSize, L'\0');
+  const size_t nameAt = suggestedWide.rfind(L'\\') + 1;  // 0 when there is no folder
+  if (suggestedWide.size() - nameAt < buffer.size()) {
+    suggestedWide.copy(buffer.data(), suggestedWide.size() - nameAt, nameAt);
+  }
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof(request);
+  request.hwndOwner = dialog->window;
+  request.lpstrFilter = kLogFilters;
+  request.nFilterIndex = 1;
+  request.lpstrFile = buffer.data();
+  request.nMaxFile = kSelectionBufferSize - 1;
+  request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  request.lpstrTitle = kSaveLogTitle;
+  request.lpstrDefExt = L"txt";
+  request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  BOOL chosen;
+  {
+    CurrentDirectoryKeeper keeper;
+    chosen = GetSaveFileNameW(&request);
+  }
+  if (!chosen) {
+    if (CommDlgExtendedError() != 0) ShowError(dialog->window, kSaveDialogFailed);
+    return;
+  }
+  const LogEncoding encoding = request.nFilterIndex == 2 ? LogEncoding::Utf8 : LogEncoding::Cp932;
+  const char* failure = nullptr;
+  if (!SaveLogFile(dialog->log, NativeFromWide(buffer.data()).c_str(), encoding, &failure)) {
+    ShowError(dialog->window, failure);
+  }
+}
+
+void OnBrowseOutput(MainDialog* dialog) {
+  std::wstring chosen;
+  if (!ChooseFolder(dialog->window, WideFromNative(dialog->settings.outputFolder), &chosen)) return;
+  dialog->settings.outputFolder = NativeFromWide(chosen);
+  ShowOutputFolder(dialog);
+  RememberSettings(dialog);
+}
+
+// Opens the output folder in Explorer, making it first when no job has
+// made it yet.
+void OnOpenOutput(MainDialog* dialog) {
+  const std::string& folder = dialog->settings.outputFolder;
+  if (folder.empty()) return;
+  if (!platform::PathExists(folder.c_str())) platform::CreateDirectory(folder.c_str());
+  const std::wstring wide = WideFromNative(folder);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(dialog->window, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) ShowError(dialog->window, kOpenFolderFailed);
+}
+
+void OnFormatChanged(MainDialog* dialog) {
+  const int format = IsChecked(dialog, IDC_FORMAT_BMP)   ? IMAGE_FORMAT_BMP
+                     : IsChecked(dialog, IDC_FORMAT_PNG) ? IMAGE_FORMAT_PNG
+                                                         : IMAGE_FORMAT_PNG_IF_ALPHA;
+  dialog->imageFormat = format;
+  dialog->settings.imageFormat = format;
+  RememberSettings(dialog);
+}
+
+void OnLevelChanged(MainDialog* dialog) {
+  const LRESULT selected = SendMessageW(Control(dialog, IDC_LEVEL), CB_GETCURSEL, 0, 0);
+  const int level = selected >= 0 && selected < kLevelCount ? static_cast<int>(selected)
+                                                            : DEFAULT_COMPRESSION_LEVEL;
+  dialog->compressionLevel = level;
+  dialog->settings.compressionLevel = level;
+  RememberSettings(dialog);
+}
+
+// ----------------------------------------------------- the worker's reports
+
+void ApplyJobReport(MainDialog* dialog, DialogJobLink* link) {
+  JobReport report;
+  TakeJobReport(link, &report);
+  if (report.hasSource) SetText(dialog, IDC_SOURCE, WideFromCp932(report.source.c_str()));
+  if (report.hasDestination) {
+    SetText(dialog, IDC_DESTINATION, WideFromCp932(report.destination.c_str()));
+  }
+  if (report.hasFileProgress) {
+    SendMessageW(Control(dialog, IDC_FILE_PROGRESS), PBM_SETPOS,
+                 ProgressPosition(report.filesDone, report.fileTotal), 0);
+    SetText(dialog, IDC_FILE_COUNT,
+            WideFromCp932(FileProgressText(report.filesDone, report.fileTotal).c_str()));
+  }
+  if (report.hasItemProgress) {
+    SendMessageW(Control(dialog, IDC_ITEM_PROGRESS), PBM_SETPOS, report.itemPosition, 0);
+    SetText(dialog, IDC_OUTPUT_COUNT, WideFromCp932(OutputCountText(report.outputs).c_str()));
+  }
+  for (std::string& line : report.logLines) AddLogLine(dialog, std::move(line));
+}
+
+// The job's end: everything it reported is shown, then the dialog is idle
+// again. The busy event is cleared only after the controls are back, so a
+// close or a new "変換" after it finds a finished job.
+void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
+  ApplyJobReport(dialog, link);
+  EnableWindow(Control(dialog, IDC_STOP), FALSE);
+  const bool stopped = platform::WaitForEvent(dialog->events.stopEvent, 0);
+  platform::ResetEvent(dialog->events.stopEvent);
+  EnableWindow(Control(dialog, IDC_CLEAR_LOG), TRUE);
+  EnableWindow(Control(dialog, IDC_SAVE_LOG), TRUE);
+  EnableWindow(Control(dialog, IDC_CONVERT), TRUE);
+  // A stopped job says so until the next command.
+  SetText(dialog, IDC_STATUS, stopped ? kStopped : kIdlePrompt);
+  platform::ResetEvent(dialog->events.busyEvent);
+  DestroyJobLink(link);
+  if (dialog->test && !dialog->test->logFile.empty()) {
+    SaveLogFile(dialog->log, dialog->test->logFile.c_str(), LogEncoding::Cp932, nullptr);
+  }
+}
+
+// -------------------------------------------------------------- the window
+
+void PostCommand(void* window, int id) {
+  PostMessageW(static_cast<HWND>(window), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+const CloseActions kCloseActions{
+    .postPauseCommand = [](void* window) { PostCommand(window, IDC_PAUSE); },
+    .postStopCommand = [](void* window) { PostCommand(window, IDC_STOP); },
+    .postClose = [](void* window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); },
+};
+
+// Any failure is shown and then closes the window, which ends the program.
+bool InitializeControls(MainDialog* dialog) {
+  SetWindowTextW(dialog->window, kCaption);
+  SetText(dialog, IDC_STATUS, kIdlePrompt);
+  CheckRadioButton(dialog->window, IDC_FORMAT_BMP, IDC_FORMAT_PNG_IF_ALPHA, IDC_FORMAT_BMP);
+  SendMessageW(Control(dialog, IDC_ITEM_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  SendMessageW(Control(dialog, IDC_FILE_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  EnableWindow(Control(dialog, IDC_STOP), FALSE);
+
+  bool ok = true;
+  HWND level = Control(dialog, IDC_LEVEL);
+  for (int i = 0; i < kLevelCount; ++i) {
+    const wchar_t item[2] = {static_cast<wchar_t>(L'0' + i), L'\0'};
+    const LRESULT added = SendMessageW(level, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    if (added == CB_ERR || added == CB_ERRSPACE) {
+      ShowError(dialog->window, kLevelItemFailed);
+      ok = false;
+    }
+  }
+  if (!ok) return false;
+  if (SendMessageW(level, CB_SETCURSEL, DEFAULT_COMPRESSION_LEVEL, 0) == CB_ERR) {
+    ShowError(dialog->window, kDefaultLevelFailed);
+    return false;
+  }
+  if (!CreateDialogEvents(&dialog->events)) {
+    ShowError(dialog->window, kEventsFailed);
+    return false;
+  }
+  return true;
+}
+
+BOOL OnInitDialog(HWND window, MainDialog* dialog) {
+  dialog->window = window;
+  SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+  if (!InitializeControls(dialog)) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+
+  LoadDialogSettings(&dialog->settings);
+  if (dialog->settings.outputFolder.empty()) dialog->settings.outputFolder = DefaultOutputFolder();
+  if (dialog->test && !dialog->test->outputFolder.empty()) {
+    dialog->settings.outputFolder = dialog->test->outputFolder;
+  }
+  ApplySettingsToControls(dialog);
+  CreateTooltips(dialog);
+
+  if (dialog->test) {
+    for (int id : dialog->test->presses) PostCommand(window, id);
+    if (!dialog->test->closeFile.empty()) SetTimer(window, kCloseFileTimer, 100, nullptr);
+  }
+  return TRUE;  // the focus goes to the first tab stop, "変換"
+}
+
+void OnCommand(MainDialog* dialog, int id, int code) {
+  switch (id) {
+    case IDC_CONVERT: OnConvert(dialog); break;
+    case IDC_STOP: OnStop(dialog); break;
+    case IDC_PAUSE: OnPause(dialog); break;
+    case IDC_SAVE_LOG: OnSaveLog(dialog); break;
+    case IDC_CLEAR_LOG: OnClearLog(dialog); break;
+    case IDC_BROWSE_OUTPUT: OnBrowseOutput(dialog); break;
+    case IDC_OPEN_OUTPUT: OnOpenOutput(dialog); break;
+    case IDC_FORMAT_BMP:
+    case IDC_FORMAT_PNG:
+    case IDC_FORMAT_PNG_IF_ALPHA:
+      if (code == BN_CLICKED) OnFormatChanged(dialog);
+      break;
+    case IDC_LEVEL:
+      if (code == CBN_SELCHANGE) OnLevelChanged(dialog);
+      break;
+    default: break;
+  }
+}
+
+// Dropped files and folders start a conversion as chosen ones do.
+void OnDropFiles(MainDialog* dialog, HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
+    if (!path.empty()) paths.push_back(NativeFromWide(path));
+  }
+  DragFinish(drop);
+  if (!paths.empty()) StartConversion(dialog, paths);
+}
+
+// While a job runs the close only asks it to end and comes back later; the
+// window goes once the job has finished.
+void OnClose(MainDialog* dialog) {
+  if (!CloseDialogRound(&dialog->events, &kCloseActions, dialog->window)) return;
+  DestroyWindow(dialog->window);
+}
+
+void OnDestroy(MainDialog* dialog) {
+  KillTimer(dialog->window, kCloseFileTimer);
+  DestroyDialogEvents(&dialog->events);
+  SetWindowLongPtrW(dialog->window, DWLP_USER, 0);
+  delete dialog;
+  PostQuitMessage(0);
+}
+
+BOOL OnNotify(MainDialog* dialog, NMHDR* header) {
+  if (header->code != TTN_GETDISPINFOW) return FALSE;
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  dialog->tooltipText = WindowText(reinterpret_cast<HWND>(header->idFrom));
+  info->lpszText = dialog->tooltipText.data();
+  return TRUE;
+}
+
+void OnTimer(MainDialog* dialog, UINT_PTR timer) {
+  if (timer != kCloseFileTimer || !dialog->test) return;
+  if (!platform::PathExists(dialog->test->closeFile.c_str())) return;
+  KillTimer(dialog->window, kCloseFileTimer);
+  PostMessageW(dialog->window, WM_CLOSE, 0, 0);
+}
+
+// Moved to a monitor of another scale: the system has scaled the dialog's
+// fonts and controls; take the suggested frame and measure the log again.
+void OnDpiChanged(MainDialog* dialog, const RECT* suggested) {
+  SetWindowPos(dialog->window, nullptr, suggested->left, suggested->top,
+               suggested->right - suggested->left, suggested->bottom - suggested->top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  RemeasureLog(dialog);
+}
+
+INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    return OnInitDialog(window, reinterpret_cast<MainDialog*>(lParam));
+  }
+  MainDialog* dialog = DialogOf(window);
+  if (!dialog) return FALSE;
+  switch (message) {
+    case WM_COMMAND: OnCommand(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    case WM_CLOSE: OnClose(dialog); return TRUE;
+    case WM_DESTROY: OnDestroy(dialog); return TRUE;
+    case WM_DROPFILES: OnDropFiles(dialog, reinterpret_cast<HDROP>(wParam)); return TRUE;
+    case WM_NOTIFY: return OnNotify(dialog, reinterpret_cast<NMHDR*>(lParam));
+    case WM_TIMER: OnTimer(dialog, wParam); return TRUE;
+    case WM_DPICHANGED: OnDpiChanged(dialog, reinterpret_cast<const RECT*>(lParam)); return TRUE;
+    case WM_JOB_REPORT:
+      ApplyJobReport(dialog, reinterpret_cast<DialogJobLink*>(lParam));
+      return TRUE;
+    case WM_JOB_FINISHED:
+      OnJobFinished(dialog, reinterpret_cast<DialogJobLink*>(lParam));
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test) {
+  MainDialog* dialog = new (std::nothrow) MainDialog;
+  if (!dialog) return nullptr;
+  dialog->test = test;
+  HWND window = nullptr;
+  // The template's font where it is installed, else one with Japanese glyphs.
+  const wchar_t* face = ReplacementDialogFace();
+  std::vector<BYTE> changed;
+  if (face) changed = TemplateWithFace(instance, IDD_MAIN_DIALOG, face);
+  if (!changed.empty()) {
+    window = CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(changed.data()),
+                                        nullptr, DialogProcedure, reinterpret_cast<LPARAM>(dialog));
+  } else {
+    window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_DIALOG), nullptr,
+                                DialogProcedure, reinterpret_cast<LPARAM>(dialog));
+  }
+  // A window that failed never reached WM_INITDIALOG, which takes the record.
+  if (!window) delete dialog;
+  return window;
+}
+
+}  // namespace tova::win32

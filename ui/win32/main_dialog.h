@@ -1,0 +1,17 @@
+// The main dialog: one modeless window from the template in
+// main_dialog.rc, one dialog procedure that hands each message to a small
+// handler. The worker's reports arrive as posted messages (job_link.h); the
+// dialog's thread never waits for the worker.
+#pragma once
+
+#include <windows.h>
+
+#include "ui/win32/test_options.h"
+
+namespace tova::win32 {
+
+// Creates the dialog, visible, with no owner; none when it cannot be
+// created. The test options, when given, must outlive the window.
+HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test);
+
+}  // namespace tova::win32

@@ -1,0 +1,45 @@
+#include "ui/win32/test_options.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <cwctype>
+
+#include "ui/win32/wide_text.h"
+
+namespace tova::win32 {
+
+bool ReadTestOptions(TestOptions* options, std::wstring* error) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments) return true;
+  bool ok = true;
+  for (int i = 1; i < count && ok; ++i) {
+    const std::wstring name = arguments[i];
+    if (i + 1 >= count) {
+      ok = false;
+      *error = name;
+      break;
+    }
+    const std::wstring value = arguments[++i];
+    if (name == L"--test-select") {
+      options->selection.push_back(NativeFromWide(value));
+    } else if (name == L"--test-output") {
+      options->outputFolder = NativeFromWide(value);
+    } else if (name == L"--test-press" && !value.empty() && std::iswdigit(value[0])) {
+      options->presses.push_back(static_cast<int>(std::wcstol(value.c_str(), nullptr, 10)));
+    } else if (name == L"--test-log") {
+      options->logFile = NativeFromWide(value);
+    } else if (name == L"--test-close-on") {
+      options->closeFile = NativeFromWide(value);
+    } else {
+      ok = false;
+      *error = name;
+    }
+  }
+  LocalFree(arguments);
+  return ok;
+}
+
+}  // namespace tova::win32

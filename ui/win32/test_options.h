@@ -1,0 +1,30 @@
+// Switches for driving the dialog from a test, where no one can click:
+//   --test-select PATH     the open-file dialog is not shown; "変換" takes
+//                          the given paths (repeat for several)
+//   --test-output DIR      the output folder for this run (not remembered)
+//   --test-press ID        posts the command of control ID once the window
+//                          is up (repeat; in order)
+//   --test-log PATH        the log is saved there (Shift-JIS) at every job end
+//   --test-close-on PATH   the window closes, as by its close box, once PATH
+//                          exists (looked for every 100 ms)
+// Without them the program behaves as it does for a user.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tova::win32 {
+
+struct TestOptions {
+  std::vector<std::string> selection;  // exact paths
+  std::string outputFolder;
+  std::vector<int> presses;
+  std::string logFile;
+  std::string closeFile;
+};
+
+// Reads the switches from the program's command line. False (with `error`
+// set to the offending argument) for an unknown switch or a missing value.
+bool ReadTestOptions(TestOptions* options, std::wstring* error);
+
+}  // namespace tova::win32
