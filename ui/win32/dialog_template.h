@@ -3,7 +3,7 @@
 // font is not installed.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <vector>
 

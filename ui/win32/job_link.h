@@ -7,7 +7,7 @@
 // dialog's queue; log lines are all kept, in order.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <atomic>
 #include <cstdint>

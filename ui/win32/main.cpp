@@ -1,5 +1,5 @@
 // tovaconv-gui.exe: the conversion tool as one dialog window.
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <commctrl.h>
 #include <objbase.h>
 

@@ -4,7 +4,7 @@
 // dialog's thread never waits for the worker.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "ui/win32/test_options.h"
 

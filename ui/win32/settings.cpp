@@ -1,6 +1,6 @@
 #include "ui/win32/settings.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "ui/win32/wide_text.h"
 

@@ -1,6 +1,6 @@
 #include "ui/win32/test_options.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <shellapi.h>
 
 #include <cwchar>
