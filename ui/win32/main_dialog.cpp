@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "job/conversion_job.h"
+#include "driver/conversion_job.h"
 #include "platform/platform.h"
 #include "ui/common/dialog_events.h"
 #include "ui/common/job_request.h"
@@ -583,7 +583,8 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
   CreateTooltips(dialog);
 
   if (dialog->test) {
-    for (int id : dialog->test->presses) PostCommand(window, id);
+    // A posted click acts as the user's: a radio button checks itself first.
+    for (int id : dialog->test->presses) PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0);
     if (!dialog->test->closeFile.empty()) SetTimer(window, kCloseFileTimer, 100, nullptr);
   }
   return TRUE;  // the focus goes to the first tab stop, "変換"

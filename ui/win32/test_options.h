@@ -2,8 +2,8 @@
 //   --test-select PATH     the open-file dialog is not shown; "変換" takes
 //                          the given paths (repeat for several)
 //   --test-output DIR      the output folder for this run (not remembered)
-//   --test-press ID        posts the command of control ID once the window
-//                          is up (repeat; in order)
+//   --test-press ID        clicks the button with control ID once the window
+//                          is up, by a posted message (repeat; in order)
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
 //   --test-close-on PATH   the window closes, as by its close box, once PATH
 //                          exists (looked for every 100 ms)

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# tovaconv-gui.exe under wine on a virtual X display, driven through its
+# test switches: a conversion of the sample files started by a click on
+# "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
+# with its Japanese texts, the format remembered in the registry, and a
+# close while a paused job runs, which must resume it, stop it and end the
+# program with code 0.
+#
+# Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
+# The wine prefix is $WINEPREFIX when set (the build's, shared by the
+# suites of one run), else one in WORK_DIR.
+set -euo pipefail
+gui=$1 make_samples=$2 work=$3 screenshot=$4
+
+rm -rf "$work/run"
+mkdir -p "$work/run" "$(dirname "$screenshot")"
+run=$(cd "$work/run" && pwd)
+export WINEPREFIX=${WINEPREFIX:-$work/wine-prefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+fail() {
+  echo "dialog_under_wine: $*" >&2
+  exit 1
+}
+
+# wine reaches the host's files through drive Z:.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Waits up to $2 seconds for the file $1.
+wait_for() {
+  local file=$1 limit=$(($2 * 10)) i
+  for ((i = 0; i < limit; i++)); do
+    [ -e "$file" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The template's "ＭＳ Ｐゴシック" is not installed here: the dialog falls
+# back to "MS UI Gothic", which this prefix maps to the IPA Gothic font.
+# Settings of an earlier run go, so that the run starts from the defaults.
+cat >"$run/prefix.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"MS UI Gothic"="IPAPGothic"
+
+[-HKEY_CURRENT_USER\Software\tovaconv]
+REG
+wine regedit /S "$(winpath "$run/prefix.reg")"
+
+wine "$make_samples" "$(winpath "$run/samples")" >/dev/null
+samples=()
+for file in "$run"/samples/*; do samples+=(--test-select "$(winpath "$file")"); done
+[ ${#samples[@]} -gt 0 ] || fail "no sample files were made"
+
+# Starts the dialog in the background with the given switches; its exit
+# code goes to $run/$1.code.
+start_dialog() {
+  local name=$1
+  shift
+  (
+    set +e
+    timeout 120 wine "$gui" "$@" --test-log "$(winpath "$run/$name.log")" \
+      --test-close-on "$(winpath "$run/$name.close")"
+    echo $? >"$run/$name.code.part"
+    mv "$run/$name.code.part" "$run/$name.code"
+  ) &
+}
+
+# 1. A conversion driven through the window: PNG chosen, then 変換.
+start_dialog convert "${samples[@]}" --test-output "$(winpath "$run/out")" \
+  --test-press 1012 --test-press 1002
+wait_for "$run/convert.log" 60 || fail "the conversion did not end"
+sleep 0.5
+import -window root "$screenshot"
+touch "$run/convert.close"
+wait_for "$run/convert.code" 30 || fail "the window did not close"
+[ "$(cat "$run/convert.code")" = 0 ] || fail "exit code $(cat "$run/convert.code") after the conversion"
+if [ -s "$run/convert.log" ]; then
+  iconv -f CP932 -t UTF-8 "$run/convert.log" >&2
+  fail "the conversion logged lines"
+fi
+written=$(find "$run/out" -type f | wc -l)
+pngs=$(find "$run/out" -type f -name '*.png' | wc -l)
+[ "$written" -gt 0 ] && [ "$pngs" -gt 0 ] || fail "no output files ($written written, $pngs PNG)"
+for directory in "$run"/samples/*.pak; do
+  name=$(basename "$directory")
+  [ -d "$run/out/${name//./_}" ] || fail "no output folder for $name"
+done
+wine reg query 'HKCU\Software\tovaconv' /v ImageFormat | tr -d '\r' | grep -q 'REG_DWORD *0x1$' ||
+  fail "the chosen format was not remembered"
+
+# 2. Closing while a paused job runs: the close resumes the job, stops it,
+# and the program ends once the job has ended.
+touch "$run/paused.close"
+start_dialog paused "${samples[@]}" --test-output "$(winpath "$run/paused-out")" \
+  --test-press 1020 --test-press 1002
+wait_for "$run/paused.code" 30 || fail "the window did not close while the job ran"
+[ "$(cat "$run/paused.code")" = 0 ] || fail "exit code $(cat "$run/paused.code") after the close"
+wait_for "$run/paused.log" 5 || fail "the stopped job did not end"
+iconv -f CP932 -t UTF-8 "$run/paused.log" | grep -q '^ユーザによる中断が発生しました$' ||
+  fail "the stop was not logged"
+[ -z "$(find "$run/paused-out" -type f 2>/dev/null)" ] || fail "the stopped job wrote files"
+echo "dialog_under_wine: passed (${#samples[@]} samples, $written files written)"
