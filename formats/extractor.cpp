@@ -189,8 +189,11 @@ int ReserveIndexBytes(void** block, uint32_t* capacity, uint64_t needed, uint64_
   if (grown > most) grown = most;
   if (grown > 0xFFFFFFFFu) grown = 0xFFFFFFFFu;
   if (grown < needed) grown = needed;
-  *requested = grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(grown);
-  if (grown > 0xFFFFFFFFu) return 0;
+  if (grown > 0xFFFFFFFFu) {
+    *requested = 0xFFFFFFFFu;
+    return 0;
+  }
+  *requested = static_cast<uint32_t>(grown);
   void* larger = MemRealloc(*block, static_cast<size_t>(grown));
   if (!larger) return 0;
   *block = larger;

@@ -35,8 +35,16 @@ void StartBufferedReader(BufferedReader* reader, ByteStream* stream, uint64_t li
 // stream directly, after what the buffer holds.
 uint32_t ReadBuffered(BufferedReader* reader, void* destination, uint32_t count);
 
-// 1 when exactly `count` bytes were delivered.
+// 1 when exactly `count` bytes were delivered. Most index fields lie inside
+// the buffer: those take no call.
 inline int ReadBufferedExact(BufferedReader* reader, void* destination, uint32_t count) {
+  if (reader && destination && reader->filled - reader->next >= count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = reader->buffer + reader->next;
+    for (uint32_t i = 0; i < count; ++i) out[i] = in[i];
+    reader->next += count;
+    return 1;
+  }
   return ReadBuffered(reader, destination, count) == count;
 }
 

@@ -124,7 +124,10 @@ TEST(PakProbe, Version2Faults) {
                 {"count huge", [](Bytes& b) { PutU32(b, 6, 16000000); }, Answer::NotThisFormat},
                 {"offset past the end", [](Bytes& b) { PutU32(b, kV2Offset1, 42); },
                  Answer::NotThisFormat},
+                // Behind its own record but inside the index: known only at the end.
                 {"offset inside the index", [](Bytes& b) { PutU32(b, kV2Offset0, 32); },
+                 Answer::NotThisFormat},
+                {"offset inside its own record", [](Bytes& b) { PutU32(b, kV2Offset1, 30); },
                  Answer::NotThisFormat},
                 {"end beyond the data", [](Bytes& b) { PutU32(b, kV2Size1, 4); },
                  Answer::NotThisFormat},
@@ -159,6 +162,23 @@ TEST(PakProbe, NamesAreDecodedAndCheckedPerEntry) {
             (std::vector<std::string>{"noname00000", "noname00001",
                                       reinterpret_cast<const char*>(u8"ソファ/表.bmp"), "<none>",
                                       exact}));
+}
+
+TEST(PakProbe, NamesOfEveryLengthKeepTheirEntries) {
+  // Version 2 names of 0 to 255 bytes side by side in the table; a stored
+  // zero byte ends a name.
+  const std::string longest(255, 'x');
+  const Bytes v2 = BuildPakV2({{"", {1}},
+                               {longest, {2}},
+                               {"gone", {}},
+                               {std::string("cut\0off", 7), {3}},
+                               {"b", {4}},
+                               {"", {5}}});
+  const ProbeOutcome outcome = RunProbe(CreatePakExtractor, v2);
+  ASSERT_EQ(outcome.answer, Answer::Accepted);
+  EXPECT_EQ(outcome.names,
+            (std::vector<std::string>{"noname00000", longest, "cut", "b", "noname00004"}));
+  EXPECT_EQ(ReadEntry(CreatePakExtractor, v2, 3), (Bytes{4}));
 }
 
 // ------------------------------------------------------------------ PGA
@@ -433,6 +453,56 @@ TEST(AllProbes, HugeDeclaredCountsInATinyFileAllocateNothingBig) {
     EXPECT_NE(outcome.answer, Answer::Accepted);
     EXPECT_LT(LargestAllocation(), 64u * 1024);
   }
+}
+
+// Counts that the file's size can hold, over zeros: the first record fails
+// its checks, so nothing is kept, whatever was declared.
+TEST(AllProbes, DeclaredCountsOverZerosAllocateNothingBig) {
+  const uint32_t entries = PAK_MAX_ENTRIES;
+  Bytes v1{'F', 'i', 'l', 'e', 'P', 'a', 'c', 'k'};
+  v1.resize(12);
+  PutU32(v1, 8, entries);
+  Bytes v2{0, 'P', 'A', 'C', 'K', '2'};
+  v2.resize(10);
+  PutU32(v2, 6, entries);
+  Bytes chr = BuildChr(SmallPng(), {});
+  PutU32(chr, chr.size() - 4, CHR_MAX_FRAMES);
+
+  const std::tuple<const char*, ProbeFunction, const Bytes*, uint64_t> cases[] = {
+      {"PAK v1", CreatePakExtractor, &v1, 12 + uint64_t{40} * entries},
+      {"PAK v2", CreatePakExtractor, &v2, 10 + uint64_t{9} * entries},
+      {"CHR", CreateChrExtractor, &chr, chr.size() + uint64_t{14} * CHR_MAX_FRAMES}};
+  for (const auto& [label, probe, head, size] : cases) {
+    SCOPED_TRACE(label);
+    ByteStream* stream = CreateSparseStream(*head, size, 0);
+    ErrorText* errorText = CreateErrorText(0);
+    ResetLargestAllocation();
+    EXPECT_EQ(probe("x", stream, NO_SIZE_LIMIT, errorText, nullptr), nullptr);
+    EXPECT_FALSE(HasError(errorText)) << Utf8(ErrorMessage(errorText));
+    EXPECT_LT(LargestAllocation(), 64u * 1024);
+    DestroyErrorText(errorText);
+    StreamDestroy(stream);
+  }
+}
+
+// An accepted index is held in about the space it takes in the file.
+TEST(PakProbe, TableOfAnAcceptedIndexIsAsCompactAsTheIndex) {
+  // 100,000 unnamed one-byte entries over the same byte.
+  const uint32_t n = 100000;
+  const uint32_t indexBytes = 10 + 9 * n;
+  Bytes v2{0, 'P', 'A', 'C', 'K', '2'};
+  v2.resize(indexBytes + 1);
+  PutU32(v2, 6, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    PutU32(v2, 10 + 9 * i + 1, indexBytes);
+    PutU32(v2, 10 + 9 * i + 5, 1);
+  }
+  ResetLargestAllocation();
+  const ProbeOutcome outcome = RunProbe(CreatePakExtractor, v2);
+  ASSERT_EQ(outcome.answer, Answer::Accepted);
+  EXPECT_EQ(outcome.entryCount, n);
+  EXPECT_EQ(outcome.names.back(), "noname99999");
+  EXPECT_LE(LargestAllocation(), 2u * indexBytes);
 }
 
 }  // namespace

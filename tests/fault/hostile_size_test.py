@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Hostile sizes against the built tovaconv: indexes that declare millions of
+records over zeros, and a run-length bitmap that declares a gigapixel, as
+sparse files (no disk, no time to write them). Each run happens under an
+address-space limit of 3 x the largest entry + 64 MiB + twice the index's
+size in the file, and its peak RSS must stay within 3 x the largest entry +
+64 MiB: a record that fails its checks is never kept, and an image whose
+32-bit form would outgrow its own bytes is copied out unchanged.
+
+The helpers and the environment are those of fault_test.py (TOVACONV,
+TOVACONV_SANITIZED: no limit and no RSS bound under the sanitizers, whose
+shadow memory makes both meaningless).
+"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fault_test  # noqa: E402
+from fault_test import MiB, FaultTest, le32, make_png, run  # noqa: E402
+
+UNSUPPORTED = "対応していないファイルです"
+
+PAK_MAX_ENTRIES = 16_268_815
+CHR_MAX_FRAMES = 15_790_319
+
+
+def write_sparse(path, head, size, tail=b""):
+    """A file of `size` bytes: `head`, a hole of zeros, `tail` at the end."""
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(size)
+        if tail:
+            f.seek(size - len(tail))
+            f.write(tail)
+    return path
+
+
+def hostile_sheet(path):
+    """A real base image, then 15.8 million frames declared over zeros (the
+    least the file's size lets pass before the first record is read)."""
+    base = make_png(4, 4)[8:]
+    head = b"char" + le32(8 + len(base)) + base + le32(CHR_MAX_FRAMES)
+    return write_sparse(path, head, len(head) + 14 * CHR_MAX_FRAMES), len(base), 14 * CHR_MAX_FRAMES
+
+
+def hostile_pak_v2(path):
+    """16 million empty version 2 records of 9 zero bytes."""
+    head = b"\0PACK2" + le32(PAK_MAX_ENTRIES)
+    return write_sparse(path, head, len(head) + 9 * PAK_MAX_ENTRIES), 0, 9 * PAK_MAX_ENTRIES
+
+
+def hostile_pak_v1(path):
+    """16 million version 1 records of 40 zero bytes."""
+    head = b"FilePack" + le32(PAK_MAX_ENTRIES)
+    return write_sparse(path, head, len(head) + 40 * PAK_MAX_ENTRIES), 0, 40 * PAK_MAX_ENTRIES
+
+
+def run_length_bomb(path, data_bytes=4_200_000, side=32000):
+    """A version 1 archive of one RLE8 bitmap declaring side x side pixels:
+    end-of-line codes over zeros, then the end-of-bitmap code, so that it
+    decodes. Returns the path and the entry's bytes."""
+    info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, data_bytes, 0, 0, 0, 0)
+    off_bits = 14 + 40 + 1024
+    bitmap_head = b"BM" + struct.pack("<IHHI", off_bits + data_bytes, 0, 0, off_bits) + info + b"\0" * 1024
+    entry = off_bits + data_bytes
+    name = b"bomb.bmp".ljust(32, b"\0")
+    index = bytes((~b) & 0xFF for b in name) + le32(entry) + le32(52)
+    write_sparse(path, b"FilePack" + le32(1) + index + bitmap_head, 52 + entry, b"\x00\x01")
+    with open(path, "rb") as f:
+        f.seek(52)
+        return path, f.read()
+
+
+class HostileSizes(FaultTest):
+    def setUp(self):
+        super().setUp()
+        if not os.access(fault_test.TIME, os.X_OK):
+            self.skipTest("GNU time (%s) is needed to measure peak memory" % fault_test.TIME)
+
+    def run_bounded(self, path, largest_entry, index_bytes, image_format="png"):
+        """One run under the address-space limit; checks the RSS bound."""
+        out = self.path("out-" + image_format)
+        wrapper = None
+        if not fault_test.SANITIZED:
+            limit = 3 * largest_entry + 64 * MiB + 2 * index_bytes
+            wrapper = "ulimit -v %d;" % (limit // 1024)
+        result = run(["-f", image_format, "-o", out, path], self.dir, wrapper=wrapper, measure=True)
+        self.assertIsNotNone(result.max_rss)
+        if not fault_test.SANITIZED:
+            self.assertLessEqual(result.max_rss, 3 * largest_entry + 64 * MiB,
+                                 "%s: %r" % (os.path.basename(path), result))
+        return result, out
+
+    def test_indexes_of_millions_of_records_over_zeros_are_not_supported(self):
+        for name, make in (("frames.chr", hostile_sheet), ("empty_v2.pak", hostile_pak_v2),
+                           ("empty_v1.pak", hostile_pak_v1)):
+            with self.subTest(name=name):
+                path, largest, index_bytes = make(self.path(name))
+                result, out = self.run_bounded(path, largest, index_bytes)
+                self.assertExit(result, 1)
+                self.assertEqual(result.log.strip(), "%s(%s)" % (UNSUPPORTED, path), repr(result))
+                self.assertFalse(os.path.exists(out) and os.listdir(out), repr(result))
+
+    def test_run_length_bitmap_declaring_a_gigapixel_is_copied_out_unchanged(self):
+        path, entry = run_length_bomb(self.path("rle.pak"))
+        for image_format in ("png", "bmp", "png-alpha"):
+            with self.subTest(format=image_format):
+                result, out = self.run_bounded(path, len(entry), 40, image_format)
+                self.assertExit(result, 0)
+                self.assertEqual(os.listdir(os.path.join(out, "rle_pak")), ["bomb.bmp"])
+                with open(os.path.join(out, "rle_pak", "bomb.bmp"), "rb") as f:
+                    self.assertTrue(f.read() == entry, "the entry was not copied as it is")
+
+
+if __name__ == "__main__":
+    sys.exit(fault_test.main())
