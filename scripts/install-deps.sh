@@ -8,8 +8,10 @@ packages=(
   cmake g++ make pkg-config
   # conversion core
   libpng-dev zlib1g-dev
-  # dialog: Qt 6 Widgets, a Japanese font, a virtual display for screenshots
-  qt6-base-dev libgl-dev fonts-ipafont-gothic fontconfig xvfb xauth
+  # dialog: Qt 6 Widgets with its Japanese texts, a Japanese font, a virtual
+  # display for screenshots, the validators of the installed desktop files
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic fontconfig xvfb xauth
+  desktop-file-utils appstream
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil imagemagick time

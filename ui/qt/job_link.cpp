@@ -30,12 +30,6 @@ void OnDialogThread(DialogJobLink* link, Work&& work) {
   QMetaObject::invokeMethod(dialog, std::forward<Work>(work), Qt::BlockingQueuedConnection);
 }
 
-void SetControlText(DialogJobLink* link, int id, const QString& text) {
-  OnDialogThread(link, [dialog = link->dialog, id, text] {
-    if (auto* label = qobject_cast<QLabel*>(dialog->control(id))) label->setText(text);
-  });
-}
-
 }  // namespace
 
 int LinkStopQuery(void* userData) {
@@ -58,13 +52,13 @@ int LinkCompressionLevelQuery(void* userData) {
 void LinkShowSource(void* userData, const char* text) {
   DialogJobLink* link = AsLink(userData);
   if (!link || !text) return;
-  SetControlText(link, IDC_SOURCE, DisplayText(text));
+  OnDialogThread(link, [dialog = link->dialog, shown = DisplayText(text)] { dialog->showSource(shown); });
 }
 
 void LinkShowDestination(void* userData, const char* text) {
   DialogJobLink* link = AsLink(userData);
   if (!link || !text) return;
-  SetControlText(link, IDC_DESTINATION, DisplayText(text));
+  OnDialogThread(link, [dialog = link->dialog, shown = DisplayText(text)] { dialog->showDestination(shown); });
 }
 
 void LinkShowFileProgress(void* userData, uint32_t done, uint32_t total) {
@@ -115,15 +109,12 @@ void LinkJobFinished(void* userData) {
   OnDialogThread(link, [dialog = link->dialog] {
     if (QWidget* stop = dialog->control(IDC_STOP)) stop->setEnabled(false);
   });
+  // A stop asked during the job, and not only the job's natural end, is
+  // what the status line reports.
+  const bool stopped = link->stopEvent && platform::WaitForEvent(link->stopEvent, 0);
   platform::ResetEvent(link->stopEvent);
-  const char* idlePrompt = link->idlePrompt;
-  OnDialogThread(link, [dialog = link->dialog, idlePrompt] {
-    for (int id : {IDC_CLEAR_LOG, IDC_SAVE_LOG, IDC_CONVERT}) {
-      if (QWidget* button = dialog->control(id)) button->setEnabled(true);
-    }
-    if (auto* status = qobject_cast<QLabel*>(dialog->control(IDC_STATUS))) {
-      status->setText(DisplayText(idlePrompt));
-    }
+  OnDialogThread(link, [dialog = link->dialog, idle = DisplayText(link->idlePrompt), stopped] {
+    dialog->showJobEnded(idle, stopped);
   });
   // From here on the dialog counts as idle and may close; the link is the
   // worker's to free.

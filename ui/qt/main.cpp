@@ -6,6 +6,7 @@
 
 #include "runtime/sjis_text.h"
 #include "ui/qt/main_dialog.h"
+#include "ui/qt/translations.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ const tova::SjisText kErrorCaption{u8"エラー"};
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Where the remembered settings go (~/.config/tovaconv/tovaconv-gui.conf).
+  QCoreApplication::setOrganizationName(QStringLiteral("tovaconv"));
+  QCoreApplication::setApplicationName(QStringLiteral("tovaconv-gui"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tovaconv-gui"));
+  tova::InstallQtTranslations(&application);
   // The dialog decides when the program ends: closing it while a job runs
   // only asks the job to stop.
   QApplication::setQuitOnLastWindowClosed(false);

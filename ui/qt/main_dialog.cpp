@@ -3,10 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -18,9 +19,12 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -32,7 +36,10 @@
 #include "runtime/strings.h"
 #include "ui/common/job_request.h"
 #include "ui/common/log_file.h"
-#include "ui/common/program_path.h"
+#include "ui/common/output_folder.h"
+#include "ui/qt/choosers.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/elided_label.h"
 #include "ui/qt/job_link.h"
 
 namespace tova {
@@ -43,6 +50,8 @@ const SjisText kCaption{u8"「TOVA+RUNE～トヴァルーネ～」変換ツー�
 const SjisText kInitialPrompt{u8"変換ボタンを押してファイルを選択してください"};
 const SjisText kIdlePrompt{u8"変換ボタンを押してファイルを選択して下さい"};
 const SjisText kConverting{u8"変換しています"};
+const SjisText kPausedStatus{u8"一時停止中です"};
+const SjisText kStoppedStatus{u8"中止しました"};
 const SjisText kDestinationLabel{u8"変換先"};
 const SjisText kSourceLabel{u8"変換元"};
 const SjisText kConvert{u8"変換"};
@@ -56,6 +65,9 @@ const SjisText kLevelGroup{u8"PNG圧縮の指定"};
 const SjisText kLevelLabel{u8"圧縮レベルの設定"};
 const SjisText kSaveLog{u8"ログ保存"};
 const SjisText kClearLog{u8"ログ消去"};
+const SjisText kOutputLabel{u8"出力先"};
+const SjisText kBrowseOutput{u8"参照..."};
+const SjisText kOpenOutput{u8"出力先を開く"};
 
 const SjisText kErrorCaption{u8"エラー"};
 const SjisText kLevelItemFailed{u8"圧縮レベルの項目追加に失敗しました"};
@@ -64,65 +76,58 @@ const SjisText kEventsFailed{u8"イベントの作成に失敗しました。"};
 const SjisText kNoMemory{u8"必要なメモリが確保できませんでした"};
 const SjisText kThreadFailed{u8"展開処理スレッドの作成に失敗しました"};
 const SjisText kOpenFailed{u8"ファイルが開けませんでした"};
+const SjisText kOpenOutputFailed{u8"出力先のフォルダを開けませんでした"};
 
-const SjisText kChooserTitle{u8"ファイルを選択してください"};
-const SjisText kGameFilter{u8"TOVA+RUNE～トヴァルーネ～ (*.pak *.pga *.chr)"};
-const SjisText kAllFilesFilter{u8"All Files(*) (*)"};
+// Keys of the remembered settings.
+const char kFormatKey[] = "imageFormat";
+const char kLevelKey[] = "compressionLevel";
+const char kOutputFolderKey[] = "outputFolder";
+const char kInputFolderKey[] = "inputFolder";
 
 constexpr int kDialogWidth = 215;  // dialog units
-constexpr int kDialogHeight = 307;
-constexpr int kFontPoints = 9;
-
-// The template's font where it is installed, else a Japanese Gothic chosen
-// explicitly: a missing family would fall back silently to a font without
-// Japanese glyphs.
-QFont DialogFont() {
-  const QStringList families{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                             QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")};
-  for (const QString& family : families) {
-    if (QFontDatabase::hasFamily(family)) return QFont(family, kFontPoints);
-  }
-  QFont font = QApplication::font();
-  font.setPointSize(kFontPoints);
-  return font;
-}
-
-int MulDiv(int value, int numerator, int denominator) {
-  return (value * numerator + denominator / 2) / denominator;
-}
-
-// Dialog units of a font: a quarter of the average letter width across,
-// an eighth of the font height down.
-class DialogUnits {
- public:
-  explicit DialogUnits(const QFont& font) {
-    QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = (letters / 26 + 1) / 2;
-    baseY_ = metrics.height();
-  }
-  int x(int units) const { return MulDiv(units, baseX_, 4); }
-  int y(int units) const { return MulDiv(units, baseY_, 8); }
-  QRect rect(int left, int top, int width, int height) const {
-    return QRect(x(left), y(top), x(width), y(height));
-  }
-
- private:
-  int baseX_ = 1;
-  int baseY_ = 1;
-};
+constexpr int kDialogHeight = 327;
 
 }  // namespace
+
+QRect AlignFrameToDevicePixels(const QRect& rect, int frameWidth, double devicePixelRatio) {
+  // The nearest logical position, at most 3 pixels on, that lands on a whole
+  // device pixel; the position itself when there is none.
+  auto snap = [devicePixelRatio](int value) {
+    for (int step = 0; step <= 3; ++step) {
+      for (int candidate : {value + step, value - step}) {
+        const double device = candidate * devicePixelRatio;
+        if (std::abs(device - std::round(device)) < 1e-6) return candidate;
+      }
+    }
+    return value;
+  };
+  const int left = snap(rect.left());
+  const int top = snap(rect.top());
+  // Inner edges: where the scroll area's viewport ends and the frame begins.
+  const int innerRight = snap(rect.left() + rect.width() - frameWidth);
+  const int innerBottom = snap(rect.top() + rect.height() - frameWidth);
+  return QRect(left, top, innerRight + frameWidth - left, innerBottom + frameWidth - top);
+}
 
 QString DisplayText(const char* systemText) {
   return QString::fromStdString(platform::Cp932ToUtf8(systemText ? systemText : ""));
 }
 
-MainDialog::MainDialog(QWidget* parent)
+std::string ToJobPath(const QString& path) {
+  // The exact bytes of the name, as the file system has them (Qt's own
+  // encoding of file names; see the README on names that are not UTF-8).
+  return QFile::encodeName(path).toStdString();
+}
+
+QString FromJobPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+MainDialog::MainDialog(QWidget* parent, QSettings* settings)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      settings_(settings ? settings : new QSettings(this)) {
   createControls();
   initialize();
 }
@@ -190,12 +195,18 @@ void MainDialog::createControls() {
 
   status_ = label(kInitialPrompt, Qt::AlignHCenter, du.rect(24, 7, 165, 16));
   status_->setWordWrap(true);
+  auto path = [&](QRect geometry) {
+    auto* widget = new ElidedLabel(this);
+    widget->setGeometry(geometry);
+    return widget;
+  };
+
   label(kDestinationLabel, Qt::AlignHCenter, du.rect(7, 28, 38, 13));
-  destination_ = label("", Qt::AlignLeft, du.rect(50, 28, 158, 14));
+  destination_ = path(du.rect(50, 28, 158, 14));
   outputCount_ = label("0", Qt::AlignHCenter, du.rect(7, 44, 38, 13));
   itemProgress_ = progress(du.rect(50, 47, 158, 8));
   label(kSourceLabel, Qt::AlignHCenter, du.rect(7, 62, 38, 13));
-  source_ = label("", Qt::AlignLeft, du.rect(50, 62, 158, 14));
+  source_ = path(du.rect(50, 62, 158, 14));
   fileCount_ = label("0/0", Qt::AlignHCenter, du.rect(7, 78, 38, 13));
   fileProgress_ = progress(du.rect(50, 81, 158, 8));
 
@@ -221,20 +232,30 @@ void MainDialog::createControls() {
   level_->setEditable(false);
   level_->setGeometry(du.x(167), du.y(201), du.x(33), level_->sizeHint().height());
 
+  label(kOutputLabel, Qt::AlignHCenter, du.rect(7, 226, 38, 13));
+  outputFolderText_ = path(du.rect(50, 226, 120, 14));
+  browseOutput_ = button(new QPushButton(DisplayText(kBrowseOutput), this), du.rect(172, 224, 36, 16));
+
   log_ = new QListWidget(this);
-  log_->setGeometry(du.rect(7, 224, 201, 52));
+  log_->setGeometry(AlignFrameToDevicePixels(du.rect(7, 244, 201, 52), log_->frameWidth(),
+                                             screen() ? screen()->devicePixelRatio() : 1.0));
   log_->setSelectionMode(QAbstractItemView::NoSelection);
   log_->setSortingEnabled(false);
-  log_->setUniformItemSizes(true);
+  // Every line takes its own width, so the scroll bar reaches the end of the
+  // longest (the end of a path is its useful part).
+  log_->setUniformItemSizes(false);
+  log_->setTextElideMode(Qt::ElideNone);
+  log_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   log_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  saveLog_ = button(new QPushButton(DisplayText(kSaveLog), this), du.rect(44, 280, 39, 19));
-  clearLog_ = button(new QPushButton(DisplayText(kClearLog), this), du.rect(122, 280, 39, 19));
+  saveLog_ = button(new QPushButton(DisplayText(kSaveLog), this), du.rect(25, 300, 39, 19));
+  clearLog_ = button(new QPushButton(DisplayText(kClearLog), this), du.rect(87, 300, 39, 19));
+  openOutput_ = button(new QPushButton(DisplayText(kOpenOutput), this), du.rect(149, 300, 52, 19));
 
   // The template's order; labels, texts and bars take no focus.
-  QWidget* order[] = {convert_, stop_, formatBmp_, formatPng_, formatPngIfAlpha_,
-                      log_,     saveLog_, clearLog_, pause_, level_};
+  QWidget* order[] = {convert_, stop_,     formatBmp_,  formatPng_, formatPngIfAlpha_, log_,
+                      saveLog_, clearLog_, openOutput_, pause_,     level_,            browseOutput_};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(convert_, &QPushButton::clicked, this, &MainDialog::convertCommand);
@@ -242,6 +263,8 @@ void MainDialog::createControls() {
   connect(pause_, &QPushButton::clicked, this, &MainDialog::pauseCommand);
   connect(saveLog_, &QPushButton::clicked, this, &MainDialog::saveLogCommand);
   connect(clearLog_, &QPushButton::clicked, this, &MainDialog::clearLogCommand);
+  connect(browseOutput_, &QPushButton::clicked, this, &MainDialog::browseOutputCommand);
+  connect(openOutput_, &QPushButton::clicked, this, &MainDialog::openOutputCommand);
 
   // The worker reads the settings at the moment it writes an image; they
   // follow the controls here.
@@ -252,11 +275,15 @@ void MainDialog::createControls() {
   };
   for (QRadioButton* radio : {formatBmp_, formatPng_, formatPngIfAlpha_}) {
     connect(radio, &QRadioButton::toggled, this, updateFormat);
+    connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) saveSetting(kFormatKey, imageFormat());
+    });
   }
   updateFormat();
   connect(level_, &QComboBox::currentIndexChanged, this, [this](int index) {
     compressionLevel_ = index >= 0 && index <= 9 ? index : DEFAULT_COMPRESSION_LEVEL;
   });
+  connect(level_, &QComboBox::currentIndexChanged, this, [this] { saveSetting(kLevelKey, compressionLevel()); });
 }
 
 void MainDialog::initialize() {
@@ -291,6 +318,7 @@ void MainDialog::initialize() {
       ok = false;
     }
   }
+  if (ok) loadSettings();
 
   // Centred on the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -321,6 +349,9 @@ QWidget* MainDialog::control(int id) const {
     case IDC_PAUSE: return pause_;
     case IDC_STATUS: return status_;
     case IDC_LEVEL: return level_;
+    case IDC_OUTPUT_FOLDER: return outputFolderText_;
+    case IDC_BROWSE_OUTPUT: return browseOutput_;
+    case IDC_OPEN_OUTPUT: return openOutput_;
     default: return nullptr;
   }
 }
@@ -341,20 +372,50 @@ void MainDialog::showMessage(const QString& text) {
   box.exec();
 }
 
+void MainDialog::loadSettings() {
+  // Values out of range, as from an edited file, leave the default.
+  bool valid = false;
+  const int format = settings_->value(kFormatKey).toInt(&valid);
+  if (valid && format >= IMAGE_FORMAT_BMP && format <= IMAGE_FORMAT_PNG_IF_ALPHA) {
+    (format == IMAGE_FORMAT_PNG ? formatPng_ : format == IMAGE_FORMAT_PNG_IF_ALPHA ? formatPngIfAlpha_ : formatBmp_)
+        ->setChecked(true);
+  }
+  const int level = settings_->value(kLevelKey).toInt(&valid);
+  if (valid && level >= 0 && level <= 9) level_->setCurrentIndex(level);
+  inputFolder_ = settings_->value(kInputFolderKey).toString();
+  QString folder = settings_->value(kOutputFolderKey).toString();
+  if (folder.isEmpty()) folder = FromJobPath(DefaultOutputFolder());
+  outputFolder_ = folder;
+  outputFolderText_->setFullText(QDir::toNativeSeparators(folder));
+  settingsLoaded_ = true;
+}
+
+void MainDialog::saveSetting(const char* key, const QVariant& value) {
+  // The start-up defaults are not the user's choice: nothing is stored
+  // before the remembered values are in place.
+  if (settingsLoaded_) settings_->setValue(QLatin1String(key), value);
+}
+
+void MainDialog::setOutputFolder(const QString& folder) {
+  outputFolder_ = folder;
+  outputFolderText_->setFullText(QDir::toNativeSeparators(folder));
+  saveSetting(kOutputFolderKey, folder);
+}
+
 bool MainDialog::chooseFiles(QStringList* files) {
-  if (fileChooser_) return fileChooser_(files);
-  QFileDialog chooser(this, DisplayText(kChooserTitle));
-  chooser.setFileMode(QFileDialog::ExistingFiles);
-  chooser.setAcceptMode(QFileDialog::AcceptOpen);
-  chooser.setNameFilters({DisplayText(kGameFilter), DisplayText(kAllFilesFilter)});
-  chooser.selectNameFilter(DisplayText(kGameFilter));
-  if (chooser.exec() != QDialog::Accepted) return false;
-  *files = chooser.selectedFiles();
-  return !files->isEmpty();
+  if (fileChooser_) return fileChooser_(inputFolder_, files);
+  return ChooseInputFiles(this, inputFolder_, files);
+}
+
+void MainDialog::commandStarted() {
+  if (isBusy() || !stoppedShown_) return;
+  stoppedShown_ = false;
+  status_->setText(DisplayText(kIdlePrompt));
 }
 
 void MainDialog::convertCommand() {
   if (isBusy()) return;
+  commandStarted();
   // The chooser may move the process's current directory; keep it as it was.
   std::string savedDirectory;
   const bool haveDirectory = platform::GetCurrentDirectory(&savedDirectory);
@@ -365,34 +426,35 @@ void MainDialog::convertCommand() {
     status_->setText(DisplayText(kIdlePrompt));
     return;
   }
+  inputFolder_ = QFileInfo(files.front()).absolutePath();
+  saveSetting(kInputFolderKey, inputFolder_);
   startConversion(files);
 }
 
 bool MainDialog::startConversion(const QStringList& files) {
   if (isBusy() || !events_.busyEvent || files.isEmpty()) return false;
+  commandStarted();
 
   std::vector<std::string> paths;
   for (const QString& file : files) {
-    // The exact bytes of the name, as the file system has them (Qt's own
-    // encoding of file names; see the README on names that are not UTF-8).
-    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-    if (path.isEmpty()) continue;
-    paths.emplace_back(path.constData(), static_cast<size_t>(path.size()));
+    std::string path = ToJobPath(QFileInfo(file).absoluteFilePath());
+    if (!path.empty()) paths.push_back(std::move(path));
   }
+  const std::string outputBase = ToJobPath(outputFolder_);
   if (paths.empty()) {
     status_->setText(DisplayText(kIdlePrompt));
     return false;
   }
 
   std::string unwritable;
-  if (!CheckOutputFolder(outputBase_.c_str(), &unwritable)) {
+  if (!CheckOutputFolder(outputBase.c_str(), &unwritable)) {
     showMessage(unwritable.c_str());
     status_->setText(DisplayText(kIdlePrompt));
     return false;
   }
 
   const char* failure = nullptr;
-  ConversionJob* job = CreateJobForInputs(paths, outputBase_.c_str(), &failure);
+  ConversionJob* job = CreateJobForInputs(paths, outputBase.c_str(), &failure);
   DialogJobLink* link = job ? AllocRecord<DialogJobLink>() : nullptr;
   auto abandon = [&](const char* message) {
     if (message) showMessage(message);
@@ -412,13 +474,32 @@ bool MainDialog::startConversion(const QStringList& files) {
   RegisterJobLink(job->jobContext, link);
 
   setIdle(false);
-  status_->setText(DisplayText(kConverting));
+  destination_->setFullText(QString());
+  status_->setText(DisplayText(isPaused() ? kPausedStatus : kConverting));
   if (!StartJobWorker(&events_, job)) {
     setIdle(true);
     return abandon(kThreadFailed);
   }
   // The job and the link are the worker's from here on.
   return true;
+}
+
+void MainDialog::showSource(const QString& path) {
+  if (!displayGone_) source_->setFullText(path);
+}
+
+void MainDialog::showDestination(const QString& path) {
+  if (!displayGone_) destination_->setFullText(path);
+}
+
+void MainDialog::showJobEnded(const QString& idlePrompt, bool stopped) {
+  if (displayGone_) return;
+  for (QWidget* button : {static_cast<QWidget*>(clearLog_), static_cast<QWidget*>(saveLog_),
+                          static_cast<QWidget*>(convert_)}) {
+    button->setEnabled(true);
+  }
+  stoppedShown_ = stopped;
+  status_->setText(stopped ? DisplayText(kStoppedStatus) : idlePrompt);
 }
 
 void MainDialog::setIdle(bool idle) {
@@ -433,11 +514,15 @@ void MainDialog::stopCommand() {
 }
 
 void MainDialog::pauseCommand() {
-  pause_->setChecked(TogglePause(&events_));
+  commandStarted();
+  const bool paused = TogglePause(&events_);
+  pause_->setChecked(paused);
+  if (isBusy()) status_->setText(DisplayText(paused ? kPausedStatus : kConverting));
 }
 
 void MainDialog::clearLogCommand() {
   if (isBusy()) return;
+  commandStarted();
   log_->clear();
   logRing_.clear();
 }
@@ -451,17 +536,32 @@ void MainDialog::addLogLine(std::string line) {
 
 void MainDialog::saveLogCommand() {
   if (isBusy()) return;
-  std::string fileName = logFileName_;
-  std::string programDirectory;
-  if (fileName.empty() && ReadProgramDirectory(&programDirectory)) {
-    fileName = DefaultLogFilePath(programDirectory);
-  }
-  if (fileName.empty()) {
-    showMessage(kOpenFailed);
-    return;
-  }
+  commandStarted();
+  const QString proposed = FromJobPath(DefaultLogFilePath(ToJobPath(outputFolder_)));
+  QString chosen;
+  LogEncoding encoding = LogEncoding::Cp932;
+  const bool accepted = logChooser_ ? logChooser_(proposed, &chosen, &encoding)
+                                    : ChooseLogFile(this, proposed, &chosen, &encoding);
+  if (!accepted) return;
   const char* failure = nullptr;
-  if (!SaveLogFile(logRing_, fileName.c_str(), LogEncoding::Cp932, &failure)) showMessage(failure);
+  if (!SaveLogFile(logRing_, ToJobPath(chosen).c_str(), encoding, &failure)) showMessage(failure);
+}
+
+void MainDialog::browseOutputCommand() {
+  commandStarted();
+  QString folder;
+  const bool chosen = folderChooser_ ? folderChooser_(outputFolder_, &folder)
+                                     : ChooseOutputFolder(this, outputFolder_, &folder);
+  if (chosen && !folder.isEmpty()) setOutputFolder(QFileInfo(folder).absoluteFilePath());
+}
+
+void MainDialog::openOutputCommand() {
+  commandStarted();
+  // The folder appears with the first job; open it before that, too.
+  const bool opened = QDir().mkpath(outputFolder_) &&
+                      (folderOpener_ ? folderOpener_(outputFolder_)
+                                     : QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_)));
+  if (!opened) showMessage(DisplayText(kOpenOutputFailed) + QStringLiteral("\n") + outputFolder_);
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {

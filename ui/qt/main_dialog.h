@@ -1,6 +1,7 @@
 // The main dialog: the window with its controls, start-up, the commands
-// (convert, stop, pause, save and clear the log) and closing, also while a
-// job runs. The worker's reports reach the controls through the job link
+// (convert, stop, pause, save and clear the log, choose and open the output
+// folder) and closing, also while a job runs. Its settings are remembered
+// between runs. The worker's reports reach the controls through the job link
 // (ui/qt/job_link.h).
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "ui/common/dialog_events.h"
+#include "ui/common/log_file.h"
 #include "ui/common/log_ring.h"
 
 class QComboBox;
@@ -23,6 +26,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QRadioButton;
+class QSettings;
 
 namespace tova {
 
@@ -45,10 +49,21 @@ enum DialogControl : int {
   IDC_PAUSE = 1020,
   IDC_STATUS = 1021,
   IDC_LEVEL = 1026,
+  IDC_OUTPUT_FOLDER = 1027,  // the output folder's path
+  IDC_BROWSE_OUTPUT = 1028,  // "参照..."
+  IDC_OPEN_OUTPUT = 1029,    // "出力先を開く"
 };
 
 // A system text (code page 932) as Qt shows it.
 QString DisplayText(const char* systemText);
+// A framed scroll area's place, moved by a pixel or two where needed so that
+// its outer and inner edges land on whole device pixels: at a fractional
+// scale (1.5x) the viewport would otherwise paint over the frame's right or
+// bottom line.
+QRect AlignFrameToDevicePixels(const QRect& rect, int frameWidth, double devicePixelRatio);
+// A path the user chose as the job opens it (exact), and back.
+std::string ToJobPath(const QString& path);
+QString FromJobPath(const std::string& path);
 
 // The pause button: a check box drawn as a push button that only the
 // program toggles (a click does not change its state by itself).
@@ -61,11 +76,15 @@ class PauseButton : public QPushButton {
   void nextCheckState() override {}
 };
 
+class ElidedLabel;
+
 class MainDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit MainDialog(QWidget* parent = nullptr);
+  // The settings come from and go to `settings` (the program's own when
+  // none is given).
+  explicit MainDialog(QWidget* parent = nullptr, QSettings* settings = nullptr);
   // The window must be closed (which waits for a running job) before it is
   // destroyed; a job still running then is stopped first.
   ~MainDialog() override;
@@ -91,17 +110,24 @@ class MainDialog : public QDialog {
   int compressionLevel() const { return compressionLevel_.load(); }
 
   // Replaces the open-file dialog: the chooser fills the chosen full paths
-  // and answers false for a cancel.
-  using FileChooser = std::function<bool(QStringList* files)>;
+  // and answers false for a cancel. It is offered the last input folder.
+  using FileChooser = std::function<bool(const QString& folder, QStringList* files)>;
   void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+  // Replaces the folder chooser of "参照...": offered the current folder.
+  using FolderChooser = std::function<bool(const QString& current, QString* folder)>;
+  void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+  // Replaces the save dialog of "ログ保存": offered the proposed file.
+  using LogChooser = std::function<bool(const QString& proposed, QString* path, LogEncoding* encoding)>;
+  void setLogChooser(LogChooser chooser) { logChooser_ = std::move(chooser); }
+  // Replaces the file manager that "出力先を開く" starts; false: it failed.
+  using FolderOpener = std::function<bool(const QString& folder)>;
+  void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
   // Where message boxes go; by default a box captioned "エラー" is shown.
   using MessageSink = std::function<void(const QString& text)>;
   void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
-  // Where the output tree of the next jobs is made (an exact path); empty:
-  // beside the program.
-  void setOutputBase(const std::string& directory) { outputBase_ = directory; }
-  // The log file's name (an exact path); empty: derived from the executable.
-  void setLogFileName(const std::string& name) { logFileName_ = name; }
+  // The folder the output tree of the next jobs goes into; shown in its row.
+  void setOutputFolder(const QString& folder);
+  const QString& outputFolder() const { return outputFolder_; }
 
   // Starts a job on the given files (full paths, as the file chooser gives
   // them). Ignored while a job runs. True when the worker was started.
@@ -122,6 +148,8 @@ class MainDialog : public QDialog {
   void pauseCommand();
   void saveLogCommand();
   void clearLogCommand();
+  void browseOutputCommand();
+  void openOutputCommand();
 
  signals:
   // Emitted on the dialog's thread while the worker waits for the display.
@@ -132,6 +160,11 @@ class MainDialog : public QDialog {
  public:
   // Used by the job link on the dialog's thread.
   void emitFileProgressShown(uint32_t done, uint32_t total) { emit fileProgressShown(done, total); }
+  void showSource(const QString& path);
+  void showDestination(const QString& path);
+  // The job's end: the controls back to idle; the status line says whether
+  // the job was stopped.
+  void showJobEnded(const QString& idlePrompt, bool stopped);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -142,16 +175,21 @@ class MainDialog : public QDialog {
  private:
   void createControls();
   void initialize();
+  void loadSettings();
+  void saveSetting(const char* key, const QVariant& value);
   bool chooseFiles(QStringList* files);
+  // A command other than the start: a "stopped" status gives way to the
+  // idle prompt.
+  void commandStarted();
   void showMessage(const char* systemText);
   void showMessage(const QString& text);
   void setIdle(bool idle);
 
   QLabel* status_ = nullptr;
-  QLabel* destination_ = nullptr;
+  ElidedLabel* destination_ = nullptr;
   QLabel* outputCount_ = nullptr;
   QProgressBar* itemProgress_ = nullptr;
-  QLabel* source_ = nullptr;
+  ElidedLabel* source_ = nullptr;
   QLabel* fileCount_ = nullptr;
   QProgressBar* fileProgress_ = nullptr;
   QPushButton* convert_ = nullptr;
@@ -164,6 +202,9 @@ class MainDialog : public QDialog {
   QListWidget* log_ = nullptr;
   QPushButton* saveLog_ = nullptr;
   QPushButton* clearLog_ = nullptr;
+  ElidedLabel* outputFolderText_ = nullptr;
+  QPushButton* browseOutput_ = nullptr;
+  QPushButton* openOutput_ = nullptr;
 
   DialogEvents events_{};
   LogRing logRing_;
@@ -172,10 +213,16 @@ class MainDialog : public QDialog {
   std::atomic<int> compressionLevel_{9};
 
   FileChooser fileChooser_;
+  FolderChooser folderChooser_;
+  LogChooser logChooser_;
+  FolderOpener folderOpener_;
   MessageSink messageSink_;
-  std::string outputBase_;
-  std::string logFileName_;
-  bool displayGone_ = false;  // the window system is gone: the job's reports go nowhere
+  QSettings* settings_ = nullptr;
+  QString outputFolder_;
+  QString inputFolder_;          // where the last chosen files were
+  bool stoppedShown_ = false;    // the status line says the last job was stopped
+  bool settingsLoaded_ = false;  // from here on a change is the user's, and stored
+  bool displayGone_ = false;     // the window system is gone: the job's reports go nowhere
 };
 
 }  // namespace tova

@@ -8,6 +8,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 shot=$2
 unset QT_QPA_PLATFORM
+# The program remembers its settings; keep the user's own out of the test.
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+export XDG_CONFIG_HOME=$config
 
 mkdir -p "$(dirname "$shot")"
 "$program" &

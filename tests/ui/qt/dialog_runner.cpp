@@ -1,13 +1,17 @@
 // The dialog as a program of its own for the path tests: run from wherever
 // it is copied to, with no output setting, so the output tree and the saved
-// log go beside it as they go beside tovaconv-gui. It converts the files
-// named before "--drop" through the file chooser, then the files after it
-// through a drop onto the window, saves the log and quits.
+// log go into the default output folder, beside it, as they go beside
+// tovaconv-gui. It converts the files named before "--drop" through the
+// file chooser, then the files after it through a drop onto the window,
+// saves the log where the save dialog proposes it and quits. Its settings
+// live in a temporary file.
 //   dialog_runner FILE... [--drop FILE...]
 #include <QApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -35,9 +39,16 @@ int main(int argc, char** argv) {
     (drop ? dropped : chosen) << QFile::decodeName(argv[i]);
   }
 
-  tova::MainDialog dialog;
+  QTemporaryDir settingsDirectory;
+  QSettings settings(settingsDirectory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+  tova::MainDialog dialog(nullptr, &settings);
   dialog.setMessageSink([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
-  dialog.setFileChooser([&chosen](QStringList* files) {
+  dialog.setLogChooser([](const QString& proposed, QString* path, tova::LogEncoding* encoding) {
+    *path = proposed;
+    *encoding = tova::LogEncoding::Cp932;
+    return true;
+  });
+  dialog.setFileChooser([&chosen](const QString&, QStringList* files) {
     *files = chosen;
     return !chosen.isEmpty();
   });

@@ -2,6 +2,11 @@
 // pause, stop, closing while a job runs, the log and its file, the settings
 // read during a job, and screenshots of the window.
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QListView>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSettings>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +22,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <fnmatch.h>
+
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -25,8 +32,12 @@
 
 #include "platform/platform.h"
 #include "samples/sample_writer.h"
+#include "ui/common/output_folder.h"
+#include "ui/qt/choosers.h"
+#include "ui/qt/elided_label.h"
 #include "ui/qt/job_link.h"
 #include "ui/qt/main_dialog.h"
+#include "ui/qt/translations.h"
 
 using namespace tova;
 
@@ -47,9 +58,6 @@ std::string SystemPath(const QString& path) {
   if (!platform::Utf8ToCp932(path.toUtf8().constData(), &out)) qFatal("no cp932 form");
   return out;
 }
-
-// The exact bytes of a path, as the dialog hands them to the job.
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -109,16 +117,53 @@ class UiTests : public QObject {
 
  private:
   std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<QSettings> settings_;
   std::unique_ptr<MainDialog> dialog_;
   QStringList messages_;
   QStringList chosen_;
   int chooserCalls_ = 0;
+  QString chooserFolder_;        // the folder the input chooser was offered
+  QString logChoice_;            // the save dialog's answer; empty: cancelled
+  LogEncoding logEncoding_ = LogEncoding::Cp932;
+  QString proposedLog_;          // what the save dialog was offered
+  QString folderChoice_;         // the folder chooser's answer; empty: cancelled
+  QStringList opened_;           // folders given to the file manager
+  bool openerWorks_ = true;
+
+  // A dialog over the test's settings file, with every chooser answered by
+  // the test.
+  std::unique_ptr<MainDialog> makeDialog() {
+    auto dialog = std::make_unique<MainDialog>(nullptr, settings_.get());
+    dialog->setMessageSink([this](const QString& message) { messages_ << message; });
+    dialog->setFileChooser([this](const QString& folder, QStringList* files) {
+      ++chooserCalls_;
+      chooserFolder_ = folder;
+      *files = chosen_;
+      return !chosen_.isEmpty();
+    });
+    dialog->setLogChooser([this](const QString& proposed, QString* path, LogEncoding* encoding) {
+      proposedLog_ = proposed;
+      *path = logChoice_;
+      *encoding = logEncoding_;
+      return !logChoice_.isEmpty();
+    });
+    dialog->setFolderChooser([this](const QString&, QString* folder) {
+      *folder = folderChoice_;
+      return !folderChoice_.isEmpty();
+    });
+    dialog->setFolderOpener([this](const QString& folder) {
+      opened_ << folder;
+      return openerWorks_;
+    });
+    return dialog;
+  }
 
   QString tempPath(const QString& name) const { return temp_->filePath(name); }
   QString outputDirectory() const { return temp_->filePath(QStringLiteral("out")); }
   QString logFile() const { return temp_->filePath(QStringLiteral("log/tovaconv_log.txt")); }
 
   QString text(int id) const {
+    if (auto* path = qobject_cast<ElidedLabel*>(dialog_->control(id))) return path->fullText();
     if (auto* label = qobject_cast<QLabel*>(dialog_->control(id))) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(dialog_->control(id))) return button->text();
     return QStringLiteral("<no text>");
@@ -165,15 +210,14 @@ class UiTests : public QObject {
     QVERIFY(temp_->isValid());
     messages_.clear();
     chooserCalls_ = 0;
-    dialog_ = std::make_unique<MainDialog>();
-    dialog_->setOutputBase(NativePath(outputDirectory()));
-    dialog_->setLogFileName(NativePath(logFile()));
-    dialog_->setMessageSink([this](const QString& message) { messages_ << message; });
-    dialog_->setFileChooser([this](QStringList* files) {
-      ++chooserCalls_;
-      *files = chosen_;
-      return !chosen_.isEmpty();
-    });
+    logChoice_ = logFile();
+    logEncoding_ = LogEncoding::Cp932;
+    folderChoice_.clear();
+    opened_.clear();
+    openerWorks_ = true;
+    settings_ = std::make_unique<QSettings>(tempPath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    dialog_ = makeDialog();
+    dialog_->setOutputFolder(outputDirectory());
   }
 
   void cleanup() {
@@ -183,6 +227,7 @@ class UiTests : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     }
     dialog_.reset();
+    settings_.reset();
     temp_.reset();
   }
 
@@ -206,6 +251,8 @@ class UiTests : public QObject {
                                   << U(u8"αチャンネル付きはPNGで出力(他はBMPで出力)") << true;
     QTest::newRow("save log") << int(IDC_SAVE_LOG) << U(u8"ログ保存") << true;
     QTest::newRow("clear log") << int(IDC_CLEAR_LOG) << U(u8"ログ消去") << true;
+    QTest::newRow("browse output") << int(IDC_BROWSE_OUTPUT) << U(u8"参照...") << true;
+    QTest::newRow("open output") << int(IDC_OPEN_OUTPUT) << U(u8"出力先を開く") << true;
   }
 
   void startupControls() {
@@ -247,8 +294,9 @@ class UiTests : public QObject {
   }
 
   void tabOrder() {
-    const int expected[] = {IDC_CONVERT, IDC_STOP, IDC_FORMAT_BMP, IDC_FORMAT_PNG, IDC_FORMAT_PNG_IF_ALPHA,
-                            IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG, IDC_PAUSE, IDC_LEVEL};
+    const int expected[] = {IDC_CONVERT,  IDC_STOP,      IDC_FORMAT_BMP,  IDC_FORMAT_PNG,
+                            IDC_FORMAT_PNG_IF_ALPHA, IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG,
+                            IDC_OPEN_OUTPUT, IDC_PAUSE, IDC_LEVEL, IDC_BROWSE_OUTPUT};
     QList<QWidget*> stops;
     QWidget* first = dialog_->control(IDC_CONVERT);
     QWidget* widget = first;
@@ -266,7 +314,8 @@ class UiTests : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     dialog_->activateWindow();
     QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));  // the first stop
-    const int walk[] = {IDC_FORMAT_BMP, IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG, IDC_PAUSE, IDC_LEVEL, IDC_CONVERT};
+    const int walk[] = {IDC_FORMAT_BMP,  IDC_LOG,   IDC_SAVE_LOG, IDC_CLEAR_LOG,    IDC_OPEN_OUTPUT,
+                        IDC_PAUSE,       IDC_LEVEL, IDC_BROWSE_OUTPUT, IDC_CONVERT};
     for (int id : walk) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), dialog_->control(id));
@@ -542,13 +591,14 @@ class UiTests : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(text(IDC_FILE_COUNT), QStringLiteral("0/3"), kJobTimeout);
     QTest::qWait(400);  // the worker sits at its first check point
     QVERIFY(dialog_->isBusy());
-    QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
+    QCOMPARE(text(IDC_STATUS), U(u8"一時停止中です"));
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
     QCOMPARE(log()->count(), 0);
 
     button(IDC_PAUSE)->click();  // release
     QVERIFY(!button(IDC_PAUSE)->isChecked());
     QVERIFY(!dialog_->isPaused());
+    QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("3/3"));
     QCOMPARE(log()->count(), 3);
@@ -584,10 +634,37 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
     QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
     QVERIFY(!button(IDC_STOP)->isEnabled());
+    QCOMPARE(text(IDC_STATUS), U(u8"中止しました"));  // not the idle prompt of a finished job
     // The stop request is gone: the next job runs through.
     QVERIFY(start(unsupportedFiles(2)));
+    QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
+    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+  }
+
+  // A stop after the last check point leaves no log line, but the status
+  // says the job was stopped, until the next command.
+  void stoppedOneFileJobSaysSo_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("clear log") << "clear";
+    QTest::newRow("pause") << "pause";
+    QTest::newRow("convert, cancelled") << "convert";
+  }
+
+  void stoppedOneFileJobSaysSo() {
+    QFETCH(QString, command);
+    connect(dialog_.get(), &MainDialog::fileProgressShown, this, [this](uint32_t done, uint32_t) {
+      if (done == 1) dialog_->stopCommand();
+    });
+    QVERIFY(start({bitmapArchive(QStringLiteral("one.pak"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(log()->count(), 0);
+    QCOMPARE(text(IDC_STATUS), U(u8"中止しました"));
+    if (command == "clear") dialog_->clearLogCommand();
+    if (command == "pause") dialog_->pauseCommand();
+    if (command == "convert") start({});
+    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
   }
 
   void stopCommandWhileIdleDoesNothing() {
@@ -646,7 +723,7 @@ class UiTests : public QObject {
   void unwritableOutputFolderIsRefused() {
     WriteAll(tempPath(QStringLiteral("blocker")), samples::Bytes{'x'});
     const QString folder = tempPath(QStringLiteral("blocker/out"));
-    dialog_->setOutputBase(SystemPath(folder));
+    dialog_->setOutputFolder(folder);
     QVERIFY(!start({bitmapArchive(QStringLiteral("a.pak"))}));
     QCOMPARE(messages_, QStringList{U(u8"出力先のフォルダに書き込めません") + QStringLiteral("\n") +
                                     folder + QStringLiteral("\nNot a directory")});
@@ -771,11 +848,240 @@ class UiTests : public QObject {
 
   void logFileThatCannotBeOpened() {
     WriteAll(tempPath("blocker"), samples::Bytes{1});  // a file where a directory should be
-    dialog_->setLogFileName(NativePath(tempPath("blocker/log.txt")));
+    logChoice_ = tempPath("blocker/log.txt");
     DialogJobLink link = testLink();
     LinkLogMessage(&link, "line", nullptr);
     dialog_->saveLogCommand();
     QCOMPARE(messages_, QStringList{U(u8"ファイルが開けませんでした")});
+  }
+
+  // ------------------------------------------------------------ output folder
+
+  void outputFolderRowChoosesWhereJobsWrite() {
+    QCOMPARE(text(IDC_OUTPUT_FOLDER), outputDirectory());
+    QCOMPARE(dialog_->control(IDC_OUTPUT_FOLDER)->toolTip(), outputDirectory());
+
+    folderChoice_.clear();  // cancelled: nothing changes
+    button(IDC_BROWSE_OUTPUT)->click();
+    QCOMPARE(dialog_->outputFolder(), outputDirectory());
+
+    const QString chosen = tempPath(QStringLiteral("chosen"));
+    folderChoice_ = chosen;
+    button(IDC_BROWSE_OUTPUT)->click();
+    QCOMPARE(dialog_->outputFolder(), chosen);
+    QCOMPARE(text(IDC_OUTPUT_FOLDER), chosen);
+    QCOMPARE(dialog_->control(IDC_OUTPUT_FOLDER)->toolTip(), chosen);
+    QCOMPARE(settings_->value("outputFolder").toString(), chosen);
+
+    QVERIFY(start({bitmapArchive(QStringLiteral("data.pak"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(FilesBelow(chosen), QStringList{QStringLiteral("data_pak/pic.bmp")});
+    QVERIFY(!QFileInfo::exists(outputDirectory()));
+  }
+
+  void openOutputFolder() {
+    QVERIFY(!QFileInfo::exists(outputDirectory()));
+    button(IDC_OPEN_OUTPUT)->click();
+    QCOMPARE(opened_, QStringList{outputDirectory()});
+    QVERIFY(QFileInfo(outputDirectory()).isDir());  // made, so there is something to show
+    QVERIFY(messages_.isEmpty());
+
+    openerWorks_ = false;
+    button(IDC_OPEN_OUTPUT)->click();
+    QCOMPARE(messages_, QStringList{U(u8"出力先のフォルダを開けませんでした\n") + outputDirectory()});
+  }
+
+  // ------------------------------------------------------------ saving the log
+
+  void saveDialogProposesTheLogInTheOutputFolder() {
+    logChoice_.clear();  // cancelled: nothing is written
+    dialog_->saveLogCommand();
+    QCOMPARE(proposedLog_, outputDirectory() + QStringLiteral("/ui_tests_log.txt"));
+    QVERIFY(!QFileInfo::exists(logFile()));
+    QVERIFY(messages_.isEmpty());
+
+    const QStringList filters = LogFileFilters();
+    QCOMPARE(filters, (QStringList{U(u8"Shift-JISテキスト (*.txt)"), U(u8"UTF-8テキスト (*.txt)")}));
+    QCOMPARE(LogEncodingOfFilter(filters[0]), LogEncoding::Cp932);
+    QCOMPARE(LogEncodingOfFilter(filters[1]), LogEncoding::Utf8);
+  }
+
+  void savedLogInEitherEncoding_data() {
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("Shift-JIS, CR LF") << int(LogEncoding::Cp932)
+                                     << QByteArray("x\r\n") + QByteArray::fromStdString(Sjis(u8"ソ表")) + "\r\n";
+    QTest::newRow("UTF-8, LF") << int(LogEncoding::Utf8) << QByteArray("x\n") + U(u8"ソ表").toUtf8() + "\n";
+  }
+
+  void savedLogInEitherEncoding() {
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, expected);
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, Sjis(u8"ソ表").c_str(), nullptr);
+    LinkLogMessage(&link, "x", nullptr);
+    logEncoding_ = LogEncoding(encoding);
+    dialog_->saveLogCommand();
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(ReadAll(logFile()), expected);
+  }
+
+  // ------------------------------------------------------------ what the user sees
+
+  void logLinesAreWholeAndScrollToTheirEnd() {
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, "short", nullptr);
+    const std::string longLine =
+        Sjis(u8"対応していないファイルです(") + std::string(40, 'd') + "/" + std::string(60, 'e') + "/end.dat)";
+    LinkLogMessage(&link, longLine.c_str(), nullptr);
+    LinkLogMessage(&link, "tiny", nullptr);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QListWidget* list = log();
+    const QString shown = DisplayText(longLine.c_str());
+    const int needed = list->fontMetrics().horizontalAdvance(shown);
+    QTRY_VERIFY(list->visualItemRect(list->item(1)).width() >= needed);
+    QScrollBar* bar = list->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // Scrolled fully right, the line's end is inside the viewport.
+    bar->setValue(bar->maximum());
+    const QRect item = list->visualItemRect(list->item(1));
+    QVERIFY2(item.left() + needed <= list->viewport()->width(), "the line's end cannot be reached");
+  }
+
+  void longPathsAreElidedInTheMiddle() {
+    DialogJobLink link = testLink();
+    const QString path = QStringLiteral("/") + QString(30, 'a') + QStringLiteral("/") + QString(60, 'b') +
+                         QStringLiteral("/end.pak");
+    LinkShowSource(&link, SystemPath(path).c_str());
+    LinkShowDestination(&link, SystemPath(path).c_str());
+    for (int id : {IDC_SOURCE, IDC_DESTINATION}) {
+      auto* label = qobject_cast<QLabel*>(dialog_->control(id));
+      QCOMPARE(label->toolTip(), path);
+      QVERIFY(label->text().startsWith(QStringLiteral("/aaa")));
+      QVERIFY(label->text().endsWith(QStringLiteral("end.pak")));
+      QVERIFY(label->text().contains(QChar(0x2026)));  // the middle gave way
+      QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    }
+    LinkShowSource(&link, "/short.pak");
+    QCOMPARE(qobject_cast<QLabel*>(dialog_->control(IDC_SOURCE))->text(), QStringLiteral("/short.pak"));
+  }
+
+  void destinationClearsAtJobStart() {
+    DialogJobLink link = testLink();
+    LinkShowDestination(&link, "/old/out.png");
+    dialog_->pauseCommand();
+    QVERIFY(start(unsupportedFiles(1)));
+    QCOMPARE(text(IDC_DESTINATION), QString());
+    QCOMPARE(dialog_->control(IDC_DESTINATION)->toolTip(), QString());
+    dialog_->pauseCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+  }
+
+  // ------------------------------------------------------------ settings
+
+  void settingsAreRemembered() {
+    button(IDC_FORMAT_PNG_IF_ALPHA)->click();
+    level()->setCurrentIndex(3);
+    folderChoice_ = tempPath(QStringLiteral("elsewhere"));
+    button(IDC_BROWSE_OUTPUT)->click();
+    QVERIFY(start(unsupportedFiles(1)));  // the input folder too
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+
+    std::unique_ptr<MainDialog> again = makeDialog();
+    QVERIFY(qobject_cast<QAbstractButton*>(again->control(IDC_FORMAT_PNG_IF_ALPHA))->isChecked());
+    QCOMPARE(again->imageFormat(), IMAGE_FORMAT_PNG_IF_ALPHA);
+    QCOMPARE(qobject_cast<QComboBox*>(again->control(IDC_LEVEL))->currentIndex(), 3);
+    QCOMPARE(again->compressionLevel(), 3);
+    QCOMPARE(again->outputFolder(), tempPath(QStringLiteral("elsewhere")));
+    chosen_.clear();
+    dialog_.swap(again);
+    again.reset();
+    dialog_->convertCommand();
+    QCOMPARE(chooserFolder_, tempPath(QStringLiteral("in")));
+  }
+
+  void settingsDefaultsAndValuesOutOfRange_data() {
+    QTest::addColumn<QVariant>("format");
+    QTest::addColumn<QVariant>("level");
+    QTest::newRow("none stored") << QVariant() << QVariant();
+    QTest::newRow("out of range") << QVariant(7) << QVariant(12);
+    QTest::newRow("not numbers") << QVariant("png") << QVariant("x");
+  }
+
+  void settingsDefaultsAndValuesOutOfRange() {
+    QFETCH(QVariant, format);
+    QFETCH(QVariant, level);
+    settings_->clear();
+    if (format.isValid()) settings_->setValue("imageFormat", format);
+    if (level.isValid()) settings_->setValue("compressionLevel", level);
+    std::unique_ptr<MainDialog> fresh = makeDialog();
+    QCOMPARE(fresh->imageFormat(), IMAGE_FORMAT_BMP);
+    QCOMPARE(fresh->compressionLevel(), 9);
+    // No folder chosen yet: the program's directory (the build tree's is
+    // writable), as a path the user reads.
+    QCOMPARE(fresh->outputFolder(), FromJobPath(DefaultOutputFolder()));
+    QCOMPARE(fresh->outputFolder(), QCoreApplication::applicationDirPath());
+    QVERIFY(!settings_->contains("outputFolder"));  // defaults are not stored
+  }
+
+  // ------------------------------------------------------------ choosers
+
+  void inputFiltersMatchAnyCase() {
+    const QStringList filters = InputFileFilters();
+    QCOMPARE(filters.size(), 2);
+    // The patterns behind the labels, as a glob matcher (the GTK chooser's)
+    // reads them.
+    auto patterns = [](const QString& filter) {
+      const qsizetype open = filter.lastIndexOf('(');
+      return filter.mid(open + 1, filter.size() - open - 2).split(' ');
+    };
+    auto matches = [&](const QString& filter, const QString& name) {
+      for (const QString& pattern : patterns(filter)) {
+        if (fnmatch(pattern.toUtf8().constData(), name.toUtf8().constData(), 0) == 0) return true;
+      }
+      return false;
+    };
+    for (const char* name : {"data.pak", "DATA.PAK", "Rune.Chr", "title.PGA", "x.pAk"}) {
+      QVERIFY2(matches(filters[0], name), name);
+    }
+    for (const char* name : {"data.txt", "pak", "data.pak.bak"}) QVERIFY2(!matches(filters[0], name), name);
+    QVERIFY(matches(filters[1], "anything.bin"));
+
+    // Qt's own chooser: the labels read plainly, upper-case names are listed.
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    for (const char* name : {"DATA.PAK", "Rune.Chr", "title.pga", "notes.txt"}) {
+      WriteAll(tempPath(QStringLiteral("pick/") + name), samples::Bytes{1});
+    }
+    ConfigureInputChooser(&chooser, tempPath(QStringLiteral("pick")));
+    auto* combo = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(combo);
+    QCOMPARE(combo->itemText(0), U(u8"TOVA+RUNE～トヴァルーネ～ (*.pak *.pga *.chr)"));
+    QCOMPARE(combo->itemText(1), U(u8"すべてのファイル (*)"));
+    auto* view = chooser.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(view);
+    auto listed = [&] {
+      QStringList names;
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+      }
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(), (QStringList{"DATA.PAK", "Rune.Chr", "title.pga"}));
+  }
+
+  void qtTextsAreJapanese() {
+    QVERIFY(InstallQtTranslations(QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("m"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), U(u8"キャンセル"));
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* lookIn = chooser.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    QVERIFY2(!lookIn->text().contains(QStringLiteral("Look in")), qPrintable(lookIn->text()));
   }
 
   // ------------------------------------------------------------ screenshots

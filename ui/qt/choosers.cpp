@@ -1,0 +1,97 @@
+#include "ui/qt/choosers.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "runtime/sjis_text.h"
+#include "ui/qt/main_dialog.h"
+
+namespace tova {
+namespace {
+
+const SjisText kInputTitle{u8"ファイルを選択してください"};
+const SjisText kGameFilterName{u8"TOVA+RUNE～トヴァルーネ～"};
+const SjisText kAllFilesFilterName{u8"すべてのファイル"};
+const SjisText kFolderTitle{u8"出力先のフォルダを選択してください"};
+const SjisText kLogTitle{u8"ログの保存先を選択してください"};
+const SjisText kSjisLogFilter{u8"Shift-JISテキスト (*.txt)"};
+const SjisText kUtf8LogFilter{u8"UTF-8テキスト (*.txt)"};
+
+const char* const kGamePatterns[] = {"*.pak", "*.pga", "*.chr"};
+
+}  // namespace
+
+QString CaseInsensitivePattern(const QString& pattern) {
+  QString out;
+  for (const QChar c : pattern) {
+    if (c.toLower() != c.toUpper()) {
+      out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QStringList InputFileFilters() {
+  // "label (shown patterns) (real patterns)": the chooser hides the last
+  // group, so the label reads as the user expects while the real patterns
+  // ignore case.
+  QStringList shown, real;
+  for (const char* pattern : kGamePatterns) {
+    shown << QString::fromLatin1(pattern);
+    real << CaseInsensitivePattern(QString::fromLatin1(pattern));
+  }
+  return {DisplayText(kGameFilterName) + QStringLiteral(" (%1) (%2)").arg(shown.join(' '), real.join(' ')),
+          DisplayText(kAllFilesFilterName) + QStringLiteral(" (*) (*)")};
+}
+
+void ConfigureInputChooser(QFileDialog* chooser, const QString& folder) {
+  chooser->setWindowTitle(DisplayText(kInputTitle));
+  chooser->setFileMode(QFileDialog::ExistingFiles);
+  chooser->setAcceptMode(QFileDialog::AcceptOpen);
+  chooser->setOption(QFileDialog::HideNameFilterDetails, true);
+  const QStringList filters = InputFileFilters();
+  chooser->setNameFilters(filters);
+  chooser->selectNameFilter(filters.front());
+  if (!folder.isEmpty()) chooser->setDirectory(folder);
+}
+
+bool ChooseInputFiles(QWidget* parent, const QString& folder, QStringList* files) {
+  QFileDialog chooser(parent);
+  ConfigureInputChooser(&chooser, folder);
+  if (chooser.exec() != QDialog::Accepted) return false;
+  *files = chooser.selectedFiles();
+  return !files->isEmpty();
+}
+
+bool ChooseOutputFolder(QWidget* parent, const QString& current, QString* folder) {
+  const QString chosen = QFileDialog::getExistingDirectory(parent, DisplayText(kFolderTitle), current);
+  if (chosen.isEmpty()) return false;
+  *folder = chosen;
+  return true;
+}
+
+QStringList LogFileFilters() { return {DisplayText(kSjisLogFilter), DisplayText(kUtf8LogFilter)}; }
+
+LogEncoding LogEncodingOfFilter(const QString& filter) {
+  return filter == DisplayText(kUtf8LogFilter) ? LogEncoding::Utf8 : LogEncoding::Cp932;
+}
+
+bool ChooseLogFile(QWidget* parent, const QString& proposed, QString* path, LogEncoding* encoding) {
+  QFileDialog chooser(parent, DisplayText(kLogTitle));
+  chooser.setAcceptMode(QFileDialog::AcceptSave);
+  chooser.setFileMode(QFileDialog::AnyFile);
+  chooser.setNameFilters(LogFileFilters());
+  chooser.selectNameFilter(LogFileFilters().front());
+  chooser.setDefaultSuffix(QStringLiteral("txt"));
+  const QFileInfo proposedFile(proposed);
+  chooser.setDirectory(proposedFile.absolutePath());
+  chooser.selectFile(proposedFile.fileName());
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  *path = chooser.selectedFiles().front();
+  *encoding = LogEncodingOfFilter(chooser.selectedNameFilter());
+  return true;
+}
+
+}  // namespace tova
