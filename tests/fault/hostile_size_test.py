@@ -3,9 +3,10 @@
 records over zeros, and a run-length bitmap that declares a gigapixel, as
 sparse files (no disk, no time to write them). Each run happens under an
 address-space limit of 3 x the largest entry + 64 MiB + twice the index's
-size in the file, and its peak RSS must stay within 3 x the largest entry +
-64 MiB: a record that fails its checks is never kept, and an image whose
-32-bit form would outgrow its own bytes is copied out unchanged.
+size in the file (and 64 MiB for the program itself), and its peak RSS must
+stay within 3 x the largest entry + 64 MiB: a record that fails its checks
+is never kept, and an image whose 32-bit form would outgrow its own bytes is
+copied out unchanged.
 
 The helpers and the environment are those of fault_test.py (TOVACONV,
 TOVACONV_SANITIZED: no limit and no RSS bound under the sanitizers, whose
@@ -84,7 +85,9 @@ class HostileSizes(FaultTest):
         out = self.path("out-" + image_format)
         wrapper = None
         if not fault_test.SANITIZED:
-            limit = 3 * largest_entry + 64 * MiB + 2 * index_bytes
+            # Address space is more than memory: the program's code, its
+            # stacks and the heap's reserved arenas get 64 MiB of their own.
+            limit = 3 * largest_entry + 64 * MiB + 2 * index_bytes + 64 * MiB
             wrapper = "ulimit -v %d;" % (limit // 1024)
         result = run(["-f", image_format, "-o", out, path], self.dir, wrapper=wrapper, measure=True)
         self.assertIsNotNone(result.max_rss)
