@@ -18,6 +18,25 @@ uint32_t ColourCount(const BitmapInfo& bi) {
   return bi.clrUsed < full ? bi.clrUsed : 0;
 }
 
+// Entries of the colour table that the header block of an indexed bitmap
+// holds: biClrUsed from 1 up to below the full count, else the full table.
+uint32_t TableEntries(const BitmapInfo& bi) {
+  const uint32_t full = uint32_t{1} << bi.bitCount;
+  return bi.clrUsed >= 1 && bi.clrUsed < full ? bi.clrUsed : full;
+}
+
+// The core header's table has blue, green, red entries; all others add a
+// reserved byte.
+uint32_t TableEntryBytes(const BitmapInfo& bi) {
+  return bi.size == BITMAP_CORE_HEADER_SIZE ? 3 : 4;
+}
+
+// The OS/2 2.x headers give compression 3 and 4 other meanings (Huffman 1D,
+// RLE24), and have no masks.
+bool IsOs2Header(uint32_t size) {
+  return size == BITMAP_OS2_SHORT_HEADER_SIZE || size == BITMAP_OS2_HEADER_SIZE;
+}
+
 void PutNibble(uint8_t* row, uint64_t x, uint8_t value) {
   row[x >> 1] |= (x & 1) ? value : static_cast<uint8_t>(value << 4);
 }
@@ -97,20 +116,193 @@ inline uint32_t ScaleChannel(const Channel& c, uint32_t pixel) {
   return ((((pixel & c.mask) >> c.shift) * c.scale) >> 16) & 0xFF;
 }
 
+// The channels of a masked pixel, scaled to 8 bits each.
+struct PixelChannels {
+  Channel red, green, blue, alpha;
+};
+
+PixelChannels MakePixelChannels(const BitmapMasks& masks) {
+  return {MakeChannel(masks.red), MakeChannel(masks.green), MakeChannel(masks.blue),
+          MakeChannel(masks.hasAlphaMask ? masks.alpha : 0)};
+}
+
+// Blue, green, red and alpha bytes of a little-endian 32-bit word.
+inline uint32_t DecodeMaskedPixel(const PixelChannels& c, uint32_t pixel) {
+  return ScaleChannel(c.blue, pixel) | (ScaleChannel(c.green, pixel) << 8) |
+         (ScaleChannel(c.red, pixel) << 16) | (ScaleChannel(c.alpha, pixel) << 24);
+}
+
+// Reads the file header and the info header of whatever known size into
+// `headers` (room for 14 + the largest info header). 0 when the data is too
+// short for them or the size is unknown.
+int ReadBitmapHeaders(ByteStream* stream, uint32_t length, uint8_t* headers) {
+  constexpr uint32_t kFirst = BITMAP_FILE_HEADER_SIZE + 4;  // up to biSize
+  if (length < BITMAP_FILE_HEADER_SIZE + BITMAP_CORE_HEADER_SIZE) return 0;
+  if (StreamRead(stream, headers, kFirst) != kFirst) return 0;
+  const uint32_t size = LoadLe32(headers + BITMAP_FILE_HEADER_SIZE);
+  if (!IsKnownBitmapHeaderSize(size) || BITMAP_FILE_HEADER_SIZE + size > length) return 0;
+  return StreamRead(stream, headers + kFirst, size - 4) == size - 4;
+}
+
+// Loads a bitmap with a 40-byte header as it stands, `length` bytes.
+int LoadPlainBitmap(ByteStream* stream, const uint8_t* headers, uint64_t length,
+                    BitmapImage* image) {
+  uint8_t* data = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(length)));
+  if (!data) return 0;
+  MemCopy(data, headers, BITMAP_HEADERS_SIZE);
+  const uint32_t rest = static_cast<uint32_t>(length - BITMAP_HEADERS_SIZE);
+  if (StreamRead(stream, data + BITMAP_HEADERS_SIZE, rest) != rest) {
+    MemFree(data);
+    return 0;
+  }
+  image->data = data;
+  image->length = static_cast<uint32_t>(length);
+  return 1;
+}
+
+// Rebuilds a bitmap with any other header kind in the plain form: 40-byte
+// header, 4-byte table entries, masks after the header, pixels behind.
+int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
+                    uint64_t blockEnd, uint64_t pixelOffset, uint64_t pixelSize,
+                    BitmapImage* image) {
+  const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
+  const BitmapInfo bi = ReadBitmapInfo(info);
+  uint8_t table[256 * 4];  // the largest colour table
+  const uint64_t tableBytes = blockEnd - BITMAP_FILE_HEADER_SIZE - bi.size;
+  if (tableBytes > sizeof table) return 0;
+  if (StreamRead(stream, table, static_cast<uint32_t>(tableBytes)) != tableBytes) return 0;
+
+  const BitmapMasks masks = ReadBitmapMasks(info);
+  const bool fields = bi.compression == BI_BITFIELDS;
+  // Alpha from an alpha mask cannot be said with a 40-byte header: such
+  // pixels become plain words here.
+  const bool decode = fields && bi.bitCount == 32 && masks.hasAlphaMask;
+  const uint32_t entries = bi.bitCount <= 8 ? TableEntries(bi) : 0;
+  const uint32_t maskBytes = fields && !decode ? 12 : 0;
+  const uint32_t block = BITMAP_INFO_HEADER_SIZE + entries * 4 + maskBytes;
+  const uint64_t length = BITMAP_FILE_HEADER_SIZE + block + pixelSize;
+  uint8_t* data = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(length)));
+  if (!data) return 0;
+
+  MemFill(data, 0, BITMAP_FILE_HEADER_SIZE + block);
+  StoreLe16(data + BF_TYPE, BITMAP_TYPE);
+  StoreLe32(data + BF_SIZE, static_cast<uint32_t>(length));
+  StoreLe32(data + BF_OFF_BITS, BITMAP_FILE_HEADER_SIZE + block);
+  uint8_t* out = data + BITMAP_FILE_HEADER_SIZE;
+  StoreLe32(out + BI_SIZE, BITMAP_INFO_HEADER_SIZE);
+  StoreLe32(out + BI_WIDTH, bi.width);
+  StoreLe32(out + BI_HEIGHT, static_cast<uint32_t>(bi.height));
+  StoreLe16(out + BI_PLANES, bi.planes);
+  StoreLe16(out + BI_BIT_COUNT, bi.bitCount);
+  StoreLe32(out + BI_COMPRESSION, decode ? BI_RGB : bi.compression);
+  StoreLe32(out + BI_SIZE_IMAGE, bi.sizeImage);
+  if (bi.size >= BITMAP_INFO_HEADER_SIZE) {
+    MemCopy(out + BI_X_PELS, info + BI_X_PELS, 8);
+    MemCopy(out + BI_CLR_IMPORTANT, info + BI_CLR_IMPORTANT, 4);
+  }
+  StoreLe32(out + BI_CLR_USED, entries < (uint32_t{1} << bi.bitCount) ? entries : 0);
+  uint8_t* colours = out + BITMAP_INFO_HEADER_SIZE;
+  const uint32_t entryBytes = TableEntryBytes(bi);
+  for (uint32_t i = 0; i < entries; ++i) {
+    MemCopy(colours + i * 4, table + i * entryBytes, 3);
+    if (entryBytes == 4) colours[i * 4 + 3] = table[i * 4 + 3];
+  }
+  if (maskBytes) {
+    StoreLe32(colours, masks.red);
+    StoreLe32(colours + 4, masks.green);
+    StoreLe32(colours + 8, masks.blue);
+  }
+
+  uint8_t* pixels = data + BITMAP_FILE_HEADER_SIZE + block;
+  const uint32_t count = static_cast<uint32_t>(pixelSize);
+  if ((pixelOffset != blockEnd &&
+       !StreamSeek(stream, static_cast<int64_t>(start + pixelOffset), SEEK_FROM_START)) ||
+      StreamRead(stream, pixels, count) != count) {
+    MemFree(data);
+    return 0;
+  }
+  if (decode) {
+    // 32-bit rows have no padding: the pixels are one run of words.
+    const PixelChannels channels = MakePixelChannels(masks);
+    for (uint8_t* p = pixels; p + 4 <= pixels + count; p += 4)
+      StoreLe32(p, DecodeMaskedPixel(channels, LoadLe32(p)));
+  }
+  image->data = data;
+  image->length = static_cast<uint32_t>(length);
+  return 1;
+}
+
 }  // namespace
+
+int IsKnownBitmapHeaderSize(uint32_t size) {
+  switch (size) {
+    case BITMAP_CORE_HEADER_SIZE:
+    case BITMAP_OS2_SHORT_HEADER_SIZE:
+    case BITMAP_INFO_HEADER_SIZE:
+    case BITMAP_V2_HEADER_SIZE:
+    case BITMAP_V3_HEADER_SIZE:
+    case BITMAP_OS2_HEADER_SIZE:
+    case BITMAP_V4_HEADER_SIZE:
+    case BITMAP_V5_HEADER_SIZE:
+      return 1;
+    default:
+      return 0;
+  }
+}
 
 BitmapInfo ReadBitmapInfo(const uint8_t* info) {
   BitmapInfo bi{};
   bi.size = LoadLe32(info + BI_SIZE);
-  bi.width = LoadLe32(info + BI_WIDTH);
-  bi.height = static_cast<int32_t>(LoadLe32(info + BI_HEIGHT));
+  if (bi.size == BITMAP_CORE_HEADER_SIZE) {
+    // 16-bit width and height; the height is unsigned, rows are bottom-up.
+    bi.width = LoadLe16(info + 4);
+    bi.height = LoadLe16(info + 6);
+    bi.planes = LoadLe16(info + 8);
+    bi.bitCount = LoadLe16(info + 10);
+  } else if (IsKnownBitmapHeaderSize(bi.size)) {
+    bi.width = LoadLe32(info + BI_WIDTH);
+    bi.height = static_cast<int32_t>(LoadLe32(info + BI_HEIGHT));
+    bi.planes = LoadLe16(info + BI_PLANES);
+    bi.bitCount = LoadLe16(info + BI_BIT_COUNT);
+    if (bi.size >= BITMAP_INFO_HEADER_SIZE) {
+      bi.compression = LoadLe32(info + BI_COMPRESSION);
+      bi.sizeImage = LoadLe32(info + BI_SIZE_IMAGE);
+      bi.clrUsed = LoadLe32(info + BI_CLR_USED);
+    }
+  }
   bi.rows = bi.height < 0 ? 0u - static_cast<uint32_t>(bi.height) : static_cast<uint32_t>(bi.height);
-  bi.planes = LoadLe16(info + BI_PLANES);
-  bi.bitCount = LoadLe16(info + BI_BIT_COUNT);
-  bi.compression = LoadLe32(info + BI_COMPRESSION);
-  bi.sizeImage = LoadLe32(info + BI_SIZE_IMAGE);
-  bi.clrUsed = LoadLe32(info + BI_CLR_USED);
   return bi;
+}
+
+BitmapMasks ReadBitmapMasks(const uint8_t* info) {
+  const BitmapInfo bi = ReadBitmapInfo(info);
+  BitmapMasks masks{};
+  if (bi.compression == BI_BITFIELDS && (bi.bitCount == 16 || bi.bitCount == 32) &&
+      bi.size >= BITMAP_INFO_HEADER_SIZE && !IsOs2Header(bi.size)) {
+    // Behind a 40-byte header or inside a larger one: the same place.
+    masks.red = LoadLe32(info + 40);
+    masks.green = LoadLe32(info + 44);
+    masks.blue = LoadLe32(info + 48);
+    if (bi.size >= BITMAP_V3_HEADER_SIZE) {
+      masks.alpha = LoadLe32(info + 52);
+      masks.hasAlphaMask = 1;
+    }
+  } else if (bi.bitCount == 16) {
+    masks = {0x7C00, 0x03E0, 0x001F, 0, 0};
+  } else {
+    masks = {0xFF0000, 0xFF00, 0xFF, 0, 0};
+  }
+  return masks;
+}
+
+int IsPlain32BitLayout(const uint8_t* info) {
+  if (!info) return 0;
+  const BitmapInfo bi = ReadBitmapInfo(info);
+  if (bi.bitCount != 32 || bi.size != BITMAP_INFO_HEADER_SIZE) return 0;
+  if (bi.compression == BI_RGB) return 1;
+  const BitmapMasks masks = ReadBitmapMasks(info);
+  return bi.compression == BI_BITFIELDS && masks.red == 0xFF0000 && masks.green == 0xFF00 &&
+         masks.blue == 0xFF;
 }
 
 void FreeBitmapImage(BitmapImage* image) {
@@ -123,25 +315,28 @@ void FreeBitmapImage(BitmapImage* image) {
 uint32_t BitmapHeaderSize(const uint8_t* info) {
   if (!info) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
-  if (bi.size != BITMAP_INFO_HEADER_SIZE) return 0;
+  if (!IsKnownBitmapHeaderSize(bi.size)) return 0;
+  const bool core = bi.size == BITMAP_CORE_HEADER_SIZE;
   uint32_t table = 0, masks = 0;
   switch (bi.bitCount) {
     case 1:
       if (bi.compression != BI_RGB) return 0;
-      table = bi.clrUsed == 1 ? 4 : 8;
       break;
     case 4:
       if (bi.compression != BI_RGB && !(bi.compression == BI_RLE4 && bi.height > 0)) return 0;
-      table = (bi.clrUsed >= 1 && bi.clrUsed <= 15) ? bi.clrUsed * 4 : 64;
       break;
     case 8:
       if (bi.compression != BI_RGB && !(bi.compression == BI_RLE8 && bi.height > 0)) return 0;
-      table = (bi.clrUsed >= 1 && bi.clrUsed <= 255) ? bi.clrUsed * 4 : 1024;
       break;
     case 16:
     case 32:
-      if (bi.compression == BI_BITFIELDS) masks = 12;
-      else if (bi.compression != BI_RGB) return 0;
+      if (core) return 0;
+      // Masks follow a 40-byte header and lie inside the larger ones.
+      if (bi.compression == BI_BITFIELDS && !IsOs2Header(bi.size)) {
+        if (bi.size == BITMAP_INFO_HEADER_SIZE) masks = 12;
+      } else if (bi.compression != BI_RGB) {
+        return 0;
+      }
       break;
     case 24:
       if (bi.compression != BI_RGB) return 0;
@@ -149,8 +344,9 @@ uint32_t BitmapHeaderSize(const uint8_t* info) {
     default:
       return 0;
   }
+  if (bi.bitCount <= 8) table = TableEntries(bi) * TableEntryBytes(bi);
   if (bi.planes != 1) return 0;
-  return BITMAP_INFO_HEADER_SIZE + table + masks;
+  return bi.size + table + masks;
 }
 
 namespace {
@@ -189,24 +385,27 @@ uint32_t BitmapPixelDataSize(const uint8_t* info) {
   return pixelSize;
 }
 
-int IsBitmapImage(const uint8_t* image, uint32_t length) {
-  if (!image || length < BITMAP_HEADERS_SIZE) return 0;
-  if (LoadLe16(image + BF_TYPE) != BITMAP_TYPE) return 0;
-  const uint8_t* info = image + BITMAP_FILE_HEADER_SIZE;
-  const uint64_t headerSize = BitmapHeaderSize(info);
-  const uint64_t pixelSize = BitmapPixelDataSize(info);
-  if (headerSize == 0 || pixelSize == 0) return 0;
-  return BITMAP_FILE_HEADER_SIZE + headerSize + pixelSize <= length;
+uint64_t BitmapPixelOffsetFor(uint64_t offBits, uint64_t blockEnd, uint64_t pixelSize,
+                              uint64_t length) {
+  if (offBits >= blockEnd && offBits < length) return pixelSize <= length - offBits ? offBits : 0;
+  return blockEnd <= length && pixelSize <= length - blockEnd ? blockEnd : 0;
 }
 
 uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length) {
-  if (!image || length < BITMAP_HEADERS_SIZE) return 0;
+  if (!image || length < BITMAP_FILE_HEADER_SIZE + 4) return 0;
+  if (LoadLe16(image + BF_TYPE) != BITMAP_TYPE) return 0;
   const uint8_t* info = image + BITMAP_FILE_HEADER_SIZE;
-  const uint32_t blockEnd = BITMAP_FILE_HEADER_SIZE + BitmapHeaderSize(info);
-  const uint64_t offBits = LoadLe32(image + BF_OFF_BITS);
-  if (offBits >= blockEnd && offBits + BitmapPixelDataSize(info) <= length)
-    return static_cast<uint32_t>(offBits);
-  return blockEnd;
+  if (!IsKnownBitmapHeaderSize(LoadLe32(info)) || length - BITMAP_FILE_HEADER_SIZE < LoadLe32(info))
+    return 0;
+  const uint64_t headerSize = BitmapHeaderSize(info);
+  const uint64_t pixelSize = BitmapPixelDataSize(info);
+  if (headerSize == 0 || pixelSize == 0) return 0;
+  return static_cast<uint32_t>(BitmapPixelOffsetFor(
+      LoadLe32(image + BF_OFF_BITS), BITMAP_FILE_HEADER_SIZE + headerSize, pixelSize, length));
+}
+
+int IsBitmapImage(const uint8_t* image, uint32_t length) {
+  return BitmapPixelOffset(image, length) != 0;
 }
 
 int IsBitmapStream(ByteStream* stream, uint32_t limit) {
@@ -214,16 +413,15 @@ int IsBitmapStream(ByteStream* stream, uint32_t limit) {
   StreamStretch stretch;
   if (!MeasureStretch(stream, limit, &stretch)) return 0;
   int answer = 0;
-  uint8_t headers[BITMAP_HEADERS_SIZE];
-  if (!stretch.behindEnd && stretch.length >= BITMAP_HEADERS_SIZE &&
-      StreamRead(stream, headers, BITMAP_FILE_HEADER_SIZE) == BITMAP_FILE_HEADER_SIZE &&
-      StreamRead(stream, headers + BITMAP_FILE_HEADER_SIZE, BITMAP_INFO_HEADER_SIZE) ==
-          BITMAP_INFO_HEADER_SIZE) {
+  uint8_t headers[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE];
+  if (!stretch.behindEnd && ReadBitmapHeaders(stream, stretch.length, headers)) {
     const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
     const uint64_t headerSize = BitmapHeaderSize(info);
     const uint64_t pixelSize = BitmapPixelDataSize(info);
     answer = LoadLe16(headers + BF_TYPE) == BITMAP_TYPE && headerSize != 0 && pixelSize != 0 &&
-             BITMAP_FILE_HEADER_SIZE + headerSize + pixelSize <= stretch.length;
+             BitmapPixelOffsetFor(LoadLe32(headers + BF_OFF_BITS),
+                                  BITMAP_FILE_HEADER_SIZE + headerSize, pixelSize,
+                                  stretch.length) != 0;
   }
   StreamSeek(stream, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   return answer;
@@ -235,33 +433,36 @@ int LoadBitmapImage(ByteStream* stream, uint32_t limit, BitmapImage* image) {
   image->length = 0;
   StreamStretch stretch;
   if (!stream || !MeasureStretch(stream, limit, &stretch) || stretch.behindEnd) return 0;
-  uint8_t headers[BITMAP_HEADERS_SIZE];
-  if (StreamRead(stream, headers, BITMAP_FILE_HEADER_SIZE) != BITMAP_FILE_HEADER_SIZE ||
-      StreamRead(stream, headers + BITMAP_FILE_HEADER_SIZE, BITMAP_INFO_HEADER_SIZE) !=
-          BITMAP_INFO_HEADER_SIZE)
-    return 0;
+  uint8_t headers[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE];
+  if (!ReadBitmapHeaders(stream, stretch.length, headers)) return 0;
   const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
   const uint64_t blockEnd = BITMAP_FILE_HEADER_SIZE + uint64_t{BitmapHeaderSize(info)};
   const uint64_t pixelSize = BitmapPixelDataSize(info);
   if (LoadLe16(headers + BF_TYPE) != BITMAP_TYPE || blockEnd == BITMAP_FILE_HEADER_SIZE ||
-      pixelSize == 0 || blockEnd + pixelSize > stretch.length)
+      pixelSize == 0)
     return 0;
-  // Pixels behind a gap are loaded with the gap when they lie inside the data.
-  uint64_t length = blockEnd + pixelSize;
-  const uint64_t offBits = LoadLe32(headers + BF_OFF_BITS);
-  if (offBits > blockEnd && offBits + pixelSize <= stretch.length) length = offBits + pixelSize;
+  const uint64_t pixelOffset = BitmapPixelOffsetFor(LoadLe32(headers + BF_OFF_BITS), blockEnd,
+                                                    pixelSize, stretch.length);
+  if (pixelOffset == 0) return 0;
+  // A 40-byte header keeps any gap before the pixels in the loaded image.
+  if (LoadLe32(info + BI_SIZE) == BITMAP_INFO_HEADER_SIZE)
+    return LoadPlainBitmap(stream, headers, pixelOffset + pixelSize, image);
+  return LoadOtherBitmap(stream, stretch.position, headers, blockEnd, pixelOffset, pixelSize,
+                         image);
+}
 
-  uint8_t* data = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(length)));
-  if (!data) return 0;
-  MemCopy(data, headers, BITMAP_HEADERS_SIZE);
-  const uint32_t rest = static_cast<uint32_t>(length - BITMAP_HEADERS_SIZE);
-  if (StreamRead(stream, data + BITMAP_HEADERS_SIZE, rest) != rest) {
-    MemFree(data);
-    return 0;
-  }
-  image->data = data;
-  image->length = static_cast<uint32_t>(length);
-  return 1;
+int MakePlainBitmapImage(const uint8_t* image, uint32_t length, BitmapImage* plain) {
+  if (!plain) return 0;
+  plain->data = nullptr;
+  plain->length = 0;
+  if (!IsBitmapImage(image, length)) return 0;
+  if (LoadLe32(image + BITMAP_FILE_HEADER_SIZE + BI_SIZE) == BITMAP_INFO_HEADER_SIZE) return 1;
+  // The stream only reads the block.
+  ByteStream* stream = CreateMemoryStream(const_cast<uint8_t*>(image), length, STREAM_READ);
+  if (!stream) return 0;
+  const int loaded = LoadBitmapImage(stream, length, plain);
+  StreamDestroy(stream);
+  return loaded;
 }
 
 int ExpandRleBitmap(const uint8_t* info, const uint8_t* pixels, BitmapImage* image) {
@@ -271,6 +472,7 @@ int ExpandRleBitmap(const uint8_t* info, const uint8_t* pixels, BitmapImage* ima
   if (!info || !pixels) return 0;
   if (BitmapHeaderSize(info) == 0) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
+  if (bi.size != BITMAP_INFO_HEADER_SIZE) return 0;
   if (bi.sizeImage == 0 || !IsRunLength(bi) || bi.width == 0 || bi.height <= 0) return 1;
   if (BitmapPixelDataSize(info) == 0) return 0;  // beyond the expansion limits
 
@@ -327,13 +529,12 @@ int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* i
   image->length = 0;
   if (!info || !pixels || BitmapHeaderSize(info) == 0) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
+  if (bi.size != BITMAP_INFO_HEADER_SIZE) return 0;
   if (bi.bitCount != 16 && bi.bitCount != 24 && bi.bitCount != 32) return 0;
   if (BitmapPixelDataSize(info) == 0) return 0;  // beyond the size limits
 
-  const bool fields = bi.compression == BI_BITFIELDS;
-  const Channel red = MakeChannel(fields ? LoadLe32(info + 40) : 0x7C00);
-  const Channel green = MakeChannel(fields ? LoadLe32(info + 44) : 0x03E0);
-  const Channel blue = MakeChannel(fields ? LoadLe32(info + 48) : 0x001F);
+  const PixelChannels channels = MakePixelChannels(ReadBitmapMasks(info));
+  const bool copyWords = bi.bitCount == 32 && IsPlain32BitLayout(info);
 
   const uint32_t width = bi.width, h = bi.rows;
   const uint64_t sourceStride = BitmapStride(bi.bitCount, width);
@@ -359,8 +560,12 @@ int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* i
   for (uint32_t i = 0; i < h; ++i) {
     const uint8_t* s = pixels + i * sourceStride;
     uint8_t* d = target + (bi.height > 0 ? i : h - 1 - i) * stride;
-    if (bi.bitCount == 32) {
+    if (copyWords) {
       MemCopy(d, s, static_cast<size_t>(stride));
+    } else if (bi.bitCount == 32) {
+      // Other masks: the channels they name, opaque.
+      for (uint32_t x = 0; x < width; ++x, s += 4, d += 4)
+        StoreLe32(d, DecodeMaskedPixel(channels, LoadLe32(s)) & 0x00FFFFFFu);
     } else if (bi.bitCount == 24) {
       for (uint32_t x = 0; x < width; ++x, s += 3, d += 4) {
         d[0] = s[0];
@@ -371,9 +576,9 @@ int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* i
     } else {
       for (uint32_t x = 0; x < width; ++x, s += 2, d += 4) {
         const uint32_t pixel = uint32_t{s[0]} | (uint32_t{s[1]} << 8);
-        d[0] = static_cast<uint8_t>(ScaleChannel(blue, pixel));
-        d[1] = static_cast<uint8_t>(ScaleChannel(green, pixel));
-        d[2] = static_cast<uint8_t>(ScaleChannel(red, pixel));
+        d[0] = static_cast<uint8_t>(ScaleChannel(channels.blue, pixel));
+        d[1] = static_cast<uint8_t>(ScaleChannel(channels.green, pixel));
+        d[2] = static_cast<uint8_t>(ScaleChannel(channels.red, pixel));
         d[3] = 0;
       }
     }

@@ -1,10 +1,35 @@
 // Reading Windows bitmaps: the header check, the stream test, loading into a
 // BitmapImage, run-length expansion and conversion to 32-bit rows.
 //
-// A bitmap is a 14-byte file header, a 40-byte info header, an optional colour
+// A bitmap is a 14-byte file header, an info header, an optional colour
 // table or three channel masks (together with the info header: the header
 // block), and pixel rows padded to multiples of 4 bytes. All fields are
 // little-endian and are read from bytes, never through packed structures.
+//
+// Header kinds. The 40-byte info header is the plain one. Besides it the
+// header check accepts the kinds that common tools write:
+//   12   OS/2 1.x core header: 16-bit width and height, always bottom-up,
+//        1, 4, 8 or 24 bits, no compression, 3-byte colour table entries;
+//   16   OS/2 2.x short header (the core fields in 32 bits), no compression;
+//   64   OS/2 2.x header; its compression 3 (Huffman 1D) and 4 (RLE24) are
+//        refused, so such data is copied out unchanged;
+//   52, 56, 108, 124   info headers with the masks inside (red, green, blue;
+//        from 56 bytes on also alpha), BITMAPV4HEADER and BITMAPV5HEADER.
+// Compression 4 and 5 of the Windows headers (embedded JPEG or PNG) are
+// refused. LoadBitmapImage turns every kind into the plain form: a 40-byte
+// header, 4-byte colour table entries, the three masks after the header for
+// 16-bit BI_BITFIELDS; a V5 colour profile is dropped. The operations on
+// (info header, pixels) pairs below work on that plain form only.
+//
+// Masks. 16-bit channels and 32-bit BI_BITFIELDS channels are scaled to 8
+// bits by their masks (an 8-bit channel keeps its value, a 5-bit 31 becomes
+// 254). A 32-bit BI_BITFIELDS bitmap with the masks 00FF0000, 0000FF00,
+// 000000FF (and a 32-bit BI_RGB one) keeps its words: its fourth byte is the
+// alpha channel where the alpha test finds one. With any other masks it has
+// no alpha channel. A header with an alpha mask field (56 bytes and more)
+// takes its alpha from that mask only: such a 32-bit BI_BITFIELDS bitmap is
+// decoded while loading into plain 32-bit BI_RGB words whose fourth byte is
+// the masked alpha (0 when the mask is 0).
 //
 // Limits. Sizes are worked out in 64 bits, so widths with the top bit set and
 // products that would wrap at 32 bits are seen for what they are. A header is
@@ -25,14 +50,14 @@
 // Plain pixel data is always backed by bytes of the stream: a declared size
 // that the data cannot hold is refused before anything is allocated.
 //
-// Pixel offset. The loaded image keeps the header block and the pixel data;
-// where the pixels are taken follows BitmapPixelOffset. When bfOffBits lies
-// at or after the header block and the pixel data behind it fits inside the
-// data (a gap before the pixels, or a colour table in a 16-, 24- or 32-bit
-// file), the pixels are taken at bfOffBits and the gap is loaded with them.
-// Otherwise (bfOffBits inside the header block, or pixels that would run past
-// the data) the pixels are taken directly behind the header block. Nothing is
-// ever read outside what was loaded.
+// Pixel offset (BitmapPixelOffsetFor). When bfOffBits lies at or after the
+// header block and before the end of the data, the pixels are taken at
+// bfOffBits, and they must fit there (a gap before the pixels, or a colour
+// table in a 16-, 24- or 32-bit file, is skipped); when they do not fit, the
+// header is not a usable bitmap and the data is copied out unchanged. When
+// bfOffBits points inside the header block or at or past the end of the
+// data, the pixels are taken directly behind the header block, where they
+// must fit. Nothing is ever read outside what was loaded.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +70,17 @@ namespace tova {
 inline constexpr uint16_t BITMAP_TYPE = 0x4D42;  // "BM"
 inline constexpr uint32_t BITMAP_FILE_HEADER_SIZE = 14;
 inline constexpr uint32_t BITMAP_INFO_HEADER_SIZE = 40;
-inline constexpr uint32_t BITMAP_HEADERS_SIZE = 54;  // both headers
+inline constexpr uint32_t BITMAP_HEADERS_SIZE = 54;  // both headers, plain form
+
+// Info header sizes besides the plain 40 bytes (see Header kinds).
+inline constexpr uint32_t BITMAP_CORE_HEADER_SIZE = 12;
+inline constexpr uint32_t BITMAP_OS2_SHORT_HEADER_SIZE = 16;
+inline constexpr uint32_t BITMAP_V2_HEADER_SIZE = 52;
+inline constexpr uint32_t BITMAP_V3_HEADER_SIZE = 56;
+inline constexpr uint32_t BITMAP_OS2_HEADER_SIZE = 64;
+inline constexpr uint32_t BITMAP_V4_HEADER_SIZE = 108;
+inline constexpr uint32_t BITMAP_V5_HEADER_SIZE = 124;
+inline constexpr uint32_t BITMAP_MAX_INFO_HEADER_SIZE = 124;
 
 inline constexpr uint32_t BI_RGB = 0;
 inline constexpr uint32_t BI_RLE8 = 1;
@@ -82,7 +117,12 @@ inline constexpr uint32_t BI_SIZE = 0, BI_WIDTH = 4, BI_HEIGHT = 8, BI_PLANES = 
                           BI_BIT_COUNT = 14, BI_COMPRESSION = 16, BI_SIZE_IMAGE = 20,
                           BI_X_PELS = 24, BI_Y_PELS = 28, BI_CLR_USED = 32, BI_CLR_IMPORTANT = 36;
 
-// The fields of an info header that the code works with.
+// 1 for the info header sizes that the header check knows.
+int IsKnownBitmapHeaderSize(uint32_t size);
+
+// The fields of an info header that the code works with, read from any
+// known header kind (fields that a kind lacks are 0; an unknown size gives
+// only `size`). The header must be readable for its biSize bytes.
 struct BitmapInfo {
   uint32_t size;
   uint32_t width;   // unsigned in all size arithmetic
@@ -95,6 +135,16 @@ struct BitmapInfo {
   uint32_t clrUsed;
 };
 BitmapInfo ReadBitmapInfo(const uint8_t* info);
+
+// The channel masks of a 16- or 32-bit bitmap: those of the header with
+// BI_BITFIELDS (after a 40-byte header, inside the larger ones), else 5-5-5
+// at 16 bits and 00FF0000, 0000FF00, 000000FF at 32. `hasAlphaMask` when a
+// BI_BITFIELDS header has an alpha mask field (56 bytes and more).
+struct BitmapMasks {
+  uint32_t red, green, blue, alpha;
+  int hasAlphaMask;
+};
+BitmapMasks ReadBitmapMasks(const uint8_t* info);
 
 // ((bitCount x width + 31) >> 5) x 4, in 64 bits.
 inline uint64_t BitmapStride(uint32_t bitCount, uint32_t width) {
@@ -109,8 +159,8 @@ struct BitmapImage {
 };
 void FreeBitmapImage(BitmapImage* image);
 
-// 40 + colour table bytes + mask bytes for an accepted info header, 0 for a
-// rejected one (or none).
+// biSize + colour table bytes + mask bytes for an accepted info header of
+// any kind, 0 for a rejected one (or none).
 uint32_t BitmapHeaderSize(const uint8_t* info);
 
 // Bytes of pixel data: biSizeImage for run-length data, stride x |height|
@@ -122,9 +172,14 @@ uint32_t BitmapPixelDataSize(const uint8_t* info);
 // header, and the header block and pixel data inside the length.
 int IsBitmapImage(const uint8_t* image, uint32_t length);
 
-// Where the pixels of an image that IsBitmapImage accepts are taken (see
-// Pixel offset above): bfOffBits, or 14 + header size. 0 for no image or a
-// block shorter than the two headers.
+// Where the pixels are taken in `length` bytes of data whose header block
+// ends at `blockEnd` (see Pixel offset above): bfOffBits or blockEnd, or 0
+// when the pixels do not fit there.
+uint64_t BitmapPixelOffsetFor(uint64_t offBits, uint64_t blockEnd, uint64_t pixelSize,
+                              uint64_t length);
+
+// Where the pixels of an image that IsBitmapImage accepts are taken: 0 for no
+// image or one that IsBitmapImage refuses.
 uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length);
 
 // 1 when the stream holds a complete accepted bitmap at its position within
@@ -133,16 +188,26 @@ uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length);
 int IsBitmapStream(ByteStream* stream, uint32_t limit);
 
 // Loads the bitmap at the stream's position (one that IsBitmapStream accepts
-// with the same limit) into a new image: the headers, the header block, any
-// gap up to bfOffBits (see Pixel offset), the pixel data. 1 on success; 0
-// with an empty image on failure. The stream is left after what was read.
+// with the same limit) into a new image in the plain form. A 40-byte header
+// is loaded as it stands: the headers, the header block, any gap up to
+// bfOffBits (see Pixel offset), the pixel data. Any other kind is rebuilt in
+// the plain form (see Header kinds), the pixels directly behind its header
+// block. 1 on success; 0 with an empty image on failure. The stream is left
+// after what was read.
 int LoadBitmapImage(ByteStream* stream, uint32_t limit, BitmapImage* image);
+
+// For a complete image that IsBitmapImage accepts: 1 with an empty `plain`
+// when its header is already the 40-byte one, 1 with a new image in the
+// plain form (as LoadBitmapImage makes it) otherwise; 0 with an empty image
+// when it is refused or memory runs out.
+int MakePlainBitmapImage(const uint8_t* image, uint32_t length, BitmapImage* plain);
 
 // For an 8-bit BI_RLE8 or 4-bit BI_RLE4 bitmap with data: a new bottom-up
 // BI_RGB image of the expanded rows, and 1. For anything else 1 with an empty
 // image (go on with the data as it is). 0 with an empty image when the data
-// does not decode, exceeds the limits, or memory runs out. `pixels` holds
-// biSizeImage bytes; the info header is followed by its colour table.
+// does not decode, exceeds the limits, or memory runs out (also for a header
+// other than the 40-byte one). `pixels` holds biSizeImage bytes; the info
+// header is followed by its colour table.
 int ExpandRleBitmap(const uint8_t* info, const uint8_t* pixels, BitmapImage* image);
 
 // Run-length decoding into zeroed rows. Each row may be filled up to its
@@ -156,12 +221,19 @@ int DecodeRle8(uint8_t* rows, size_t rowsLength, const uint8_t* data, uint32_t d
 int DecodeRle4(uint8_t* rows, size_t rowsLength, const uint8_t* data, uint32_t dataLength,
                uint32_t width, uint32_t height);
 
+// 1 when the pixels of a 32-bit bitmap with a 40-byte header are words to
+// copy: BI_RGB, or BI_BITFIELDS with the masks 00FF0000, 0000FF00, 000000FF.
+// Their fourth byte is then the alpha channel where the alpha test
+// finds one; any other 32-bit bitmap has no alpha channel in its fourth byte.
+int IsPlain32BitLayout(const uint8_t* info);
+
 // A new bottom-up 32-bit BI_RGB image (bfOffBits 54, rows of width x 4
-// bytes) from a 16-, 24- or 32-bit bitmap; `pixels` holds
-// BitmapPixelDataSize bytes. 32-bit words are copied as they are; 24-bit
-// pixels get a fourth byte of 0; 16-bit channels are scaled to 8 bits by
-// their masks, and a channel whose mask is 0 is 0. 1 on success, 0 with an
-// empty image on failure.
+// bytes) from a 16-, 24- or 32-bit bitmap with a 40-byte header; `pixels`
+// holds BitmapPixelDataSize bytes. 32-bit words in the plain layout are
+// copied as they are; 24-bit pixels get a fourth byte of 0; 16-bit channels
+// and those of other 32-bit masks are scaled to 8 bits by their masks with a
+// fourth byte of 0, and a channel whose mask is 0 is 0. 1 on success, 0 with
+// an empty image on failure.
 int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* image);
 
 }  // namespace tova

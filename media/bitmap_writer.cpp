@@ -84,8 +84,9 @@ int WritePlainBitmap(ByteStream* output, const uint8_t* info, const uint8_t* pix
 
 int BitmapHasAlpha(const uint8_t* info, const uint8_t* pixels) {
   if (!info || !pixels || BitmapHeaderSize(info) == 0) return 0;
+  // Only the plain 32-bit layout keeps an alpha channel in its fourth byte.
+  if (!IsPlain32BitLayout(info)) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
-  if (bi.bitCount != 32) return 0;
   if (bi.width == 0 || bi.rows == 0) return 0;  // no pixels to look at
   const uint8_t a0 = pixels[3];
   if (a0 != 0 && a0 != 0xFF) return 1;
@@ -99,8 +100,16 @@ int BitmapHasAlpha(const uint8_t* info, const uint8_t* pixels) {
 }
 
 int BitmapImageHasAlpha(const uint8_t* image, uint32_t length) {
-  if (!IsBitmapImage(image, length)) return 0;
-  return BitmapHasAlpha(image + BITMAP_FILE_HEADER_SIZE, image + BitmapPixelOffset(image, length));
+  BitmapImage plain{};
+  if (!MakePlainBitmapImage(image, length, &plain)) return 0;
+  if (plain.data) {
+    image = plain.data;
+    length = plain.length;
+  }
+  const int answer =
+      BitmapHasAlpha(image + BITMAP_FILE_HEADER_SIZE, image + BitmapPixelOffset(image, length));
+  FreeBitmapImage(&plain);
+  return answer;
 }
 
 int StreamBitmapHasAlpha(ByteStream* stream, uint32_t limit) {
@@ -135,8 +144,17 @@ int WriteBitmap(ByteStream* output, const uint8_t* info, const uint8_t* pixels) 
 }
 
 int WriteBitmapImage(ByteStream* output, const uint8_t* image, uint32_t length) {
-  if (!output || !IsBitmapImage(image, length)) return 0;
-  return WriteBitmap(output, image + BITMAP_FILE_HEADER_SIZE, image + BitmapPixelOffset(image, length));
+  if (!output) return 0;
+  BitmapImage plain{};
+  if (!MakePlainBitmapImage(image, length, &plain)) return 0;
+  if (plain.data) {
+    image = plain.data;
+    length = plain.length;
+  }
+  const int result =
+      WriteBitmap(output, image + BITMAP_FILE_HEADER_SIZE, image + BitmapPixelOffset(image, length));
+  FreeBitmapImage(&plain);
+  return result;
 }
 
 int WriteBitmapFromStream(ByteStream* output, ByteStream* input, uint32_t limit) {

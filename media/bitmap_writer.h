@@ -4,9 +4,11 @@
 // The writer normalises: run-length data is expanded into plain rows, a
 // 32-bit bitmap whose fourth bytes carry no alpha is written as 24 bits, and
 // every file is bottom-up with biPlanes 1, zero resolution fields and
-// biSizeImage set. The (info header, pixels) pairs below come from images
-// that IsBitmapImage accepts: the info header is followed by its header block
-// and `pixels` holds BitmapPixelDataSize bytes.
+// biSizeImage set, always with a 40-byte info header. The (info header,
+// pixels) pairs below come from images in the plain form (see
+// bitmap_reader.h): a 40-byte info header followed by its header block, and
+// `pixels` holding BitmapPixelDataSize bytes. Complete images and streams
+// may hold any header kind that the header check accepts.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +17,11 @@
 
 namespace tova {
 
-// 1 for a 32-bit bitmap whose fourth bytes are not all 0 and not all 0xFF
-// (all equal to a value between 1 and 0xFE counts as alpha). Stops at the
-// first byte that differs from the first pixel's. Any other bit count, or a
-// zero width or height: 0.
+// 1 for a 32-bit bitmap in the plain 32-bit layout (IsPlain32BitLayout)
+// whose fourth bytes are not all 0 and not all 0xFF (all equal to a value
+// between 1 and 0xFE counts as alpha). Stops at the first byte that differs
+// from the first pixel's. Any other bit count or layout, or a zero width or
+// height: 0.
 int BitmapHasAlpha(const uint8_t* info, const uint8_t* pixels);
 
 // BitmapHasAlpha of a complete image (0 when IsBitmapImage refuses it), with

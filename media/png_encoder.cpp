@@ -158,6 +158,21 @@ void CompactRows(uint8_t** rows, uint32_t width, uint32_t height) {
   }
 }
 
+// The largest colour index of the picture's pixels (row padding excluded).
+uint32_t LargestIndex(uint8_t* const* rows, uint32_t width, uint32_t height, uint32_t bits) {
+  uint32_t largest = 0;
+  const uint32_t mask = (uint32_t{1} << bits) - 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = rows[y];
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint64_t bit = uint64_t{x} * bits;
+      const uint32_t index = (row[bit >> 3] >> (8 - bits - (bit & 7))) & mask;
+      if (index > largest) largest = index;
+    }
+  }
+  return largest;
+}
+
 }  // namespace
 
 void SetPngClock(PngClock clock) { g_clock = clock ? clock : SystemClock; }
@@ -201,10 +216,20 @@ int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pi
         rows[i] = const_cast<uint8_t*>(pixels + row * stride);
       }
       const uint32_t full = uint32_t{1} << bi.bitCount;
-      const uint32_t entries = (bi.clrUsed == 0 || bi.clrUsed > full) ? full : bi.clrUsed;
+      uint32_t entries = (bi.clrUsed == 0 || bi.clrUsed > full) ? full : bi.clrUsed;
+      const uint8_t* table = info + BITMAP_INFO_HEADER_SIZE;
+      // A PLTE shorter than the indices in use makes an invalid PNG: the
+      // table is padded with black up to the largest index.
+      uint8_t padded[256 * 4];
+      const uint32_t used = entries < full ? LargestIndex(rows, bi.width, h, bi.bitCount) + 1 : 0;
+      if (used > entries) {
+        MemCopy(padded, table, entries * 4);
+        MemFill(padded + entries * 4, 0, (used - entries) * 4);
+        table = padded;
+        entries = used;
+      }
       result = WritePalettePng(output, rows, static_cast<int32_t>(bi.width),
-                               static_cast<int32_t>(h), bi.bitCount,
-                               info + BITMAP_INFO_HEADER_SIZE, entries, level);
+                               static_cast<int32_t>(h), bi.bitCount, table, entries, level);
     }
   } else if (source.bitCount == 24) {
     // 24-bit rows are already the blue, green, red triples that widening to
@@ -231,9 +256,17 @@ int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pi
 }
 
 int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, int level) {
-  if (!output || !IsBitmapImage(image, length)) return 0;
-  return EncodeBitmapAsPng(output, image + BITMAP_FILE_HEADER_SIZE,
-                           image + BitmapPixelOffset(image, length), level);
+  if (!output) return 0;
+  BitmapImage plain{};
+  if (!MakePlainBitmapImage(image, length, &plain)) return 0;
+  if (plain.data) {
+    image = plain.data;
+    length = plain.length;
+  }
+  const int result = EncodeBitmapAsPng(output, image + BITMAP_FILE_HEADER_SIZE,
+                                       image + BitmapPixelOffset(image, length), level);
+  FreeBitmapImage(&plain);
+  return result;
 }
 
 int EncodePngFromStream(ByteStream* output, ByteStream* input, uint32_t limit, int level) {

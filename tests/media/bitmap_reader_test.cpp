@@ -32,13 +32,17 @@ BmpParts Header(uint16_t bits, uint32_t compression, uint32_t clrUsed = 0, int32
   return p;
 }
 
+BmpParts Kind(uint32_t infoSize, uint16_t bits, uint32_t compression, uint32_t clrUsed = 0) {
+  BmpParts p = Header(bits, compression, clrUsed);
+  p.infoSize = infoSize;
+  return p;
+}
+
 TEST(BitmapHeaderSize, AcceptsTheKnownKindsAndRejectsTheRest) {
-  BmpParts core = Header(24, BI_RGB), v4 = core, v5 = core, planes0 = core, planes2 = core;
-  core.infoSize = 12;
-  v4.infoSize = 108;
-  v5.infoSize = 124;
+  BmpParts planes0 = Header(24, BI_RGB), planes2 = planes0, coreTopDown = Kind(12, 8, BI_RGB);
   planes0.planes = 0;
   planes2.planes = 2;
+  coreTopDown.height = -1;  // 0xFFFF rows: the core height is unsigned
   const HeaderCase cases[] = {
       {"1 bit, one colour", Header(1, BI_RGB, 1), 44},
       {"1 bit, full table", Header(1, BI_RGB, 0), 48},
@@ -59,13 +63,37 @@ TEST(BitmapHeaderSize, AcceptsTheKnownKindsAndRejectsTheRest) {
       {"24 bits ignores biClrUsed", Header(24, BI_RGB, 16), 40},
       {"24 bits with masks", Header(24, BI_BITFIELDS), 0},
       {"32 bits with masks", Header(32, BI_BITFIELDS), 52},
-      {"compression 4", Header(32, 4), 0},
+      {"compression 4 (JPEG)", Header(32, 4), 0},
+      {"compression 5 (PNG)", Header(24, 5), 0},
       {"2 bits", Header(2, BI_RGB), 0},
-      {"core header", core, 0},
-      {"version 4 header", v4, 0},
-      {"version 5 header", v5, 0},
       {"no planes", planes0, 0},
       {"two planes", planes2, 0},
+      // OS/2 1.x: 3-byte table entries, always the full table.
+      {"core 1 bit", Kind(12, 1, BI_RGB), 18},
+      {"core 8 bits", Kind(12, 8, BI_RGB), 12 + 768},
+      {"core 24 bits", Kind(12, 24, BI_RGB), 12},
+      {"core 8 bits, 0xFFFF rows", coreTopDown, 12 + 768},
+      {"core 16 bits", Kind(12, 16, BI_RGB), 0},
+      {"core 32 bits", Kind(12, 32, BI_RGB), 0},
+      // OS/2 2.x: 4-byte entries; compression 3 and 4 are Huffman 1D and RLE24.
+      {"OS/2 short 4 bits", Kind(16, 4, BI_RGB), 16 + 64},
+      {"OS/2 8 bits, 16 colours", Kind(64, 8, BI_RGB, 16), 64 + 64},
+      {"OS/2 RLE8", Kind(64, 8, BI_RLE8), 64 + 1024},
+      {"OS/2 Huffman 1D", Kind(64, 1, 3), 0},
+      {"OS/2 RLE24", Kind(64, 24, 4), 0},
+      {"OS/2 16 bits with compression 3", Kind(64, 16, 3), 0},
+      // Masks inside the larger headers.
+      {"52 bytes, 16 bits with masks", Kind(52, 16, BI_BITFIELDS), 52},
+      {"56 bytes, 32 bits with masks", Kind(56, 32, BI_BITFIELDS), 56},
+      {"V4 32 bits with masks", Kind(108, 32, BI_BITFIELDS), 108},
+      {"V4 24 bits", Kind(108, 24, BI_RGB), 108},
+      {"V5 8 bits", Kind(124, 8, BI_RGB), 124 + 1024},
+      {"V5 4 bits, RLE4", Kind(124, 4, BI_RLE4), 124 + 64},
+      {"V5 JPEG", Kind(124, 24, 4), 0},
+      {"V5 PNG", Kind(124, 32, 5), 0},
+      {"V5 24 bits with masks", Kind(124, 24, BI_BITFIELDS), 0},
+      {"unknown size 20", Kind(20, 24, BI_RGB), 0},
+      {"unknown size 128", Kind(128, 24, BI_RGB), 0},
   };
   for (const HeaderCase& c : cases) {
     EXPECT_EQ(BitmapHeaderSize(InfoHeader(c.parts).data()), c.headerSize) << c.name;
@@ -366,33 +394,61 @@ TEST(ConvertBitmapTo32, ScalesSixteenBitChannelsAndTurnsRowsBottomUp) {
   EXPECT_EQ(Word(image, 3), 0x040506u);
   FreeBitmapImage(&image);
 
-  // 32-bit BI_BITFIELDS words are copied whatever the masks say.
-  BmpParts fields;
-  fields.bits = 32;
-  fields.compression = BI_BITFIELDS;
-  fields.table = MakeMasks(0xFF, 0xFF00, 0xFF0000);
-  fields.pixels = {0x11, 0x22, 0x33, 0x44};
-  file = BuildBmp(fields);
-  ASSERT_EQ(ConvertBitmapTo32(file.data() + 14, file.data() + 66, &image), 1);
-  EXPECT_EQ(Word(image, 0), 0x44332211u);
-  FreeBitmapImage(&image);
+  // 32-bit masks: the standard ones keep the word with its fourth byte;
+  // others are scaled like 16-bit channels (8-bit channels keep their
+  // values, 11-11-10 maxima become 254) and are opaque.
+  struct MaskCase {
+    const char* name;
+    Bytes masks;
+    uint32_t word;
+    uint32_t expected;
+  } maskCases[] = {
+      {"standard masks copy the word", MakeMasks(0xFF0000, 0xFF00, 0xFF), 0x44332211, 0x44332211},
+      {"swapped 8-bit channels", MakeMasks(0xFF, 0xFF00, 0xFF0000), 0x44332211, 0x00112233},
+      {"FF000000/00000FF0/00FF0000", MakeMasks(0xFF000000, 0x00000FF0, 0x00FF0000), 0xAB12CDE0,
+       0x00ABDE12},
+      {"11-11-10 maxima", MakeMasks(0xFFE00000, 0x001FFC00, 0x000003FF), 0xFFFFFFFF, 0x00FEFEFE},
+      {"11-11-10 red only", MakeMasks(0xFFE00000, 0x001FFC00, 0x000003FF), 0xFFE00000, 0x00FE0000},
+      {"zero masks", MakeMasks(0, 0, 0), 0xFFFFFFFF, 0},
+  };
+  for (const MaskCase& c : maskCases) {
+    BmpParts fields;
+    fields.bits = 32;
+    fields.compression = BI_BITFIELDS;
+    fields.table = c.masks;
+    fields.pixels.clear();
+    PutLe32(fields.pixels, c.word);
+    file = BuildBmp(fields);
+    ASSERT_EQ(ConvertBitmapTo32(file.data() + 14, file.data() + 66, &image), 1) << c.name;
+    EXPECT_EQ(Word(image, 0), c.expected) << c.name;
+    FreeBitmapImage(&image);
+  }
 }
 
-// bfOffBits at or after the header block with the pixels inside the data:
-// the pixels are taken there. Inside the header block or pointing past the
-// data: the pixels are taken directly behind the header block.
-TEST(BitmapPixelOffset, GapFilesUseBfOffBitsBadOffsetsFallBack) {
+// bfOffBits at or after the header block and before the end of the data:
+// the pixels are taken there, and a bitmap whose pixels do not fit there is
+// refused (its bytes are copied out unchanged). Inside the header block, or
+// at or past the end of the data: the pixels are taken directly behind the
+// header block.
+TEST(BitmapPixelOffset, GapFilesUseBfOffBitsBadOffsetsFallBackShortGapsAreRefused) {
   const Picture picture = ColourPicture(3, 2, 0);
+  enum Where { AT_OFF_BITS, BEHIND_BLOCK, REFUSED };
   struct Case {
     const char* name;
     Bytes gap;
     int64_t offBits;
-    bool pixelsAfterGap;
+    size_t cut;  // bytes cut off the end of the file
+    Where where;
   } cases[] = {
-      {"16-byte gap", Bytes(16, 0x77), -1, true},
-      {"colour table in a 24-bit file", MakePalette(4), -1, true},
-      {"bfOffBits inside the header block", {}, 10, false},
-      {"bfOffBits past the data", {}, 4000, false},
+      {"16-byte gap", Bytes(16, 0x77), -1, 0, AT_OFF_BITS},
+      {"colour table in a 24-bit file", MakePalette(4), -1, 0, AT_OFF_BITS},
+      {"bfOffBits inside the file header", {}, 0, 0, BEHIND_BLOCK},
+      {"bfOffBits inside the header block", {}, 40, 0, BEHIND_BLOCK},
+      {"bfOffBits at the end of the data", {}, 78, 0, BEHIND_BLOCK},
+      {"bfOffBits past the data", {}, 4000, 0, BEHIND_BLOCK},
+      {"16-byte gap, file a byte short", Bytes(16, 0x77), -1, 1, REFUSED},
+      {"bfOffBits inside the pixels", {}, 60, 0, REFUSED},
+      {"bfOffBits inside the header block, file a byte short", {}, 40, 1, REFUSED},
   };
   for (const Case& c : cases) {
     BmpParts p;
@@ -402,11 +458,23 @@ TEST(BitmapPixelOffset, GapFilesUseBfOffBitsBadOffsetsFallBack) {
     p.offBits = c.offBits;
     p.pixels = PackRows(picture, 24, false);
     Bytes file = BuildBmp(p);
+    file.resize(file.size() - c.cut);
+    const uint32_t length = static_cast<uint32_t>(file.size());
     StreamFixture f(file);
+    if (c.where == REFUSED) {
+      EXPECT_EQ(IsBitmapStream(f.stream, 0xFFFFFFFF), 0) << c.name;
+      EXPECT_EQ(IsBitmapImage(file.data(), length), 0) << c.name;
+      BitmapImage image{};
+      EXPECT_EQ(LoadBitmapImage(f.stream, 0xFFFFFFFF, &image), 0) << c.name;
+      continue;
+    }
     ASSERT_EQ(IsBitmapStream(f.stream, 0xFFFFFFFF), 1) << c.name;
+    EXPECT_EQ(BitmapPixelOffset(file.data(), length),
+              c.where == AT_OFF_BITS ? GetLe32(file, 10) : 54u)
+        << c.name;
     BitmapImage image{};
     ASSERT_EQ(LoadBitmapImage(f.stream, 0xFFFFFFFF, &image), 1) << c.name;
-    EXPECT_EQ(image.length, c.pixelsAfterGap ? file.size() : 54 + 24u) << c.name;
+    EXPECT_EQ(image.length, c.where == AT_OFF_BITS ? file.size() : 54 + 24u) << c.name;
     const uint32_t offset = BitmapPixelOffset(image.data, image.length);
     EXPECT_EQ(Bytes(image.data + offset, image.data + offset + 24), p.pixels) << c.name;
 

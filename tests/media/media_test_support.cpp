@@ -32,26 +32,39 @@ uint32_t GetBe32(const Bytes& in, size_t at) {
 }
 
 Bytes BuildBmp(const BmpParts& p) {
-  const uint32_t offBits = p.offBits >= 0 ? static_cast<uint32_t>(p.offBits)
-                                          : static_cast<uint32_t>(54 + p.table.size() + p.gap.size());
+  const size_t headers = 14 + p.infoSize;
+  const uint32_t offBits = p.offBits >= 0
+                               ? static_cast<uint32_t>(p.offBits)
+                               : static_cast<uint32_t>(headers + p.table.size() + p.gap.size());
   Bytes out;
   PutLe16(out, 0x4D42);
-  PutLe32(out, static_cast<uint32_t>(54 + p.table.size() + p.gap.size() + p.pixels.size()));
+  PutLe32(out, static_cast<uint32_t>(headers + p.table.size() + p.gap.size() + p.pixels.size()));
   PutLe16(out, 0);
   PutLe16(out, 0);
   PutLe32(out, offBits);
   PutLe32(out, p.infoSize);
-  PutLe32(out, static_cast<uint32_t>(p.width));
-  PutLe32(out, static_cast<uint32_t>(p.height));
-  PutLe16(out, p.planes);
-  PutLe16(out, p.bits);
-  PutLe32(out, p.compression);
-  PutLe32(out, p.sizeImage >= 0 ? static_cast<uint32_t>(p.sizeImage)
-                                : static_cast<uint32_t>(p.pixels.size()));
-  PutLe32(out, static_cast<uint32_t>(p.xPels));
-  PutLe32(out, static_cast<uint32_t>(p.yPels));
-  PutLe32(out, p.clrUsed);
-  PutLe32(out, 0);
+  if (p.infoSize == 12) {
+    PutLe16(out, static_cast<uint16_t>(p.width));
+    PutLe16(out, static_cast<uint16_t>(p.height));
+    PutLe16(out, p.planes);
+    PutLe16(out, p.bits);
+  } else {
+    PutLe32(out, static_cast<uint32_t>(p.width));
+    PutLe32(out, static_cast<uint32_t>(p.height));
+    PutLe16(out, p.planes);
+    PutLe16(out, p.bits);
+  }
+  if (p.infoSize >= 40) {
+    PutLe32(out, p.compression);
+    PutLe32(out, p.sizeImage >= 0 ? static_cast<uint32_t>(p.sizeImage)
+                                  : static_cast<uint32_t>(p.pixels.size()));
+    PutLe32(out, static_cast<uint32_t>(p.xPels));
+    PutLe32(out, static_cast<uint32_t>(p.yPels));
+    PutLe32(out, p.clrUsed);
+    PutLe32(out, 0);
+    out.insert(out.end(), p.extra.begin(), p.extra.end());
+  }
+  out.resize(headers, 0);
   out.insert(out.end(), p.table.begin(), p.table.end());
   out.insert(out.end(), p.gap.begin(), p.gap.end());
   out.insert(out.end(), p.pixels.begin(), p.pixels.end());

@@ -30,9 +30,12 @@ struct Picture {
   uint32_t at(uint32_t x, uint32_t y) const { return px[y * width + x]; }
 };
 
-// The parts of a BMP file. bfOffBits is 54 + table.size() + offBitsExtra
-// unless offBits is set; `gap` bytes are placed between the table and the
-// pixels. biSizeImage is pixels.size() unless sizeImage is set.
+// The parts of a BMP file. bfOffBits is 14 + infoSize + table.size() +
+// gap.size() unless offBits is set; `gap` bytes are placed between the table
+// and the pixels. biSizeImage is pixels.size() unless sizeImage is set. The
+// info header is laid out for infoSize: 12 the OS/2 1.x core fields (16-bit
+// width and height), 16 the first four fields in 32 bits, otherwise the 40
+// fields followed by `extra` (masks, V4/V5 fields), zero-filled to infoSize.
 struct BmpParts {
   uint16_t bits = 24;
   uint32_t compression = 0;
@@ -48,6 +51,7 @@ struct BmpParts {
   int64_t sizeImage = -1;
   int32_t xPels = 2835;
   int32_t yPels = 2835;
+  Bytes extra;   // info header bytes after the first 40
 };
 Bytes BuildBmp(const BmpParts& parts);
 

@@ -54,12 +54,15 @@ struct KindCase {
   int bitDepth;
   size_t paletteEntries;
   std::vector<Bytes> rows;
+  size_t tableEntries = 0;  // entries from the colour table; the rest are black
 };
 
 TEST_F(PngEncoderTest, EveryKindDecodesToTheSamePicture) {
   std::vector<KindCase> cases;
-  auto indexed = [&](std::string name, BmpParts parts, const Picture& picture, size_t entries) {
-    cases.push_back({std::move(name), BuildBmp(parts), 3, parts.bits, entries, ExpectedRows(picture, 1)});
+  auto indexed = [&](std::string name, BmpParts parts, const Picture& picture, size_t entries,
+                     size_t fromTable = 0) {
+    cases.push_back({std::move(name), BuildBmp(parts), 3, parts.bits, entries, ExpectedRows(picture, 1),
+                     fromTable ? fromTable : entries});
   };
   const Picture mono = IndexedPicture(13, 3, 2), zeros = IndexedPicture(9, 2, 1),
                 nibbles = IndexedPicture(7, 3, 16), bytes = IndexedPicture(10, 3, 200);
@@ -69,7 +72,10 @@ TEST_F(PngEncoderTest, EveryKindDecodesToTheSamePicture) {
   indexed("4 bits", Indexed(4, nibbles, 0, false), nibbles, 16);
   indexed("4 bits top-down", Indexed(4, nibbles, 0, true), nibbles, 16);
   indexed("8 bits, 16 colours", Indexed(8, IndexedPicture(5, 2, 16), 16, false), IndexedPicture(5, 2, 16), 16);
-  indexed("8 bits, 16 colours, pixels use indices past the table", Indexed(8, bytes, 16, false), bytes, 16);
+  // Indices past the table: PLTE padded with black up to the largest one
+  // (87 here), so that the PNG stays valid.
+  indexed("8 bits, 16 colours, pixels use indices up to 87", Indexed(8, bytes, 16, false), bytes, 88, 16);
+  indexed("4 bits, 3 colours, pixels use indices up to 15", Indexed(4, nibbles, 3, false), nibbles, 16, 3);
   indexed("8 bits, 0 colours", Indexed(8, bytes, 0, false), bytes, 256);
   indexed("8 bits, 300 colours", Indexed(8, bytes, 300, false), bytes, 256);
   indexed("8 bits top-down", Indexed(8, bytes, 0, true), bytes, 256);
@@ -115,7 +121,8 @@ TEST_F(PngEncoderTest, EveryKindDecodesToTheSamePicture) {
     if (c.colourType == 3) {
       ASSERT_EQ(png.palette.size(), c.paletteEntries) << c.name;
       for (size_t i = 0; i < c.paletteEntries; ++i)
-        EXPECT_EQ(png.palette[i], PaletteColour(static_cast<uint32_t>(i))) << c.name << " entry " << i;
+        EXPECT_EQ(png.palette[i], i < c.tableEntries ? PaletteColour(static_cast<uint32_t>(i)) : 0u)
+            << c.name << " entry " << i;
       EXPECT_EQ(ChunkOrder(WalkChunks(w.bytes)), "IHDR PLTE tIME tEXt IDAT IEND") << c.name;
     } else {
       EXPECT_EQ(ChunkOrder(WalkChunks(w.bytes)), "IHDR tIME tEXt IDAT IEND") << c.name;
