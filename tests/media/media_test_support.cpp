@@ -285,6 +285,30 @@ std::vector<std::string> PillowRgba(const std::vector<std::filesystem::path>& fi
   return lines;
 }
 
+namespace {
+const char kMagick[] = "/usr/bin/convert";
+}
+
+bool HaveMagick() {
+  static const int have = std::filesystem::exists(kMagick) &&
+                          std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0;
+  return have;
+}
+
+bool RunMagick(const std::vector<std::string>& arguments) {
+  std::string command = kMagick;
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+Bytes MagickRgba(const std::filesystem::path& file) {
+  TempDir dir;
+  const std::filesystem::path raw = dir.path() / "pixels.rgba";
+  if (!RunMagick({file.string(), "-depth", "8", "RGBA:" + raw.string()})) return {};
+  return ReadFileBytes(raw);
+}
+
 BmpParts Indexed(uint16_t bits, const Picture& picture, uint32_t clrUsed, bool topDown) {
   BmpParts p;
   p.bits = bits;

@@ -117,6 +117,14 @@ Written WriteToMemory(uint32_t capacity, Write write) {
 bool HavePillow();
 std::vector<std::string> PillowRgba(const std::vector<std::filesystem::path>& files);
 
+// ImageMagick (Debian's /usr/bin/convert) as a second independent decoder
+// and as a writer of the headers that tools produce.
+bool HaveMagick();
+// Runs convert with the arguments (each one quoted); true on exit status 0.
+bool RunMagick(const std::vector<std::string>& arguments);
+// The file's pixels as RGBA bytes, top row first; empty when it cannot read it.
+Bytes MagickRgba(const std::filesystem::path& file);
+
 // Parts of a palette bitmap of the picture (a full table unless clrUsed
 // names fewer entries), bottom-up or top-down.
 BmpParts Indexed(uint16_t bits, const Picture& picture, uint32_t clrUsed, bool topDown);
