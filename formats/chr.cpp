@@ -95,6 +95,14 @@ char* ListedName(Decoder* decoder, uint32_t j) {
   return listed;
 }
 
+// A named frame's own name; the sheet's name for everything else.
+const char* ChrStoredName(Decoder* decoder, uint32_t index) {
+  if (!decoder || !decoder->table || index >= ChrEntryCount(decoder)) return nullptr;
+  if (index > 0 && !IsTextList(decoder, index) && Frames(decoder)[index].name[0])
+    return Frames(decoder)[index].name;
+  return decoder->name;
+}
+
 // The text list: one line per sub-frame.
 int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* length,
                  ErrorText* errorText) {
@@ -206,6 +214,7 @@ const DecoderOps kChrOps{
     .openEntry = OpenChrEntry,
     .entryName = ChrEntryName,
     .entryCount = ChrEntryCount,
+    .storedName = ChrStoredName,
 };
 
 // One scratch block for every image of the test, grown only for a larger

@@ -89,6 +89,12 @@ uint32_t DecoderEntryCount(Decoder* decoder) {
   return decoder && decoder->ops ? decoder->ops->entryCount(decoder) : 0;
 }
 
+const char* DecoderStoredName(Decoder* decoder, uint32_t index) {
+  return decoder && decoder->ops && decoder->ops->storedName
+             ? decoder->ops->storedName(decoder, index)
+             : nullptr;
+}
+
 // ------------------------------------------------------------ decoders
 
 void ResetDecoderIndex(Decoder* decoder) {
@@ -303,6 +309,23 @@ void NoteClaimedUnderscores(Decoder* decoder, uint32_t index, uint32_t count,
   decoder->claimedUnderscores[index] = static_cast<uint8_t>(underscores);
 }
 
+// Pushes "#index:stored name" as the error file name of an entry whose name
+// was refused, so that its log line says which entry it was. 1/0.
+int PushRefusedEntryName(ErrorText* errorText, Decoder* decoder, uint32_t index) {
+  const char* stored = DecoderStoredName(decoder, index);
+  if (!stored) stored = "";
+  char prefix[16];
+  platform::FormatText(prefix, "#%u:", index);
+  const uint64_t prefixLength = StrLength(prefix);
+  char* shown = static_cast<char*>(MemAlloc(prefixLength + uint64_t{StrLength(stored)} * 3 + 1));
+  if (!shown) return 0;
+  MemCopy(shown, prefix, prefixLength);
+  EscapeForMessage(stored, shown + prefixLength);
+  const int pushed = PushChildErrorName(errorText, shown);
+  MemFree(shown);
+  return pushed;
+}
+
 }  // namespace
 
 int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
@@ -327,6 +350,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
     char* name = DecoderEntryName(decoder, i);
     if (!name) {
       SetError(errorText, messages.noName);
+      pushed = PushRefusedEntryName(errorText, decoder, i);
     } else if (!PushChildErrorName(errorText, name)) {
       SetError(errorText, messages.pushName);
     } else {

@@ -37,6 +37,10 @@ struct DecoderOps {
   char* (*entryName)(Decoder* decoder, uint32_t index);
   // The number of entries that the extract loop walks.
   uint32_t (*entryCount)(Decoder* decoder);
+  // The name of entry `index` as the data stores it (borrowed, valid while
+  // the decoder lives), or none; it tells the user which entry's name was
+  // refused.
+  const char* (*storedName)(Decoder* decoder, uint32_t index);
 };
 
 struct Decoder {
@@ -91,6 +95,7 @@ int DecoderOpenEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void
                      uint32_t* length, ErrorText* errorText);
 char* DecoderEntryName(Decoder* decoder, uint32_t index);
 uint32_t DecoderEntryCount(Decoder* decoder);
+const char* DecoderStoredName(Decoder* decoder, uint32_t index);
 
 // ------------------------------------------------------------ framework
 
@@ -138,7 +143,9 @@ void DestroyExtractor(Extractor* extractor);
 
 // The extract loop shared by every format. With nestedProbing every entry is
 // first offered to the PGA and then to the CHR probe; only an entry that
-// neither claims goes to WriteDataFile.
+// neither claims goes to WriteDataFile. An entry without a name is logged
+// with the error file name "#index:stored name" under the container's, the
+// stored name with control and invalid bytes as %XX.
 int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
                    ErrorText* errorText, const FormatMessages& messages, bool nestedProbing);
 

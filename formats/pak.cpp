@@ -109,16 +109,23 @@ char* PakEntryName(Decoder* decoder, uint32_t index) {
 
 uint32_t PakEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; }
 
+const char* PakStoredName(Decoder* decoder, uint32_t index) {
+  if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
+  return Entries(decoder)[index].name;
+}
+
 const DecoderOps kPakV1Ops{
     .openEntry = OpenEntryV1,
     .entryName = PakEntryName,
     .entryCount = PakEntryCount,
+    .storedName = PakStoredName,
 };
 
 const DecoderOps kPakV2Ops{
     .openEntry = OpenEntryV2,
     .entryName = PakEntryName,
     .entryCount = PakEntryCount,
+    .storedName = PakStoredName,
 };
 
 // The middle of the version 1 test; the stream stands at the archive start.

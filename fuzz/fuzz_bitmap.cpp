@@ -177,11 +177,21 @@ void CheckWrittenBitmap(const std::vector<uint8_t>& bmp, uint32_t width, uint32_
 }
 
 void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
-  const uint8_t* info = image + BITMAP_FILE_HEADER_SIZE;
+  const uint32_t rawOffset = BitmapPixelOffset(image, length);
+  FUZZ_CHECK(rawOffset >= BITMAP_FILE_HEADER_SIZE + BITMAP_CORE_HEADER_SIZE && rawOffset <= length);
+  // The operations on (info header, pixels) pairs take the plain form; the
+  // complete-image operations below take the image as it is.
+  BitmapImage plainCopy{};
+  FUZZ_CHECK(MakePlainBitmapImage(image, length, &plainCopy));
+  const uint8_t* plainImage = plainCopy.data ? plainCopy.data : image;
+  const uint32_t plainLength = plainCopy.data ? plainCopy.length : length;
+  FUZZ_CHECK(IsBitmapImage(plainImage, plainLength));
+  const uint8_t* info = plainImage + BITMAP_FILE_HEADER_SIZE;
+  FUZZ_CHECK(LoadLe32(info) == BITMAP_INFO_HEADER_SIZE);
   const BitmapInfo header = ReadBitmapInfo(info);
-  const uint32_t offset = BitmapPixelOffset(image, length);
-  FUZZ_CHECK(offset >= BITMAP_HEADERS_SIZE && offset <= length);
-  const uint8_t* pixels = image + offset;
+  const uint32_t offset = BitmapPixelOffset(plainImage, plainLength);
+  FUZZ_CHECK(offset >= BITMAP_HEADERS_SIZE && offset <= plainLength);
+  const uint8_t* pixels = plainImage + offset;
 
   BitmapImage expanded{};
   if (ExpandRleBitmap(info, pixels, &expanded) && expanded.data) {
@@ -222,6 +232,7 @@ void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
     }
   }
   StreamDestroy(png);
+  FreeBitmapImage(&plainCopy);
 }
 
 }  // namespace
@@ -239,12 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(stream != nullptr);
   if (IsBitmapStream(stream, STREAM_NO_LIMIT)) {
     FUZZ_CHECK(Position(stream) == 0);
-    const BitmapInfo header = ReadBitmapInfo(input.data() + BITMAP_FILE_HEADER_SIZE);
-
     BitmapImage loaded{};
     FUZZ_CHECK(LoadBitmapImage(stream, STREAM_NO_LIMIT, &loaded));
     FUZZ_CHECK(IsBitmapImage(loaded.data, loaded.length));
-    FUZZ_CHECK(loaded.length <= input.size());
+    const BitmapInfo header = ReadBitmapInfo(loaded.data + BITMAP_FILE_HEADER_SIZE);
+    // Only a rebuilt header grows: to 40 bytes, 4-byte table entries, masks.
+    FUZZ_CHECK(loaded.length <= input.size() + BITMAP_INFO_HEADER_SIZE + 256 + 12);
     ExerciseImage(loaded.data, loaded.length, level);
     FreeBitmapImage(&loaded);
     FUZZ_CHECK(StreamSeek(stream, 0, SEEK_FROM_START));

@@ -89,4 +89,33 @@ bool HasParentComponent(const char* path) {
   }
 }
 
+void EscapeForMessage(const char* text, char* out) {
+  if (!out) return;
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text ? text : "");
+  auto escape = [&](unsigned char byte) {
+    *out++ = '%';
+    *out++ = kHex[byte >> 4];
+    *out++ = kHex[byte & 0x0F];
+  };
+  for (size_t i = 0; bytes[i];) {
+    const unsigned char byte = bytes[i];
+    if (IsLeadByte(byte) && IsTrailByte(bytes[i + 1])) {
+      *out++ = static_cast<char>(byte);
+      *out++ = static_cast<char>(bytes[i + 1]);
+      i += 2;
+      continue;
+    }
+    // Printable ASCII and the one-byte katakana stay; everything else is
+    // shown by its value.
+    if ((byte >= 0x20 && byte < 0x7F) || (byte >= 0xA1 && byte <= 0xDF)) {
+      *out++ = static_cast<char>(byte);
+    } else {
+      escape(byte);
+    }
+    ++i;
+  }
+  *out = '\0';
+}
+
 }  // namespace tova

@@ -42,4 +42,10 @@ void ToPlatformSeparators(char* path);
 // True when one component of the path (a part between separators) is "..".
 bool HasParentComponent(const char* path);
 
+// Copies the text for a message, with control bytes (00-1F, 7F) and bytes
+// that form no code page 932 character written as %XX (upper-case hex), so
+// that a name from the data can be shown whatever it holds. `out` has room
+// for three times the text's length plus the terminating zero.
+void EscapeForMessage(const char* text, char* out);
+
 }  // namespace tova

@@ -120,8 +120,8 @@ TEST_F(ExtractLoopTest, WalksEveryEntryLogsEachFailureOnceAndConvertsNestedMembe
   EXPECT_FALSE(HasError(errorText));
   EXPECT_EQ(Utf8(TopErrorName(errorText)), "/in/data.pak");
   const std::vector<std::pair<std::string, std::string>> expectedLogs{
-      {"ファイル名が取得できません(PAK展開)", "/in/data.pak"},
-      {"ファイル名が取得できません(CHR展開)", "/in/data.pak/chara/x.chr"},
+      {"ファイル名が取得できません(PAK展開)", "/in/data.pak/#1:up/../x.txt"},
+      {"ファイル名が取得できません(CHR展開)", "/in/data.pak/chara/x.chr/#2:/../evil"},
       {"ファイル名が取得できない(CHRデータ展開)", "/in/data.pak/chara/x.chr/chara/x.txt"},
   };
   EXPECT_EQ(recorder.logs, expectedLogs);
@@ -132,6 +132,27 @@ TEST_F(ExtractLoopTest, WalksEveryEntryLogsEachFailureOnceAndConvertsNestedMembe
   EXPECT_EQ(ReadFileBytes(Out(u8"pic.png")), MakePng(6, 6, false, 4));
   EXPECT_EQ(ReadFileBytes(Out(u8"chara/x_chrface.png")), MakePng(4, 4, true, 2));
   EXPECT_EQ(ReadFileBytes(Out(u8"noname00004")), Text("unnamed"));
+}
+
+// Each refused name says which entry it was: its index and its name as
+// stored, with control and invalid bytes shown as %XX.
+TEST_F(ExtractLoopTest, RefusedNamesAreLoggedWithTheirIndexAndStoredName) {
+  ASSERT_EQ(Extract({{"..\\..\\x", Text("1")},
+                     {"a/../\x1b[2J", Text("2")},
+                     {"ok.txt", Text("3")},
+                     {"\xff\x81/../y", Text("4")},
+                     {"..", Text("5")}}),
+            1);
+  const std::string refused = "ファイル名が取得できません(PAK展開)";
+  const std::vector<std::pair<std::string, std::string>> expectedLogs{
+      {refused, "/in/data.pak/#0:..\\..\\x"},
+      {refused, "/in/data.pak/#1:a/../%1B[2J"},
+      {refused, "/in/data.pak/#3:%FF%81/../y"},
+      {refused, "/in/data.pak/#4:.."},
+  };
+  EXPECT_EQ(recorder.logs, expectedLogs);
+  EXPECT_EQ(Files(), std::vector<std::string>{"data_pak/ok.txt"});
+  EXPECT_EQ(Utf8(TopErrorName(errorText)), "/in/data.pak") << "every pushed name is popped";
 }
 
 TEST_F(ExtractLoopTest, FailingEntriesAreLoggedUnderTheirFullErrorNames) {
