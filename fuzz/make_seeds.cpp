@@ -57,6 +57,13 @@ int main(int argc, char** argv) {
       {"rgba32.bmp", MakeBmp(BmpKind::Rgba32, 4, 4)},
       {"rgb24-top-down.bmp", TopDown(MakeBmp(BmpKind::Rgb24, 3, 2))},
       {"palette8-1x1.bmp", MakeBmp(BmpKind::Palette8, 1, 1)},
+      {"os2-core8.bmp", MakeBmp(BmpKind::Os2Core8, 5, 3)},
+      {"os2-palette4.bmp", MakeBmp(BmpKind::Os2Palette4, 5, 3)},
+      {"os2-short24.bmp", MakeBmp(BmpKind::Os2Short24, 3, 2)},
+      {"v2-565.bmp", MakeBmp(BmpKind::Rgb565V2, 4, 3)},
+      {"v3-argb.bmp", MakeBmp(BmpKind::ArgbV3, 3, 3)},
+      {"v4-masks.bmp", MakeBmp(BmpKind::Masks101011V4, 3, 2)},
+      {"v5-argb.bmp", MakeBmp(BmpKind::ArgbV5, 4, 2)},
   };
   const Bytes png = MakePng(6, 4, false, 1);
   const Bytes pngAlpha = MakePng(5, 3, true, 2);

@@ -34,6 +34,14 @@ std::vector<PakMember> SamplePakV1Members() {
       {"empty.txt", {}},
       {"", {'n', 'o', ' ', 'n', 'a', 'm', 'e', '\n'}},
       {"readme.txt", {'T', 'O', 'V', 'A', '+', 'R', 'U', 'N', 'E', '\r', '\n'}},
+      // Bitmap headers that other tools write.
+      {"kinds/os2_core_8bit.bmp", MakeBmp(BmpKind::Os2Core8, 21, 13)},
+      {"kinds/os2_4bit.bmp", MakeBmp(BmpKind::Os2Palette4, 21, 13)},
+      {"kinds/os2_short_24bit.bmp", MakeBmp(BmpKind::Os2Short24, 21, 13)},
+      {"kinds/v2_565.bmp", MakeBmp(BmpKind::Rgb565V2, 21, 13)},
+      {"kinds/v3_alpha.bmp", MakeBmp(BmpKind::ArgbV3, 21, 13)},
+      {"kinds/v4_masks_11_11_10.bmp", MakeBmp(BmpKind::Masks101011V4, 21, 13)},
+      {"kinds/v5_alpha.bmp", MakeBmp(BmpKind::ArgbV5, 21, 13)},
   };
 }
 

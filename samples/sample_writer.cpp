@@ -187,6 +187,9 @@ struct BmpLayout {
   uint16_t bits;
   uint32_t compression;
   uint32_t colours;
+  uint32_t infoSize = 40;
+  uint32_t entryBytes = 4;        // 3 in the OS/2 1.x colour table
+  uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha (inside the header)
 };
 
 BmpLayout LayoutOf(BmpKind kind) {
@@ -198,8 +201,23 @@ BmpLayout LayoutOf(BmpKind kind) {
     case BmpKind::Rgb24: return {24, 0, 0};
     case BmpKind::Rgb32:
     case BmpKind::Rgba32: return {32, 0, 0};
+    case BmpKind::Os2Core8: return {8, 0, 256, 12, 3};
+    case BmpKind::Os2Palette4: return {4, 0, 16, 64};
+    case BmpKind::Os2Short24: return {24, 0, 0, 16};
+    case BmpKind::Rgb565V2: return {16, 3, 0, 52, 4, {0xF800, 0x07E0, 0x001F, 0}};
+    case BmpKind::ArgbV3: return {32, 3, 0, 56, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    case BmpKind::Masks101011V4: return {32, 3, 0, 108, 4, {0xFFE00000, 0x001FFC00, 0x000003FF, 0}};
+    case BmpKind::ArgbV5: return {32, 3, 0, 124, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   }
   return {24, 0, 0};
+}
+
+// The channel value (0 to 255) placed under the mask, scaled to its width.
+uint32_t UnderMask(uint32_t value, uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  return ((value * (mask >> shift) + 127) / 255) << shift;
 }
 
 // The colour of a pixel of the pattern, as an index into the palette.
@@ -233,9 +251,12 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
       const uint8_t r = static_cast<uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
       const uint8_t g = static_cast<uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
       const uint8_t b = static_cast<uint8_t>(((x / 4 + y / 4) % 2) ? 220 : 30);
+      const uint8_t a = static_cast<uint8_t>(255 - x * 200 / (width > 1 ? width : 1));
       switch (kind) {
-        case BmpKind::Palette8: w.U8(PatternIndex(x, y, 256)); break;
+        case BmpKind::Palette8:
+        case BmpKind::Os2Core8: w.U8(PatternIndex(x, y, 256)); break;
         case BmpKind::Palette4:
+        case BmpKind::Os2Palette4:
           if (x % 2 == 0) {
             const uint8_t high = PatternIndex(x, y, 16);
             const uint8_t low = x + 1 < width ? PatternIndex(x + 1, y, 16) : 0;
@@ -243,11 +264,21 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
           }
           break;
         case BmpKind::Rgb16: w.U16(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
-        case BmpKind::Rgb24: w.U8(b).U8(g).U8(r); break;
+        case BmpKind::Rgb24:
+        case BmpKind::Os2Short24: w.U8(b).U8(g).U8(r); break;
         case BmpKind::Rgb32: w.U8(b).U8(g).U8(r).U8(0); break;
-        case BmpKind::Rgba32:
-          w.U8(b).U8(g).U8(r).U8(static_cast<uint8_t>(255 - x * 200 / (width > 1 ? width : 1)));
+        case BmpKind::Rgba32: w.U8(b).U8(g).U8(r).U8(a); break;
+        case BmpKind::Rgb565V2:
+        case BmpKind::ArgbV3:
+        case BmpKind::Masks101011V4:
+        case BmpKind::ArgbV5: {
+          const uint32_t* m = layout.masks;
+          const uint32_t word = UnderMask(r, m[0]) | UnderMask(g, m[1]) | UnderMask(b, m[2]) |
+                                UnderMask(a, m[3]);
+          if (layout.bits == 16) w.U16(word);
+          else w.U32(word);
           break;
+        }
         case BmpKind::Rle8: break;
       }
     }
@@ -261,16 +292,31 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
 Bytes MakeBmp(BmpKind kind, uint32_t width, uint32_t height) {
   const BmpLayout layout = LayoutOf(kind);
   const Bytes pixels = BmpPixels(kind, width, height);
-  const uint32_t offBits = 14 + 40 + layout.colours * 4;
+  const uint32_t offBits = 14 + layout.infoSize + layout.colours * layout.entryBytes;
   ByteWriter w;
   w.Text("BM").U32(offBits + static_cast<uint32_t>(pixels.size())).U16(0).U16(0).U32(offBits);
-  w.U32(40).U32(width).U32(height).U16(1).U16(layout.bits).U32(layout.compression);
-  w.U32(static_cast<uint32_t>(pixels.size())).U32(2835).U32(2835).U32(layout.colours).U32(0);
+  w.U32(layout.infoSize);
+  if (layout.infoSize == 12) {
+    w.U16(width).U16(height).U16(1).U16(layout.bits);
+  } else {
+    w.U32(width).U32(height).U16(1).U16(layout.bits);
+  }
+  if (layout.infoSize >= 40) {
+    w.U32(layout.compression).U32(static_cast<uint32_t>(pixels.size())).U32(2835).U32(2835);
+    w.U32(layout.colours).U32(0);
+  }
+  if (layout.infoSize >= 52) {
+    for (int i = 0; i < 3; ++i) w.U32(layout.masks[i]);
+  }
+  if (layout.infoSize >= 56) w.U32(layout.masks[3]);
+  if (layout.infoSize >= 108) w.Text("BGRs");  // colour space: sRGB
+  w.Fill(0, 14 + layout.infoSize - w.size());
   for (uint32_t i = 0; i < layout.colours; ++i) {
     // A palette that runs through the hues.
     const uint32_t step = layout.colours > 1 ? 255 * i / (layout.colours - 1) : 0;
     w.U8(static_cast<uint8_t>(255 - step)).U8(static_cast<uint8_t>((step * 7) & 0xFF));
-    w.U8(static_cast<uint8_t>(step)).U8(0);
+    w.U8(static_cast<uint8_t>(step));
+    if (layout.entryBytes == 4) w.U8(0);
   }
   w.Raw(pixels);
   return w.Take();

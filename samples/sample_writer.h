@@ -84,8 +84,17 @@ enum class BmpKind {
   Rgb24,        // 24-bit
   Rgb32,        // 32-bit, alpha byte 0
   Rgba32,       // 32-bit with a varying alpha channel
+  // Header kinds that other tools write:
+  Os2Core8,     // OS/2 1.x 12-byte header, 8-bit, 3-byte palette entries
+  Os2Palette4,  // OS/2 2.x 64-byte header, 4-bit
+  Os2Short24,   // OS/2 2.x 16-byte header, 24-bit
+  Rgb565V2,     // 52-byte header, 16-bit 5-6-5 masks
+  ArgbV3,       // 56-byte header, 32-bit masks with an alpha mask
+  Masks101011V4,  // BITMAPV4HEADER, 32-bit 11-11-10 masks, no alpha
+  ArgbV5,       // BITMAPV5HEADER, 32-bit masks with an alpha mask (ImageMagick's default)
 };
-// A bottom-up Windows bitmap (BITMAPFILEHEADER + BITMAPINFOHEADER).
+// A bottom-up Windows bitmap (BITMAPFILEHEADER, then a BITMAPINFOHEADER or
+// the header of the kind).
 Bytes MakeBmp(BmpKind kind, uint32_t width, uint32_t height);
 
 // An Ogg stream of a few hand-made pages (valid page checksums).

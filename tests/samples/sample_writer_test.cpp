@@ -36,7 +36,8 @@ TEST(SampleWriter, BitmapsOfEveryKindDecodeWithPillow) {
   const std::pair<BmpKind, const char*> kinds[] = {
       {BmpKind::Palette8, "P"}, {BmpKind::Rle8, "P"},  {BmpKind::Palette4, "P"},
       {BmpKind::Rgb16, "RGB"},  {BmpKind::Rgb24, "RGB"}, {BmpKind::Rgb32, "RGB"},
-      {BmpKind::Rgba32, "RGB"},
+      {BmpKind::Rgba32, "RGB"},  {BmpKind::Os2Core8, "P"}, {BmpKind::Os2Palette4, "P"},
+      {BmpKind::ArgbV5, "RGBA"},
   };
   for (const auto& [kind, mode] : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -48,6 +49,27 @@ TEST(SampleWriter, BitmapsOfEveryKindDecodeWithPillow) {
         "print(im.format, im.size[0], im.size[1], im.mode)\n",
         path.string());
     EXPECT_EQ(out, std::string("BMP 13 7 ") + mode + "\n");
+  }
+}
+
+// The header kinds that Pillow does not read, through ImageMagick. (No
+// decoder here reads the 16-byte OS/2 header right; the converter's tests
+// compare it with the same picture under a 40-byte header.)
+TEST(SampleWriter, OtherHeaderKindsDecodeWithImageMagick) {
+  if (std::system("/usr/bin/convert -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "Debian's ImageMagick is not installed";
+  TempDir dir;
+  for (BmpKind kind : {BmpKind::Rgb565V2, BmpKind::ArgbV3, BmpKind::Masks101011V4}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const auto path = dir.path() / "image.bmp";
+    const auto out = dir.path() / "out.txt";
+    WriteFileBytes(path, samples::MakeBmp(kind, 13, 7));
+    const std::string command = "/usr/bin/convert '" + path.string() +
+                                "' -format '%w %h' info: >'" + out.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "13 7");
   }
 }
 
