@@ -98,8 +98,10 @@ char* ListedName(Decoder* decoder, uint32_t j) {
 // A named frame's own name; the sheet's name for everything else.
 const char* ChrStoredName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= ChrEntryCount(decoder)) return nullptr;
-  if (index > 0 && !IsTextList(decoder, index) && Frames(decoder)[index].name[0])
-    return Frames(decoder)[index].name;
+  if (index > 0 && !IsTextList(decoder, index)) {
+    const char* frameName = decoder->names + Frames(decoder)[index].name;
+    if (frameName[0]) return frameName;
+  }
   return decoder->name;
 }
 

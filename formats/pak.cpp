@@ -111,7 +111,7 @@ uint32_t PakEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; 
 
 const char* PakStoredName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
-  return Entries(decoder)[index].name;
+  return decoder->names + Entries(decoder)[index].name;
 }
 
 const DecoderOps kPakV1Ops{
