@@ -200,7 +200,8 @@ int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
     MemCopy(out + BI_X_PELS, info + BI_X_PELS, 8);
     MemCopy(out + BI_CLR_IMPORTANT, info + BI_CLR_IMPORTANT, 4);
   }
-  StoreLe32(out + BI_CLR_USED, entries < (uint32_t{1} << bi.bitCount) ? entries : 0);
+  // The full table is said by 0, as the writer says it.
+  if (bi.bitCount <= 8 && entries < (uint32_t{1} << bi.bitCount)) StoreLe32(out + BI_CLR_USED, entries);
   uint8_t* colours = out + BITMAP_INFO_HEADER_SIZE;
   const uint32_t entryBytes = TableEntryBytes(bi);
   for (uint32_t i = 0; i < entries; ++i) {
