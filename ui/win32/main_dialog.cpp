@@ -7,6 +7,7 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -42,10 +43,10 @@ const wchar_t kNoMemory[] = L"必要なメモリが確保できませんでし�
 const wchar_t kOpenDialogFailed[] = L"GetOpenFileNameがエラーを起こしました。";
 const wchar_t kSaveDialogFailed[] = L"GetSaveFileNameがエラーを起こしました。";
 const wchar_t kThreadFailed[] = L"展開処理スレッドの作成に失敗しました";
-const wchar_t kOpenFolderFailed[] = L"出力先を開けませんでした";
+const wchar_t kOpenFolderFailed[] = L"出力先のフォルダを開けませんでした";
 
 const wchar_t kChooseFilesTitle[] = L"ファイルを選択してください";
-const wchar_t kChooseFolderTitle[] = L"出力先を選択してください";
+const wchar_t kChooseFolderTitle[] = L"出力先のフォルダを選択してください";
 const wchar_t kSaveLogTitle[] = L"ログの保存先を選択してください";
 // Pairs of a label and its patterns, ended by an empty label.
 const wchar_t kInputFilters[] =
@@ -71,6 +72,7 @@ struct MainDialog {
   int logExtent = 0;  // the widest log line in pixels, for the horizontal scroll bar
   HWND tooltip = nullptr;
   std::wstring tooltipText;  // the text a tooltip shows while it is up
+  bool stoppedShown = false;  // the status line says "中止しました"
   const TestOptions* test = nullptr;
 };
 
@@ -101,6 +103,13 @@ bool IsChecked(MainDialog* dialog, int id) {
 // While a job runs the status line says whether it works or waits.
 void ShowRunningStatus(MainDialog* dialog) {
   SetText(dialog, IDC_STATUS, IsJobPaused(&dialog->events) ? kPaused : kConverting);
+}
+
+// A stopped job's status stays until the next command.
+void CommandStarted(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events) || !dialog->stoppedShown) return;
+  dialog->stoppedShown = false;
+  SetText(dialog, IDC_STATUS, kIdlePrompt);
 }
 
 void SetIdleControls(MainDialog* dialog, bool idle) {
@@ -340,6 +349,7 @@ bool ChooseFolder(HWND owner, const std::wstring& initial, std::wstring* chosen)
 // beneath them). Ignored while a job runs.
 void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) {
   if (IsJobRunning(&dialog->events)) return;
+  CommandStarted(dialog);
   const char* failure = nullptr;
   ConversionJob* job = CreateJobForInputs(paths, dialog->settings.outputFolder.c_str(), &failure);
   DialogJobLink* link = nullptr;
@@ -377,6 +387,7 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
 
 void OnConvert(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events)) return;
+  CommandStarted(dialog);
   std::vector<std::string> paths;
   if (!ChooseInputFiles(dialog, &paths)) {
     SetText(dialog, IDC_STATUS, kIdlePrompt);
@@ -396,6 +407,7 @@ void OnStop(MainDialog* dialog) {
 // At any time: a job started while the button is pushed in waits at its
 // first check point.
 void OnPause(MainDialog* dialog) {
+  CommandStarted(dialog);
   const bool paused = TogglePause(&dialog->events);
   CheckDlgButton(dialog->window, IDC_PAUSE, paused ? BST_CHECKED : BST_UNCHECKED);
   if (IsJobRunning(&dialog->events)) ShowRunningStatus(dialog);
@@ -403,11 +415,13 @@ void OnPause(MainDialog* dialog) {
 
 void OnClearLog(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events)) return;
+  CommandStarted(dialog);
   ClearLog(dialog);
 }
 
 void OnSaveLog(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events)) return;
+  CommandStarted(dialog);
   const std::string suggested = DefaultLogFilePath(dialog->settings.outputFolder);
   const std::wstring suggestedWide = WideFromNative(suggested);
   const std::wstring folder = WideFromNative(dialog->settings.outputFolder);
@@ -444,6 +458,7 @@ void OnSaveLog(MainDialog* dialog) {
 }
 
 void OnBrowseOutput(MainDialog* dialog) {
+  CommandStarted(dialog);
   std::wstring chosen;
   if (!ChooseFolder(dialog->window, WideFromNative(dialog->settings.outputFolder), &chosen)) return;
   dialog->settings.outputFolder = NativeFromWide(chosen);
@@ -451,16 +466,19 @@ void OnBrowseOutput(MainDialog* dialog) {
   RememberSettings(dialog);
 }
 
-// Opens the output folder in Explorer, making it first when no job has
-// made it yet.
+// Opens the output folder in Explorer; the folder appears with the first
+// job, so it is made here when it is not there yet.
 void OnOpenOutput(MainDialog* dialog) {
-  const std::string& folder = dialog->settings.outputFolder;
-  if (folder.empty()) return;
-  if (!platform::PathExists(folder.c_str())) platform::CreateDirectory(folder.c_str());
-  const std::wstring wide = WideFromNative(folder);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(dialog->window, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) ShowError(dialog->window, kOpenFolderFailed);
+  CommandStarted(dialog);
+  const std::wstring folder = WideFromNative(dialog->settings.outputFolder);
+  const int made = folder.empty() ? ERROR_PATH_NOT_FOUND
+                                  : SHCreateDirectoryExW(dialog->window, folder.c_str(), nullptr);
+  const bool there = made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS ||
+                     made == ERROR_FILE_EXISTS;
+  if (!there || reinterpret_cast<INT_PTR>(ShellExecuteW(dialog->window, L"open", folder.c_str(),
+                                                        nullptr, nullptr, SW_SHOWNORMAL)) <= 32) {
+    ShowError(dialog->window, (std::wstring(kOpenFolderFailed) + L"\n" + folder).c_str());
+  }
 }
 
 void OnFormatChanged(MainDialog* dialog) {
@@ -516,6 +534,7 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
   EnableWindow(Control(dialog, IDC_CONVERT), TRUE);
   // A stopped job says so until the next command.
   SetText(dialog, IDC_STATUS, stopped ? kStopped : kIdlePrompt);
+  dialog->stoppedShown = stopped;
   platform::ResetEvent(dialog->events.busyEvent);
   DestroyJobLink(link);
   if (dialog->test && !dialog->test->logFile.empty()) {
@@ -534,6 +553,89 @@ const CloseActions kCloseActions{
     .postStopCommand = [](void* window) { PostCommand(window, IDC_STOP); },
     .postClose = [](void* window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); },
 };
+
+// A drop as Explorer makes it: the DROPFILES header, then the wide paths,
+// each ended by a zero, and one more zero. The window frees it.
+void PostTestDrop(HWND window, const std::vector<std::string>& paths) {
+  std::wstring list;
+  for (const std::string& path : paths) {
+    list += WideFromNative(path);
+    list.push_back(L'\0');
+  }
+  list.push_back(L'\0');
+  const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  auto* header = memory ? static_cast<DROPFILES*>(GlobalLock(memory)) : nullptr;
+  if (!header) {
+    if (memory) GlobalFree(memory);
+    return;
+  }
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  if (!PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0)) GlobalFree(memory);
+}
+
+// The room a control's text needs: its extent in the control's font plus
+// what the control draws beside it (a radio button's circle, a button's
+// frame). 0 across for the path texts, which are elided to fit.
+SIZE RoomForText(HWND control) {
+  SIZE room{};
+  wchar_t className[32] = {};
+  GetClassNameW(control, className, 32);
+  const LONG style = GetWindowLongW(control, GWL_STYLE);
+  const std::wstring text = WindowText(control);
+  if (text.empty() || (style & SS_PATHELLIPSIS) == SS_PATHELLIPSIS) return room;
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, ControlFont(control));
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &room);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  if (_wcsicmp(className, L"Button") == 0) {
+    const LONG type = style & BS_TYPEMASK;
+    if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON) {
+      room.cx += GetSystemMetrics(SM_CXMENUCHECK) + 4;
+    } else if (type == BS_GROUPBOX) {
+      room.cx += 12;
+    } else {
+      room.cx += 6;
+      room.cy += 4;
+    }
+  }
+  return room;
+}
+
+// One line per control: "id kind left top right bottom width height", the
+// frame in client coordinates and the room its text needs; the first line
+// is "client width height dpi".
+void WriteTestLayout(MainDialog* dialog, const std::string& path) {
+  RECT client{};
+  GetClientRect(dialog->window, &client);
+  std::string lines = "client " + std::to_string(client.right) + " " +
+                      std::to_string(client.bottom) + " " +
+                      std::to_string(GetDpiForWindow(dialog->window)) + "\n";
+  for (HWND control = GetWindow(dialog->window, GW_CHILD); control;
+       control = GetWindow(control, GW_HWNDNEXT)) {
+    RECT frame{};
+    GetWindowRect(control, &frame);
+    MapWindowPoints(nullptr, dialog->window, reinterpret_cast<POINT*>(&frame), 2);
+    wchar_t className[32] = {};
+    GetClassNameW(control, className, 32);
+    const bool group = _wcsicmp(className, L"Button") == 0 &&
+                       (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+    const SIZE room = RoomForText(control);
+    lines += std::to_string(GetDlgCtrlID(control)) + (group ? " group " : " control ") +
+             std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
+             std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " +
+             std::to_string(room.cx) + " " + std::to_string(room.cy) + "\n";
+  }
+  platform::FileHandle file =
+      platform::OpenFile(path.c_str(), false, true, platform::Disposition::CreateAlways);
+  if (file == platform::kInvalidFileHandle) return;
+  platform::WriteFile(file, lines.data(), static_cast<uint32_t>(lines.size()));
+  platform::CloseFile(file);
+}
 
 // Any failure is shown and then closes the window, which ends the program.
 bool InitializeControls(MainDialog* dialog) {
@@ -585,6 +687,8 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
   if (dialog->test) {
     // A posted click acts as the user's: a radio button checks itself first.
     for (int id : dialog->test->presses) PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0);
+    if (!dialog->test->drop.empty()) PostTestDrop(window, dialog->test->drop);
+    if (!dialog->test->layoutFile.empty()) WriteTestLayout(dialog, dialog->test->layoutFile);
     if (!dialog->test->closeFile.empty()) SetTimer(window, kCloseFileTimer, 100, nullptr);
   }
   return TRUE;  // the focus goes to the first tab stop, "変換"

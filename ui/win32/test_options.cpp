@@ -25,10 +25,14 @@ bool ReadTestOptions(TestOptions* options, std::wstring* error) {
     const std::wstring value = arguments[++i];
     if (name == L"--test-select") {
       options->selection.push_back(NativeFromWide(value));
+    } else if (name == L"--test-drop") {
+      options->drop.push_back(NativeFromWide(value));
     } else if (name == L"--test-output") {
       options->outputFolder = NativeFromWide(value);
     } else if (name == L"--test-press" && !value.empty() && std::iswdigit(value[0])) {
       options->presses.push_back(static_cast<int>(std::wcstol(value.c_str(), nullptr, 10)));
+    } else if (name == L"--test-layout") {
+      options->layoutFile = NativeFromWide(value);
     } else if (name == L"--test-log") {
       options->logFile = NativeFromWide(value);
     } else if (name == L"--test-close-on") {

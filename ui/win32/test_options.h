@@ -1,9 +1,14 @@
 // Switches for driving the dialog from a test, where no one can click:
 //   --test-select PATH     the open-file dialog is not shown; "変換" takes
 //                          the given paths (repeat for several)
+//   --test-drop PATH       PATH is dropped on the window once it is up, as
+//                          from Explorer (repeat for several in one drop)
 //   --test-output DIR      the output folder for this run (not remembered)
 //   --test-press ID        clicks the button with control ID once the window
 //                          is up, by a posted message (repeat; in order)
+//   --test-layout PATH     once the window is up, its client size and every
+//                          control's frame and the room its text needs are
+//                          written there (one line each, for a layout check)
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
 //   --test-close-on PATH   the window closes, as by its close box, once PATH
 //                          exists (looked for every 100 ms)
@@ -17,9 +22,11 @@ namespace tova::win32 {
 
 struct TestOptions {
   std::vector<std::string> selection;  // exact paths
+  std::vector<std::string> drop;       // exact paths
   std::string outputFolder;
   std::vector<int> presses;
   std::string logFile;
+  std::string layoutFile;
   std::string closeFile;
 };
 

@@ -4,7 +4,8 @@
 # "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
-# program with code 0.
+# program with code 0. The layout is checked at 1x, 1.5x and 2x scale
+# (check_layout.py).
 #
 # Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
 # The wine prefix is $WINEPREFIX when set (the build's, shared by the
@@ -50,6 +51,15 @@ REGEDIT4
 REG
 wine regedit /S "$(winpath "$run/prefix.reg")"
 
+# The screen's scale, as the display settings give it (96 dpi is 1x).
+set_dpi() {
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$1" \
+    >"$run/dpi.reg"
+  wine regedit /S "$(winpath "$run/dpi.reg")"
+}
+set_dpi 96
+trap 'set_dpi 96' EXIT
+
 wine "$make_samples" "$(winpath "$run/samples")" >/dev/null
 samples=()
 for file in "$run"/samples/*; do samples+=(--test-select "$(winpath "$file")"); done
@@ -71,7 +81,7 @@ start_dialog() {
 
 # 1. A conversion driven through the window: PNG chosen, then 変換.
 start_dialog convert "${samples[@]}" --test-output "$(winpath "$run/out")" \
-  --test-press 1012 --test-press 1002
+  --test-layout "$(winpath "$run/layout-96.txt")" --test-press 1012 --test-press 1002
 wait_for "$run/convert.log" 60 || fail "the conversion did not end"
 sleep 0.5
 import -window root "$screenshot"
@@ -108,4 +118,14 @@ iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザに�
 stopped=0
 [ -d "$run/paused-out" ] && stopped=$(find "$run/paused-out" -type f | wc -l)
 [ "$stopped" -lt "$written" ] || fail "the stopped job wrote all $stopped files"
+# 3. The layout at each scale: the window's first look, closed at once.
+python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" || fail "the layout at 1x is wrong"
+for dpi in 144 192; do
+  set_dpi $dpi
+  touch "$run/layout-$dpi.close"
+  start_dialog layout-$dpi --test-layout "$(winpath "$run/layout-$dpi.txt")"
+  wait_for "$run/layout-$dpi.code" 30 || fail "the window at $dpi dpi did not close"
+  python3 "$(dirname "$0")/check_layout.py" "$run/layout-$dpi.txt" || fail "the layout at $dpi dpi is wrong"
+done
+
 echo "dialog_under_wine: passed ($((${#samples[@]} / 2)) sample files, $written files written)"

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Checks a layout written by tovaconv-gui.exe --test-layout: every control
+inside the window, no two overlapping (a group box holds the controls it
+frames), every text fitting its control. Prints each fault; exit code 1 when
+there is one."""
+import sys
+
+
+def main(path):
+    with open(path, encoding="ascii") as lines:
+        rows = [line.split() for line in lines if line.strip()]
+    _, width, height, dpi = rows[0]
+    width, height = int(width), int(height)
+    controls = []
+    for control_id, kind, left, top, right, bottom, need_x, need_y in rows[1:]:
+        controls.append((control_id, kind, *map(int, (left, top, right, bottom, need_x, need_y))))
+    faults = []
+    for control_id, kind, left, top, right, bottom, need_x, need_y in controls:
+        name = f"control {control_id} at ({left}, {top}, {right}, {bottom})"
+        if left < 0 or top < 0 or right > width or bottom > height:
+            faults.append(f"{name} leaves the window ({width} x {height})")
+        if need_x > right - left or need_y > bottom - top:
+            faults.append(f"{name}: its text needs {need_x} x {need_y}")
+    for i, first in enumerate(controls):
+        for second in controls[i + 1:]:
+            a, b = first[2:6], second[2:6]
+            if a[0] >= b[2] or b[0] >= a[2] or a[1] >= b[3] or b[1] >= a[3]:
+                continue
+            inside = lambda inner, outer: (inner[0] >= outer[0] and inner[1] >= outer[1]
+                                           and inner[2] <= outer[2] and inner[3] <= outer[3])
+            if (first[1] == "group" and inside(b, a)) or (second[1] == "group" and inside(a, b)):
+                continue
+            faults.append(f"controls {first[0]} {a} and {second[0]} {b} overlap")
+    for fault in faults:
+        print(f"layout at {dpi} dpi: {fault}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
