@@ -5,6 +5,7 @@
 
 #include "runtime/memory.h"
 #include "ui/common/dialog_events.h"
+#include "ui/common/log_ring.h"
 #include "ui/common/progress_display.h"
 
 namespace tova::win32 {
@@ -102,9 +103,16 @@ void LinkLogMessage(void* userData, const char* message, const char* name) {
   LogLineNode* node = new (std::nothrow) LogLineNode{nullptr, {}};
   if (!node) return;  // a line that cannot be built is dropped
   node->line = LogLineText(message, name);
+  // The dialog takes the lines on its own thread; a worker far ahead of it
+  // waits, announcing them again in case an announcement could not be posted.
+  while (link->logLineCount.load() >= kMaxWaitingLogLines && IsWindow(link->dialog)) {
+    Announce(link, REPORT_LOG);
+    platform::Sleep(1);
+  }
   node->next = link->logLines.load();
   while (!link->logLines.compare_exchange_weak(node->next, node)) {
   }
+  link->logLineCount.fetch_add(1);
   Announce(link, REPORT_LOG);
 }
 
@@ -195,13 +203,16 @@ void TakeJobReport(DialogJobLink* link, JobReport* report) {
     report->itemPosition = static_cast<int>(static_cast<uint32_t>(items));
   }
   // The worker pushes the newest line on top; the list wants them oldest first.
+  // Only the newest lines of a long run can still be shown.
   LogLineNode* node = link->logLines.exchange(nullptr);
-  for (; node;) {
+  uint32_t taken = 0;
+  for (; node; ++taken) {
     LogLineNode* next = node->next;
-    report->logLines.push_back(std::move(node->line));
+    if (report->logLines.size() < kMaxLogLines) report->logLines.push_back(std::move(node->line));
     delete node;
     node = next;
   }
+  link->logLineCount.fetch_sub(taken);
   std::reverse(report->logLines.begin(), report->logLines.end());
 }
 

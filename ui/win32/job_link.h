@@ -4,7 +4,8 @@
 // dialog, which takes it on its own thread. A report of a kind that is still
 // waiting to be taken replaces it (only the newest path and counters are
 // worth showing) without a second message, so a fast job cannot flood the
-// dialog's queue; log lines are all kept, in order.
+// dialog's queue; log lines are all kept, in order (up to a bound, beyond
+// which the worker waits for the dialog to take them).
 #pragma once
 
 #include "platform/win32/windows_api.h"
@@ -42,7 +43,13 @@ struct DialogJobLink {
   std::atomic<uint64_t> fileProgress;  // done << 32 | total
   std::atomic<uint64_t> itemProgress;  // outputs << 32 | bar position
   std::atomic<LogLineNode*> logLines;  // newest first
+  std::atomic<uint32_t> logLineCount;  // lines in logLines
 };
+
+// A worker whose lines wait in this number waits until the dialog has taken
+// them, so that a job logging faster than the list fills keeps its memory
+// bounded.
+inline constexpr uint32_t kMaxWaitingLogLines = 4096;
 
 // A new link, or none when memory runs out.
 DialogJobLink* CreateJobLink(HWND dialog, platform::Event* stopEvent, platform::Event* runEvent,

@@ -518,7 +518,14 @@ void ApplyJobReport(MainDialog* dialog, DialogJobLink* link) {
     SendMessageW(Control(dialog, IDC_ITEM_PROGRESS), PBM_SETPOS, report.itemPosition, 0);
     SetText(dialog, IDC_OUTPUT_COUNT, WideFromCp932(OutputCountText(report.outputs).c_str()));
   }
-  for (std::string& line : report.logLines) AddLogLine(dialog, std::move(line));
+  if (!report.logLines.empty()) {
+    // Drawn once for the whole batch.
+    HWND list = Control(dialog, IDC_LOG);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (std::string& line : report.logLines) AddLogLine(dialog, std::move(line));
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+  }
 }
 
 // The job's end: everything it reported is shown, then the dialog is idle

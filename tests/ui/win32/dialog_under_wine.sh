@@ -4,7 +4,7 @@
 # "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
-# program with code 0. The layout is checked at 1x, 1.5x and 2x scale
+# program with code 0; the log list's limit of 256 lines, newest first. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
 #
 # Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
@@ -118,7 +118,26 @@ iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザに�
 stopped=0
 [ -d "$run/paused-out" ] && stopped=$(find "$run/paused-out" -type f | wc -l)
 [ "$stopped" -lt "$written" ] || fail "the stopped job wrote all $stopped files"
-# 3. The layout at each scale: the window's first look, closed at once.
+# 3. 300 files that are not game files: one line each, of which the list
+# keeps the newest 256, newest first (the saved log shows the list).
+mkdir -p "$run/plain"
+plain=()
+for i in $(seq -w 1 300); do
+  echo "not a game file" >"$run/plain/$i.txt"
+  plain+=(--test-select "$(winpath "$run/plain/$i.txt")")
+done
+start_dialog plain "${plain[@]}" --test-output "$(winpath "$run/plain-out")" --test-press 1002
+wait_for "$run/plain.log" 60 || fail "the job over 300 files did not end"
+touch "$run/plain.close"
+wait_for "$run/plain.code" 30 || fail "the window did not close after 300 files"
+iconv -f CP932 -t UTF-8 "$run/plain.log" | tr -d '\r' >"$run/plain-utf8.log"
+[ "$(wc -l <"$run/plain-utf8.log")" = 256 ] || fail "the log kept $(wc -l <"$run/plain-utf8.log") lines, not 256"
+head -n 1 "$run/plain-utf8.log" | grep -q '^対応していないファイルです(.*300\.txt)$' ||
+  fail "the newest line is not at the top: $(head -n 1 "$run/plain-utf8.log")"
+tail -n 1 "$run/plain-utf8.log" | grep -q '045\.txt)$' ||
+  fail "the oldest line kept is not file 45: $(tail -n 1 "$run/plain-utf8.log")"
+
+# 4. The layout at each scale: the window's first look, closed at once.
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" || fail "the layout at 1x is wrong"
 for dpi in 144 192; do
   set_dpi $dpi
