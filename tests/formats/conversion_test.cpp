@@ -156,6 +156,37 @@ TEST_F(SampleConversionTest, SecondRunWritesBesideTheFirstAndTouchesNothing) {
     EXPECT_EQ(both.count(std::string(second.begin(), second.end())), 1u) << name;
   }
   EXPECT_EQ(both.size(), 2 * first.size());
+  // The second copies of the lists name the second copies of the frames.
+  const Bytes& list = both.at("convert/_rune.txt");
+  EXPECT_EQ(std::string(list.begin(), list.end()),
+            "_rune_chrface, x:16, y:8, width:32, height:32\r\n"
+            "_rune_chrbody, x:8, y:40, width:48, height:56\r\n"
+            "_rune_chr003, x:65535, y:0, width:16, height:16\r\n");
+  const Bytes& sheetList = both.at(std::string(reinterpret_cast<const char*>(u8"data_pak/chara/_トヴァ.txt")));
+  EXPECT_EQ(std::string(sheetList.begin(), sheetList.end()),
+            Sjis(u8"chara/_トヴァ_chr笑顔, x:4, y:4, width:16, height:16\r\n"
+                 u8"chara/_トヴァ_chr002, x:4, y:24, width:16, height:16\r\n"));
+}
+
+// A frame whose name is taken gets underscores, and the list says so; the
+// sheet stays in one directory, so a frame with every name of that
+// directory taken fails instead of moving to a sibling.
+TEST_F(SampleConversionTest, ListNamesTheFilesItsFramesGot) {
+  WriteFileText(out.path() / "convert/rune_chrbody.png", "someone else's");
+  for (int u = 0; u < 10; ++u) {
+    WriteFileText(out.path() / ("convert/" + std::string(u, '_') + "rune_chr003.png"), "taken");
+  }
+  const std::vector<std::string> log = Convert();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind(Utf8(Sjis(u8"出力ファイル名の生成エラー(ファイル出力)")), 0), 0u) << log[0];
+  const auto tree = Tree();
+  const Bytes& list = tree.at("convert/rune.txt");
+  EXPECT_EQ(std::string(list.begin(), list.end()),
+            "rune_chrface, x:16, y:8, width:32, height:32\r\n"
+            "_rune_chrbody, x:8, y:40, width:48, height:56\r\n"
+            "rune_chr003, x:65535, y:0, width:16, height:16\r\n");
+  EXPECT_EQ(tree.count("convert/_rune_chrbody.png"), 1u);
+  for (const auto& [name, bytes] : tree) EXPECT_NE(name.rfind("convert01", 0), 0u) << name;
 }
 
 }  // namespace
