@@ -3,11 +3,14 @@
 
 The output fills up part-way, the output directory cannot be written, input
 files shrink or vanish while the job runs, the job is stopped (SIGINT) and
-paused (SIGTSTP) at random moments, and hostile files declare huge counts or
-sizes. Every case must end with the documented exit status and log line,
+paused (SIGTSTP) at random moments, hostile files declare huge counts or
+sizes, flushes and closes fail, the job is killed with each signal at random
+moments, several jobs write into one output tree at once, and a symbolic
+link is planted in the tree while a job writes into it. Every case must end with the documented exit status and log line,
 leave earlier output intact, and keep peak memory bounded.
 
-Environment: TOVACONV (the program), TOVACONV_SANITIZED=1 when it was built
+Environment: TOVACONV (the program), TOVACONV_SHIM (the preload library of
+write_order_shim.c), TOVACONV_SANITIZED=1 when it was built
 with the sanitizers (their shadow memory makes RSS figures meaningless, so
 the memory bounds are not checked there), TOVACONV_FAULT_SEED (random seed).
 """
@@ -26,6 +29,7 @@ import unittest
 import zlib
 
 TOVACONV = os.path.abspath(os.environ.get("TOVACONV", "")) if os.environ.get("TOVACONV") else ""
+SHIM = os.path.abspath(os.environ["TOVACONV_SHIM"]) if os.environ.get("TOVACONV_SHIM") else ""
 SANITIZED = os.environ.get("TOVACONV_SANITIZED") == "1"
 SEED = int(os.environ.get("TOVACONV_FAULT_SEED", str(int(time.time()))))
 RANDOM = random.Random(SEED)
@@ -51,11 +55,12 @@ def complement(name):
 def pak_v1(members):
     """A version 1 archive of (name, data) members, data after the index."""
     offset = 12 + 40 * len(members)
-    index, blob = b"", b""
+    index, blobs = [], []
     for name, data in members:
-        index += complement(name.ljust(32, b"\0")[:32]) + le32(len(data)) + le32(offset + len(blob))
-        blob += data
-    return b"FilePack" + le32(len(members)) + index + blob
+        index.append(complement(name.ljust(32, b"\0")[:32]) + le32(len(data)) + le32(offset))
+        blobs.append(data)
+        offset += len(data)
+    return b"FilePack" + le32(len(members)) + b"".join(index) + b"".join(blobs)
 
 
 def pak_v1_records(records, blob):
@@ -140,9 +145,10 @@ class Running:
         self.process.send_signal(number)
 
 
-def start(args, workdir, wrapper=None, preexec=None, measure=False, program=None):
+def start(args, workdir, wrapper=None, preexec=None, measure=False, program=None, env=None):
     """Starts tovaconv (optionally through `bash -c wrapper`, or under GNU time
-    to measure its peak RSS); stderr goes to a file."""
+    to measure its peak RSS, with `env` added to the environment); stderr goes
+    to a file."""
     tag = RANDOM.randrange(1 << 30)
     err = open(os.path.join(workdir, "stderr.%d" % tag), "w+b")
     command = [program or TOVACONV, "-q"] + args
@@ -153,7 +159,8 @@ def start(args, workdir, wrapper=None, preexec=None, measure=False, program=None
         rss_file = os.path.join(workdir, "rss.%d" % tag)
         command = [TIME, "-f", "%M", "-o", rss_file] + command
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=err, cwd=workdir, preexec_fn=preexec)
+                               stderr=err, cwd=workdir, preexec_fn=preexec,
+                               env=dict(os.environ, **env) if env else None)
     return Running(process, err, rss_file)
 
 
@@ -613,6 +620,283 @@ class HostileFiles(FaultTest):
         largest = max(len(bmp), len(pga))
         self.check_bounded("large.pak", pak_v1([(b"big.bmp", bmp), (b"big.pga", pga)]), largest,
                            formats=("png", "bmp"), status=(0,))
+
+
+# ------------------------------------------------------------ durable output
+
+HIDDEN_PREFIX = ".tovaconv-"
+IMAGE_WRITE_ERROR = "ストリームへの出力エラー(画像出力): "
+
+
+def leftovers(directory):
+    """Hidden temporaries below the directory."""
+    return [os.path.join(base, name) for base, _, names in os.walk(directory)
+            for name in names if name.startswith(HIDDEN_PREFIX)]
+
+
+def shim_env(log=None, fail=None, no_tmpfile=False):
+    env = {"LD_PRELOAD": SHIM}
+    if log:
+        env["TOVACONV_SHIM_LOG"] = log
+    if fail:
+        env["TOVACONV_SHIM_FAIL"] = fail
+    if no_tmpfile:
+        env["TOVACONV_SHIM_NO_TMPFILE"] = "1"
+    if SANITIZED:
+        # The preloaded library comes before the sanitizer's runtime.
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def chr_sheet(frames):
+    """A CHR sheet of 2x2 PNG frames named by `frames`."""
+    base = make_png(4, 4)[8:]
+    data = b"char" + le32(8 + len(base)) + base + le32(len(frames))
+    for i, name in enumerate(frames):
+        image = make_png(2, 2 + i)[8:]
+        data += bytes([len(name)]) + name + le32(8 + len(image)) + struct.pack("<HHHH", i, i, 2, 2 + i) + image
+    return data
+
+
+def plain_name(relative):
+    """The member a written file stands for: the leaf without leading
+    underscores, below the top directory without its variant digits."""
+    parts = relative.split("/")
+    top = parts[0]
+    if len(top) > 2 and top[-2:].isdigit():
+        top = top[:-2]
+    return "/".join([top] + parts[1:-1] + [parts[-1].lstrip("_")])
+
+
+class DurableOutput(FaultTest):
+    """Each file is whole and durable before it has its name; a failed flush
+    or close is a failed write; a kill at any moment leaves no partial file
+    under a final name, and the next run removes what a killed run left."""
+
+    MEMBERS = [(b"a.dat", payload(70_000, "durable-a")),
+               (b"sub/b.dat", payload(3_000, "durable-b")),
+               (b"pic.bmp", make_bmp(24, 4, 2, b"\x10\x20\x30" * 8)),
+               (b"chara/x.chr", chr_sheet([b"face", b"body"]))]
+
+    def setUp(self):
+        super().setUp()
+        if not SHIM or not os.path.exists(SHIM):
+            self.skipTest("the preload library (TOVACONV_SHIM) is needed")
+
+    def events(self, log):
+        with open(log) as f:
+            return [line.split() for line in f.read().splitlines()]
+
+    def test_every_file_is_flushed_before_its_name_and_its_directory_after(self):
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        for no_tmpfile in (False, True):
+            with self.subTest(no_tmpfile=no_tmpfile):
+                out = self.path("out%d" % no_tmpfile)
+                log = self.path("events%d" % no_tmpfile)
+                result = run(["-f", "png", "-o", out, game], self.dir,
+                             env=shim_env(log=log, no_tmpfile=no_tmpfile))
+                self.assertExit(result, 0)
+                files = tree(out)
+                self.assertEqual(sorted(files), ["game_pak/a.dat", "game_pak/chara/x.png",
+                                                 "game_pak/chara/x.txt", "game_pak/chara/x_chrbody.png",
+                                                 "game_pak/chara/x_chrface.png", "game_pak/pic.png",
+                                                 "game_pak/sub/b.dat"])
+                events = self.events(log)
+                for name in files:
+                    inode = str(os.stat(os.path.join(out, name)).st_ino)
+                    claims = [i for i, e in enumerate(events) if e[0] == "claim" and e[1] == inode]
+                    self.assertEqual(len(claims), 1, name)
+                    claim = claims[0]
+                    mine = [(i, e[0]) for i, e in enumerate(events[:claim]) if len(e) > 1 and e[1] == inode]
+                    writes = [i for i, kind in mine if kind == "write"]
+                    flushes = [i for i, kind in mine if kind == "fsync"]
+                    self.assertTrue(writes and flushes, name)
+                    self.assertLess(writes[-1], flushes[-1], name + ": written after its flush")
+                    directory = events[claim][2]
+                    self.assertIn(["dirsync", directory], events[claim + 1:], name + ": directory not flushed")
+
+    def test_failing_flush_or_close_is_a_failed_write(self):
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        # The error names of the seven outputs (a sheet's entries below the sheet).
+        entries = {"a.dat", "sub/b.dat", "pic.bmp", "chara/x.chr/chara/x.chr",
+                   "chara/x.chr/chara/x_chrface", "chara/x.chr/chara/x_chrbody",
+                   "chara/x.chr/chara/x.txt"}
+        # The first flush and close are the output directory's check.
+        for call, skip in (("fsync", 1), ("fdatasync", 1), ("syncfs", 1), ("sync_file_range", 1),
+                           ("close", 1), ("dirsync", 0)):
+            with self.subTest(call=call):
+                out = self.path("out-" + call)
+                log = self.path("events-" + call)
+                result = run(["-f", "png", "-o", out, game], self.dir,
+                             env=shim_env(log=log, fail="%s:%d" % (call, skip)))
+                used = call in ("close", "dirsync") or ["called", call] in self.events(log)
+                if not used:
+                    self.assertExit(result, 0)
+                    self.assertEqual(len(tree(out)), len(entries))
+                    continue
+                # Every entry is logged as a failed write, nothing is counted,
+                # nothing is under a final name, no temporary is left.
+                self.assertExit(result, 1)
+                lines = result.log.splitlines()
+                logged = {line[line.index("game.pak/") + 9:-1] for line in lines}
+                self.assertEqual(logged, entries, result.log)
+                for line in lines:
+                    self.assertTrue(line.startswith(WRITE_ERROR) or line.startswith(IMAGE_WRITE_ERROR), line)
+                self.assertEqual(tree(out), {})
+
+    def test_output_directory_that_cannot_flush_is_refused(self):
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        out = self.path("out")
+        result = run(["-o", out, game], self.dir, env=shim_env(fail="fsync:0"))
+        self.assertExit(result, 2)
+        self.assertEqual(result.log, "tovaconv: cannot write into the output directory '%s': "
+                                     "Input/output error\n" % out)
+
+    def test_kills_at_random_moments_leave_whole_files_and_the_next_run_cleans_up(self):
+        members = [(b"e%05d.dat" % i, payload(2048 + i % 7 * 4096, "kill%d" % i)) for i in range(3000)]
+        data = dict((name.decode(), blob) for name, blob in members)
+        game = self.write("game.pak", pak_v1(members))
+        began = time.monotonic()
+        self.assertExit(run(["-o", self.path("reference"), game], self.dir), 0)
+        window = time.monotonic() - began
+        kills = (("SIGKILL", [signal.SIGKILL], -signal.SIGKILL),
+                 ("SIGTERM", [signal.SIGTERM], 128 + signal.SIGTERM),
+                 ("SIGHUP", [signal.SIGHUP], 128 + signal.SIGHUP),
+                 ("SIGINT", [signal.SIGINT], 128 + signal.SIGINT),
+                 ("second SIGINT", [signal.SIGINT, signal.SIGINT], 128 + signal.SIGINT))
+        for no_tmpfile in (False, True):
+            for label, signals, status in kills:
+                with self.subTest(kill=label, no_tmpfile=no_tmpfile, seed=SEED):
+                    out = self.path("out-%s-%d" % (label.replace(" ", "_"), no_tmpfile))
+                    env = shim_env(no_tmpfile=no_tmpfile)
+                    running = start(["-o", out, game], self.dir, env=env)
+                    wait_for(lambda: os.path.isdir(os.path.join(out, "game_pak")) or not running.alive())
+                    time.sleep(RANDOM.uniform(0.0, 0.6 * window))
+                    for number in signals:
+                        running.signal(number)
+                    result = finish(running)
+                    self.assertIn(result.status, (status, 0), repr(result))
+                    first = {name: blob for name, blob in tree(out).items()
+                             if not os.path.basename(name).startswith(HIDDEN_PREFIX)}
+                    for name, blob in first.items():
+                        self.assertEqual(blob, data[os.path.basename(name)], name)
+                    abrupt = result.status == -signal.SIGKILL or len(signals) > 1
+                    if not (no_tmpfile and abrupt):
+                        self.assertEqual(leftovers(out), [])
+                    # The next run writes beside the first run's files and
+                    # removes the hidden leftovers of the killed one.
+                    again = run(["-o", out, game], self.dir, env=env)
+                    self.assertExit(again, 0)
+                    self.assertEqual(leftovers(out), [])
+                    files = tree(out)
+                    for name, blob in first.items():
+                        self.assertEqual(files.get(name), blob, "first run's %s changed" % name)
+                    beside = sorted(blob for name, blob in files.items() if name not in first)
+                    self.assertEqual(beside, sorted(data.values()))
+
+    def test_long_archive_names_get_distinct_numbered_directories(self):
+        # 250 + ".pak": the directory name has 254 bytes, and its numbered
+        # sibling must still end in its own digits.
+        game = self.write("x" * 250 + ".pak", pak_v1([(b"a.dat", b"A" * 10)]))
+        out = self.path("out")
+        for _ in range(11):
+            self.assertExit(run(["-o", out, game], self.dir), 0)
+        directories = sorted(os.listdir(out))
+        self.assertEqual(directories, ["x" * 250 + "_pa01", "x" * 250 + "_pak"])
+        self.assertEqual(os.listdir(os.path.join(out, directories[0])), ["a.dat"])
+        self.assertEqual(len(os.listdir(os.path.join(out, directories[1]))), 10)
+
+
+# ------------------------------------------------------------ shared output
+
+class SharedOutput(FaultTest):
+    """Several jobs write into one output tree at once, and a symbolic link
+    is planted in it while a job runs."""
+
+    def archive(self, name, salt, count):
+        members = [(b"d%03d/e%04d.dat" % (i % 7, i), payload(300 + i % 5 * 700, "%s%d" % (salt, i)))
+                   for i in range(count)]
+        members.append((b"sheet.chr", chr_sheet([b"face", b"body", b""])))
+        return self.write(name, pak_v1(members)), members
+
+    def test_concurrent_jobs_into_one_base_lose_nothing(self):
+        os.makedirs(self.path("one"))
+        os.makedirs(self.path("two"))
+        a, a_members = self.archive("one/game.pak", "a", 150)
+        b, b_members = self.archive("two/game.pak", "b", 150)  # same name, other data
+        cases = (("one archive twice", [a, a]),
+                 ("two archives of one name", [a, b]),
+                 ("four jobs", [a, b, a, b]))
+        members = {a: a_members, b: b_members}
+        for label, archives in cases:
+            for round_number in range(5):
+                with self.subTest(case=label, round=round_number):
+                    out = self.path("out-%s-%d" % (label.replace(" ", "_"), round_number))
+                    jobs = [start(["-o", out, archive], self.dir) for archive in archives]
+                    results = [finish(job) for job in jobs]
+                    for result in results:
+                        self.assertExit(result, 0)
+                        self.assertEqual(result.log, "")
+                    files = tree(out)
+                    self.assertEqual(leftovers(out), [])
+                    # Every job's every entry is there, whole: the files of
+                    # each plain name are exactly the copies that were written.
+                    expected, written = {}, {}
+                    for archive in archives:
+                        for name, blob in members[archive]:
+                            if not name.endswith(b".chr"):
+                                expected.setdefault("game_pak/" + name.decode(), []).append(blob)
+                    for name, blob in files.items():
+                        if "sheet" not in name:
+                            written.setdefault(plain_name(name), []).append(blob)
+                    self.assertEqual({k: sorted(v) for k, v in written.items()},
+                                     {k: sorted(v) for k, v in expected.items()})
+                    # Each sheet's list names the frames beside it.
+                    lists = [name for name in files if name.endswith(".txt")]
+                    self.assertEqual(len(lists), len(archives))
+                    for name in lists:
+                        directory = os.path.dirname(name)
+                        lines = files[name].decode().splitlines()
+                        self.assertEqual(len(lines), 3)
+                        for line in lines:
+                            frame = os.path.join(directory, line.split(",")[0] + ".png")
+                            self.assertIn(frame, files, "%s names %s" % (name, line))
+
+    def test_planted_link_racing_the_job_is_never_followed(self):
+        game, members = self.archive("game.pak", "race", 200)
+        data = dict((name.decode(), blob) for name, blob in members)
+        outside = self.path("outside")
+        os.mkdir(outside)
+        with open(os.path.join(outside, "keep.txt"), "wb") as f:
+            f.write(b"keep")
+        planted = 0
+        for attempt in range(40):
+            with self.subTest(attempt=attempt):
+                base = self.path("deep%d" % attempt, "a", "b", "c")
+                running = start(["-o", base, game], self.dir)
+                while running.alive():
+                    # Swap an entry directory for a link to the outside.
+                    for variant in ["", "01", "02", "03"]:
+                        target = os.path.join(base, "game_pak" + variant, "d00%d" % RANDOM.randrange(7))
+                        if os.path.isdir(target) and not os.path.islink(target):
+                            try:
+                                os.rename(target, target + ".moved%d" % planted)
+                                os.symlink(outside, target)
+                                planted += 1
+                            except OSError:
+                                pass
+                result = finish(running)
+                self.assertIn(result.status, (0, 1), repr(result))
+                self.assertEqual(sorted(os.listdir(outside)), ["keep.txt"])
+                with open(os.path.join(outside, "keep.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"keep")
+                for name, blob in tree(base).items():
+                    if "sheet" in name or os.path.islink(os.path.join(base, os.path.dirname(name))):
+                        continue
+                    parts = plain_name(name).split("/")
+                    key = parts[1].split(".moved")[0] + "/" + parts[-1]
+                    self.assertEqual(blob, data[key], name)
+        self.assertGreater(planted, 0, "no link was planted while a job ran")
 
 
 def main():
