@@ -4,15 +4,41 @@
 
 #include <csetjmp>
 #include <ctime>
+#include <string>
 
 #include "media/bitmap_reader.h"
 #include "media/bitmap_writer.h"
+#include "platform/platform.h"
 #include "runtime/memory.h"
 
 namespace tova {
 namespace {
 
-int64_t SystemClock() { return static_cast<int64_t>(std::time(nullptr)); }
+// The latest moment a stamp may carry: the end of year 9999, which the
+// RFC 1123 text still holds in four digits.
+constexpr int64_t kLatestStamp = 253402300799;
+
+// SOURCE_DATE_EPOCH (decimal seconds since 1970, the reproducible-builds
+// convention) fixes the moment, so that two runs over the same input write
+// the same bytes; a value that is not such a number is ignored.
+bool SourceDateEpoch(int64_t* seconds) {
+  std::string text;
+  if (!platform::EnvironmentValue("SOURCE_DATE_EPOCH", &text) || text.empty()) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > kLatestStamp) return false;
+  }
+  *seconds = value;
+  return true;
+}
+
+int64_t SystemClock() {
+  int64_t fixed = 0;
+  if (SourceDateEpoch(&fixed)) return fixed;
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 PngClock g_clock = SystemClock;
 

@@ -16,6 +16,8 @@
 namespace tova {
 
 // The calendar time stamped into written files, in seconds since 1970 (UTC).
+// The system clock answers SOURCE_DATE_EPOCH when that holds a decimal
+// number of seconds (reproducible output), else the current time.
 using PngClock = int64_t (*)();
 // Replaces the clock (tests fix the moment); none restores the system clock.
 void SetPngClock(PngClock clock);

@@ -155,6 +155,14 @@ std::string FitComponent(const std::string& component, size_t reserve);
 // thread (UTF-8), for messages that name the reason.
 std::string LastFailureText();
 
+// ---------------------------------------------------------- environment
+
+// The value of the environment variable `name` (UTF-8 on Windows, the bytes
+// as they stand on POSIX). False when it is not set.
+bool EnvironmentValue(const char* name, std::string* value);
+// The number of processors this process may run on; at least 1.
+uint32_t ProcessorCount();
+
 // ------------------------------------------------------------- signals
 
 // A request from outside to end the program: the terminal's interrupt, a

@@ -2,6 +2,12 @@
 // and by walking its chunks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <string>
+
 #include "media/bitmap_reader.h"
 #include "media/bitmap_writer.h"
 #include "media/png_encoder.h"
@@ -139,6 +145,45 @@ TEST_F(PngEncoderTest, StampsTheMomentOfWritingInUtc) {
       EXPECT_EQ(c.data, (Bytes{0x07, 0xE8, 1, 5, 7, 8, 9}));
     }
   }
+}
+
+// The system clock answers SOURCE_DATE_EPOCH when it holds decimal seconds;
+// anything else leaves the current time.
+TEST(PngSystemClockTest, SourceDateEpochFixesTheStamp) {
+  const Bytes bmp = BuildBmp(True(24, ColourPicture(2, 2, 0), false));
+  struct Case {
+    const char* setting;
+    const char* stamp;  // none: the current time
+  };
+  const Case cases[] = {
+      {"SOURCE_DATE_EPOCH=1704438489", "5 Jan 2024 07:08:09 +0000"},
+      {"SOURCE_DATE_EPOCH=0", "1 Jan 1970 00:00:00 +0000"},
+      {"SOURCE_DATE_EPOCH=253402300799", "31 Dec 9999 23:59:59 +0000"},
+      {"SOURCE_DATE_EPOCH=253402300800", nullptr},
+      {"SOURCE_DATE_EPOCH=-5", nullptr},
+      {"SOURCE_DATE_EPOCH=12ab", nullptr},
+      {"SOURCE_DATE_EPOCH=", nullptr},
+  };
+  SetPngClock(nullptr);
+  static char settings[std::size(cases)][64];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::snprintf(settings[i], sizeof settings[i], "%s", cases[i].setting);
+    ASSERT_EQ(putenv(settings[i]), 0);
+    Written w = Encode(bmp);
+    ASSERT_EQ(w.result, 1) << cases[i].setting;
+    const std::string text = DecodePng(w.bytes).text;
+    if (cases[i].stamp) {
+      EXPECT_EQ(text, cases[i].stamp) << cases[i].setting;
+    } else {
+      // The current year, whatever the moment.
+      const std::time_t now = std::time(nullptr);
+      char year[8];
+      std::strftime(year, sizeof year, "%Y", std::gmtime(&now));
+      EXPECT_NE(text.find(year), std::string::npos) << cases[i].setting << ": " << text;
+    }
+  }
+  static char cleared[] = "SOURCE_DATE_EPOCH=";
+  putenv(cleared);
 }
 
 TEST_F(PngEncoderTest, LevelZeroStoresLevelNineCompressesOthersGiveTheDefault) {
