@@ -1,9 +1,13 @@
 #include "driver/conversion_job.h"
 
+#include <cstring>
+
+#include "driver/job_inputs.h"
 #include "formats/chr.h"
 #include "formats/pak.h"
 #include "formats/pga.h"
 #include "job/path_manager.h"
+#include "job/unique_output_path.h"
 #include "runtime/byte_stream.h"
 #include "runtime/display_path.h"
 #include "runtime/memory.h"
@@ -42,8 +46,10 @@ int TryProbe(ProbeFunction probe, const char* name, ByteStream* stream,
 }
 
 // Converts one opened input file; 0 when a failure ends the job (already
-// logged), 1 to go on with the next file.
-int ConvertFile(const char* path, ByteStream* stream, PathManager* pathManager,
+// logged), 1 to go on with the next file. A file that no probe recognises is
+// reported unless it was found in a folder (where most files are not the
+// game's).
+int ConvertFile(const char* path, ByteStream* stream, bool foundInFolder, PathManager* pathManager,
                 JobContext* jobContext, ErrorText* errorText) {
   if (!PushErrorName(errorText, path)) {
     LogMessage(jobContext, kErrorNameFailed, DisplayPath(path).c_str());
@@ -73,10 +79,29 @@ int ConvertFile(const char* path, ByteStream* stream, PathManager* pathManager,
 
   if (HasError(errorText)) {
     LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
-  } else if (!handled) {
+  } else if (!handled && !foundInFolder) {
     LogMessage(jobContext, kUnsupported, TopErrorName(errorText));
   }
   return 1;
+}
+
+// Points the output base at the job's base, or below it for a file found
+// in a folder. What the name search remembers is known by paths below the
+// base, so a new base starts it afresh. 1/0.
+int SetInputBase(PathManager* pathManager, const char* base, const char* suffix) {
+  const uint32_t baseLength = StrLength(base), suffixLength = StrLength(suffix);
+  char* wanted = static_cast<char*>(MemAlloc(size_t{baseLength} + suffixLength + 1));
+  if (!wanted) return 0;
+  MemCopy(wanted, base, baseLength);
+  MemCopy(wanted + baseLength, suffix ? suffix : "", suffixLength + 1);
+  const char* current = pathManager->baseDirectory;
+  int set = 1;
+  if (!current || std::strcmp(current, wanted) != 0) {
+    ForgetOutputNames(&pathManager->names);
+    set = SetBaseDirectory(pathManager, wanted);
+  }
+  MemFree(wanted);
+  return set;
 }
 
 }  // namespace
@@ -120,8 +145,10 @@ void RunConversionJob(ConversionJob* job) {
 
   PathManager pathManager;
   MemFill(&pathManager, 0, sizeof(pathManager));
+  JobInputList inputs;
+  InitJobInputList(&inputs);
   ByteStream* stream = nullptr;
-  char* path = nullptr;
+  char* base = nullptr;
 
   SetFileTotal(jobContext, fileCount);
   AddItemTotal(jobContext, 0);  // draws the initial item display
@@ -137,8 +164,15 @@ void RunConversionJob(ConversionJob* job) {
     LogMessage(jobContext, kProgramDirectoryFailed, nullptr);
     goto end;
   }
+  // Selected folders stand for the files beneath them; the count follows.
+  base = StrDuplicate(pathManager.baseDirectory);
+  if (!base || !CollectJobInputs(&job->selection, jobContext, &inputs)) {
+    LogMessage(jobContext, kNoPathMemory, nullptr);
+    goto end;
+  }
+  if (inputs.count != fileCount) SetFileTotal(jobContext, inputs.count);
 
-  for (uint32_t i = 0; i < fileCount; ++i) {
+  for (uint32_t i = 0; i < inputs.count; ++i) {
     WaitWhilePaused(jobContext);
     ClearError(errorText);
     ClearRelativeDirectories(&pathManager);
@@ -147,32 +181,35 @@ void RunConversionJob(ConversionJob* job) {
       LogMessage(jobContext, kStopped, nullptr);
       goto end;
     }
-    path = FileSelectionPath(&job->selection, i);
-    if (!path) {
+    const JobInput& input = inputs.items[i];
+    if (!SetInputBase(&pathManager, base, input.baseSuffix)) {
       LogMessage(jobContext, kNoPathMemory, nullptr);
       goto end;
     }
-    ShowSource(jobContext, path);
+    ShowSource(jobContext, input.path);
     stream = CreateFileStream();
     if (!stream) {
       LogMessage(jobContext, kNoStream, nullptr);
       goto end;
     }
-    if (!StreamOpen(stream, path, STREAM_READ, STREAM_OPEN_EXISTING)) {
-      LogMessage(jobContext, kOpenFailed, nullptr);
-      goto end;
+    // A file that cannot be opened (gone, unreadable) is reported with its
+    // name; the rest of the selection is still converted.
+    if (StreamOpen(stream, input.path, STREAM_READ, STREAM_OPEN_EXISTING)) {
+      if (!ConvertFile(input.path, stream, input.baseSuffix != nullptr, &pathManager, jobContext, errorText)) {
+        goto end;
+      }
+    } else {
+      LogMessage(jobContext, kOpenFailed, DisplayPath(input.path).c_str());
     }
-    if (!ConvertFile(path, stream, &pathManager, jobContext, errorText)) goto end;
     StreamDestroy(stream);
     stream = nullptr;
-    MemFree(path);
-    path = nullptr;
     AddFilesDone(jobContext, 1);
   }
 
 end:
   StreamDestroy(stream);
-  MemFree(path);
+  MemFree(base);
+  ReleaseJobInputList(&inputs);
   DestroyErrorText(errorText);
   ReleasePathManager(&pathManager);
   ReleaseFileSelection(&job->selection);

@@ -88,6 +88,19 @@ bool HomeDirectory(std::string* directory);
 // directory, and the user has write and search permission there).
 bool IsWritableDirectory(const char* path);
 
+// What a directory entry is, as it is itself: a symbolic link (or a Windows
+// reparse point) is Other, never what it points to.
+enum class EntryKind { File, Directory, Other };
+// Called once per entry; false stops the listing.
+using DirectoryVisitor = bool (*)(void* user, const char* name, EntryKind kind);
+// Calls `visit` for every entry of the directory but "." and "..", in no
+// particular order. False when the directory cannot be read, or when the
+// visitor stopped.
+bool ListDirectory(const char* path, DirectoryVisitor visit, void* user);
+// True when the path names a directory (a link to one counts: the user
+// chose it).
+bool IsDirectory(const char* path);
+
 // ----------------------------------------------------------- output files
 //
 // Output is written so that nothing present is ever replaced and no final

@@ -1,10 +1,12 @@
-// The user's folders over POSIX: the home directory and the test whether a
-// directory takes new files.
+// The user's folders over POSIX: the home directory, the test whether a
+// directory takes new files, and listing a directory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,6 +41,46 @@ bool IsWritableDirectory(const char* path) {
   if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   // The effective user decides, as for the files the job will create.
   return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool ListDirectory(const char* path, DirectoryVisitor visit, void* user) {
+  if (!path || !path[0] || !visit) return false;
+  const int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  DIR* stream = fdopendir(directory);
+  if (!stream) {
+    close(directory);
+    return false;
+  }
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(stream);
+    if (!entry) {
+      complete = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    // The entry itself, not what a link points to.
+    struct stat info;
+    EntryKind kind = EntryKind::Other;
+    if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(info.st_mode)) kind = EntryKind::File;
+      else if (S_ISDIR(info.st_mode)) kind = EntryKind::Directory;
+    }
+    if (!visit(user, name, kind)) {
+      complete = false;
+      break;
+    }
+  }
+  closedir(stream);
+  return complete;
+}
+
+bool IsDirectory(const char* path) {
+  struct stat info;
+  return path && path[0] && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace tova::platform

@@ -1,5 +1,5 @@
-// The user's folders on Windows: the profile folder and the test whether a
-// directory takes new files.
+// The user's folders on Windows: the profile folder, the test whether a
+// directory takes new files, and listing a directory.
 #include <shlobj.h>
 
 #include <string>
@@ -37,6 +37,40 @@ bool IsWritableDirectory(const char* path) {
   if (probe == INVALID_HANDLE_VALUE) return false;
   CloseHandle(probe);
   return true;
+}
+
+bool ListDirectory(const char* path, DirectoryVisitor visit, void* user) {
+  std::wstring pattern;
+  if (!path || !path[0] || !visit || !win32::WidePath(path, &pattern)) return false;
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool complete = true;
+  do {
+    const wchar_t* name = found.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    // A reparse point (a link or junction) is not followed.
+    EntryKind kind = EntryKind::File;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) kind = EntryKind::Other;
+    else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = EntryKind::Directory;
+    const std::string text = win32::WideToWtf8(name, wcslen(name));
+    if (!visit(user, text.c_str(), kind)) {
+      complete = false;
+      break;
+    }
+  } while (FindNextFileW(search, &found));
+  if (complete && GetLastError() != ERROR_NO_MORE_FILES) complete = false;
+  FindClose(search);
+  return complete;
+}
+
+bool IsDirectory(const char* path) {
+  std::wstring wide;
+  if (!path || !path[0] || !win32::WidePath(path, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace tova::platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,17 +125,19 @@ TEST_F(ConversionJobTest, EveryFileIsTriedInOrder) {
   EXPECT_EQ(recorder_.events.back(), "files 3/3");
 }
 
-TEST_F(ConversionJobTest, FileThatCannotBeOpenedEndsTheJob) {
+// One unreadable item must not lose the rest of the selection: it is
+// logged with its name, counted, and the job goes on.
+TEST_F(ConversionJobTest, FileThatCannotBeOpenedIsLoggedByNameAndTheJobGoesOn) {
   test::WriteFileText(Path("first.bin"), "x");
   test::WriteFileText(Path("third.bin"), "x");
   Run({"first.bin", "gone.bin", "third.bin"});
-  ASSERT_EQ(recorder_.logs.size(), 2u);
-  EXPECT_EQ(recorder_.logs[1], Sjis(u8"ファイルが開けませんでした(抽出スレッド最上位)"));
-  EXPECT_EQ(recorder_.events.back(), "log");  // not counted
-  for (const std::string& event : recorder_.events) {
-    EXPECT_NE(event, "source " + Path("third.bin"));
-    EXPECT_NE(event, "files 2/3");
-  }
+  const std::string unsupported = Sjis(u8"対応していないファイルです");
+  EXPECT_EQ(recorder_.logs,
+            (std::vector<std::string>{unsupported + "(" + Path("first.bin") + ")",
+                                      Sjis(u8"ファイルが開けませんでした(抽出スレッド最上位)") + "(" +
+                                          Path("gone.bin") + ")",
+                                      unsupported + "(" + Path("third.bin") + ")"}));
+  EXPECT_EQ(recorder_.events.back(), "files 3/3");
 }
 
 TEST_F(ConversionJobTest, StopBeforeAFileEndsTheJob) {
@@ -171,7 +176,10 @@ TEST_F(ConversionJobTest, NoMemoryForTheJobsRecordsEndsItAtOnce) {
       {0, Sjis(u8"パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)")},
       {1, Sjis(u8"実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)")},
       {2, Sjis(u8"入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)")},
-      {3, Sjis(u8"ファイルストリームが作成できませんでした(抽出スレッド最上位)")},
+      {3, Sjis(u8"入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)")},
+      {4, Sjis(u8"入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)")},
+      {5, Sjis(u8"入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)")},
+      {6, Sjis(u8"ファイルストリームが作成できませんでした(抽出スレッド最上位)")},
   };
   for (const auto& c : cases) {
     ConversionJob* job = CreateConversionJob();
@@ -187,6 +195,81 @@ TEST_F(ConversionJobTest, NoMemoryForTheJobsRecordsEndsItAtOnce) {
     EXPECT_EQ(recorder.logs, std::vector<std::string>{c.message}) << c.allowed;
     EXPECT_EQ(recorder.finished, 1) << c.allowed;
   }
+}
+
+// ------------------------------------------------------------ folders
+
+// Files below the output directory, relative to it, sorted.
+std::vector<std::string> OutputFiles(const fs::path& out) {
+  std::vector<std::string> files;
+  if (!fs::exists(out)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), out).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(ConversionJobTest, FoldersConvertBelowTheirOwnNames) {
+  const samples::Bytes pak = samples::BuildPakV1({{"a.txt", {'a'}}});
+  const samples::Bytes pga = samples::BuildPga(samples::MakePng(2, 2, false));
+  for (const char* disc : {"disc1", "disc2"}) test::WriteFileBytes(Path(std::string(disc) + "/data.pak"), pak);
+  test::WriteFileBytes(Path("disc2/sub/deep/title.pga"), pga);
+  test::WriteFileText(Path("disc2/readme.txt"), "not a game file");  // skipped without a word
+  test::WriteFileBytes(Path("loose.pak"), pak);
+  Run({"disc1", "disc2", "loose.pak"});
+  EXPECT_TRUE(recorder_.logs.empty()) << recorder_.logs[0];
+  EXPECT_EQ(OutputFiles(Path("out")),
+            (std::vector<std::string>{"disc1/data_pak/a.txt", "disc2/data_pak/a.txt",
+                                      "disc2/sub/deep/convert/title.png", "loose_pak/a.txt"}));
+  // Every regular file is one item of the job, in path order per folder.
+  std::vector<std::string> sources;
+  for (const std::string& event : recorder_.events) {
+    if (event.rfind("source ", 0) == 0) sources.push_back(event.substr(7));
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{Path("disc1/data.pak"), Path("disc2/data.pak"),
+                                               Path("disc2/readme.txt"), Path("disc2/sub/deep/title.pga"),
+                                               Path("loose.pak")}));
+  EXPECT_EQ(recorder_.events.front(), "files 0/3");  // the selection, then what the folders hold
+  EXPECT_EQ(recorder_.events[1], "files 0/5");
+  EXPECT_EQ(recorder_.events.back(), "files 5/5");
+}
+
+TEST_F(ConversionJobTest, FolderWalkSortsByPathAndFollowsNoLinks) {
+  const samples::Bytes pak = samples::BuildPakV1({{"x.bin", {'x'}}});
+  for (const char* name : {"f/b.pak", "f/a/z.pak", "f/a.pak", "f/A.pak", "elsewhere/e.pak"}) {
+    test::WriteFileBytes(Path(name), pak);
+  }
+  fs::create_symlink(Path("elsewhere"), Path("f/linked-folder"));
+  fs::create_symlink(Path("elsewhere/e.pak"), Path("f/linked.pak"));
+  fs::create_directory(Path("f/empty"));
+  Run({"f"});
+  std::vector<std::string> sources;
+  for (const std::string& event : recorder_.events) {
+    if (event.rfind("source ", 0) == 0) sources.push_back(event.substr(7));
+  }
+  // Byte order of the whole path: "A" < "a.pak" < "a/" ('.' is 0x2E, '/' 0x2F) < "b".
+  EXPECT_EQ(sources, (std::vector<std::string>{Path("f/A.pak"), Path("f/a.pak"), Path("f/a/z.pak"),
+                                               Path("f/b.pak")}));
+  EXPECT_EQ(OutputFiles(Path("out")),
+            (std::vector<std::string>{"f/A_pak/x.bin", "f/a/z_pak/x.bin", "f/a_pak/x.bin", "f/b_pak/x.bin"}));
+  EXPECT_TRUE(recorder_.logs.empty());
+}
+
+TEST_F(ConversionJobTest, EmptyFolderAndUnreadableFolder) {
+  fs::create_directories(Path("empty"));
+  Run({"empty"});
+  EXPECT_TRUE(recorder_.logs.empty());
+  EXPECT_EQ(recorder_.events.back(), "files 0/0");
+
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  test::WriteFileText(Path("locked/inner/a.pak"), "x");
+  fs::permissions(Path("locked/inner"), fs::perms::none);
+  recorder_ = Recorder();
+  Run({"locked"});
+  fs::permissions(Path("locked/inner"), fs::perms::owner_all);
+  EXPECT_EQ(recorder_.logs, std::vector<std::string>{Sjis(u8"ファイルが開けませんでした(抽出スレッド最上位)") +
+                                                      "(" + Path("locked/inner/") + ")"});
 }
 
 TEST_F(ConversionJobTest, ArchivesUnpackByNameImagesIntoConvert) {

@@ -403,9 +403,10 @@ class InputFaults(FaultTest):
 
         self.assertLess(written_before, len(first_members), "the job ended before it was paused")
         self.assertExit(result, 1)
-        # The job ends at the vanished file: the file after it is not converted.
-        self.assertIn(OPEN_FAILED, result.log)
-        self.assertFalse(os.path.exists(os.path.join(out, "later_pak")))
+        # The vanished file is logged by name, and the file after it is still
+        # converted.
+        self.assertIn(OPEN_FAILED + "(" + gone + ")", result.log)
+        self.assertEqual(tree(os.path.join(out, "later_pak")), {"y.dat": b"y" * 10})
         # Entries past the cut are logged, not written; the ones before it are whole.
         files = tree(os.path.join(out, "first_pak"))
         data = dict((name.decode(), blob) for name, blob in first_members)

@@ -583,6 +583,29 @@ class UiTests : public QObject {
     QVERIFY(messages_.isEmpty());
   }
 
+  // Dropped folders stand for the files beneath them, each converted below
+  // its folder's name; files of no known kind are passed over silently.
+  void droppedFoldersConvertBelowTheirNames() {
+    for (const char* disc : {"disc1", "disc2"}) {
+      WriteAll(tempPath(QStringLiteral("drop/%1/data.pak").arg(disc)),
+               samples::BuildPakV1({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 4, 4)}}));
+      WriteAll(tempPath(QStringLiteral("drop/%1/notes.txt").arg(disc)), samples::Bytes{'n'});
+    }
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(tempPath("drop/disc1")), QUrl::fromLocalFile(tempPath("drop/disc2"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog_.get(), &drop);
+    QVERIFY(dialog_->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(FilesBelow(outputDirectory()),
+             (QStringList{"disc1/data_pak/pic.bmp", "disc2/data_pak/pic.bmp"}));
+    QCOMPARE(log()->count(), 0);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("4/4"));
+  }
+
   void jobStartedWhilePausedWaits() {
     button(IDC_PAUSE)->click();  // one click, one toggle: only the program changes the state
     QVERIFY(button(IDC_PAUSE)->isChecked());
