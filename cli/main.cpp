@@ -290,6 +290,9 @@ std::string SelectionBuffer(const std::vector<std::string>& paths) {
 }
 
 int Run(const Options& options) {
+  // Watched from the start: the output base is made before the job runs, and
+  // a stop asked for meanwhile must still end in order, not by the signal.
+  platform::WatchStopSignals(OnStopSignal);
   CurrentDirectory currentDirectory;
   const std::string noDirectory = "the current directory cannot be determined";
 
@@ -332,7 +335,6 @@ int Run(const Options& options) {
   frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
   cli::AttachConsoleFrontEnd(&frontEnd, job->jobContext);
 
-  platform::WatchStopSignals(OnStopSignal);
   RunConversionJob(job);  // consumes the job
 
   if (g_interrupts) return 128 + g_stopSignal;
