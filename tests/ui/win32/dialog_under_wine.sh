@@ -60,9 +60,14 @@ set_dpi() {
 set_dpi 96
 trap 'set_dpi 96' EXIT
 
+# Exact paths through the window: the samples lie in a folder whose name
+# code page 932 cannot spell, the output goes below one with 〜.
+input=$run/入力é😀
+output=$run/出力〜
 wine "$make_samples" "$(winpath "$run/samples")" >/dev/null
+mv "$run/samples" "$input"
 samples=()
-for file in "$run"/samples/*; do samples+=(--test-select "$(winpath "$file")"); done
+for file in "$input"/*; do samples+=(--test-select "$(winpath "$file")"); done
 [ ${#samples[@]} -gt 0 ] || fail "no sample files were made"
 
 # Starts the dialog in the background with the given switches; its exit
@@ -80,7 +85,7 @@ start_dialog() {
 }
 
 # 1. A conversion driven through the window: PNG chosen, then 変換.
-start_dialog convert "${samples[@]}" --test-output "$(winpath "$run/out")" \
+start_dialog convert "${samples[@]}" --test-output "$(winpath "$output")" \
   --test-layout "$(winpath "$run/layout-96.txt")" --test-press 1012 --test-press 1002
 wait_for "$run/convert.log" 60 || fail "the conversion did not end"
 sleep 0.5
@@ -92,12 +97,12 @@ if [ -s "$run/convert.log" ]; then
   iconv -f CP932 -t UTF-8 "$run/convert.log" >&2
   fail "the conversion logged lines"
 fi
-written=$(find "$run/out" -type f | wc -l)
-pngs=$(find "$run/out" -type f -name '*.png' | wc -l)
+written=$(find "$output" -type f | wc -l)
+pngs=$(find "$output" -type f -name '*.png' | wc -l)
 [ "$written" -gt 0 ] && [ "$pngs" -gt 0 ] || fail "no output files ($written written, $pngs PNG)"
-for directory in "$run"/samples/*.pak; do
-  name=$(basename "$directory")
-  [ -d "$run/out/${name//./_}" ] || fail "no output folder for $name"
+for archive in "$input"/*.pak; do
+  name=$(basename "$archive")
+  [ -d "$output/${name//./_}" ] || fail "no output folder for $name"
 done
 wine reg query 'HKCU\Software\tovaconv' /v ImageFormat | tr -d '\r' | grep -q 'REG_DWORD *0x1$' ||
   fail "the chosen format was not remembered"
