@@ -7,7 +7,9 @@
 namespace tova::win32 {
 namespace {
 
-const wchar_t kTemplateFace[] = L"ＭＳ Ｐゴシック";
+// The template's face, and the name under which Windows without the
+// Japanese language lists the same font.
+const wchar_t* const kTemplateFaces[] = {L"ＭＳ Ｐゴシック", L"MS PGothic"};
 const wchar_t* const kFallbackFaces[] = {L"Yu Gothic UI", L"MS UI Gothic", L"Meiryo UI"};
 
 int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
@@ -46,7 +48,7 @@ const wchar_t* ReplacementDialogFace() {
   HDC dc = GetDC(nullptr);
   if (!dc) return nullptr;
   const wchar_t* chosen = nullptr;
-  if (!IsFaceInstalled(dc, kTemplateFace)) {
+  if (!IsFaceInstalled(dc, kTemplateFaces[0]) && !IsFaceInstalled(dc, kTemplateFaces[1])) {
     for (const wchar_t* face : kFallbackFaces) {
       if (IsFaceInstalled(dc, face)) {
         chosen = face;

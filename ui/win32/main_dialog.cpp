@@ -183,6 +183,7 @@ void RememberSettings(MainDialog* dialog) {
   DialogSettings remembered = dialog->settings;
   if (dialog->test && !dialog->test->outputFolder.empty()) {
     DialogSettings stored = remembered;
+    stored.outputFolder.clear();
     LoadDialogSettings(&stored);
     remembered.outputFolder = stored.outputFolder;
   }
@@ -619,9 +620,11 @@ SIZE RoomForText(HWND control) {
 void WriteTestLayout(MainDialog* dialog, const std::string& path) {
   RECT client{};
   GetClientRect(dialog->window, &client);
+  HDC dc = GetDC(dialog->window);
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  if (dc) ReleaseDC(dialog->window, dc);
   std::string lines = "client " + std::to_string(client.right) + " " +
-                      std::to_string(client.bottom) + " " +
-                      std::to_string(GetDpiForWindow(dialog->window)) + "\n";
+                      std::to_string(client.bottom) + " " + std::to_string(dpi) + "\n";
   for (HWND control = GetWindow(dialog->window, GW_CHILD); control;
        control = GetWindow(control, GW_HWNDNEXT)) {
     RECT frame{};
