@@ -267,6 +267,22 @@ std::string DirectoryOf(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
+// A file dialog's request over the buffer, owned by the dialog.
+OPENFILENAMEW FileDialogRequest(MainDialog* dialog, const wchar_t* filters, const wchar_t* title,
+                                const std::wstring& initialDirectory,
+                                std::vector<wchar_t>* buffer) {
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof(request);
+  request.hwndOwner = dialog->window;
+  request.lpstrFilter = filters;
+  request.nFilterIndex = 1;
+  request.lpstrFile = buffer->data();
+  request.nMaxFile = static_cast<DWORD>(buffer->size() - 1);
+  request.lpstrInitialDir = initialDirectory.empty() ? nullptr : initialDirectory.c_str();
+  request.lpstrTitle = title;
+  return request;
+}
+
 // Shows the open-file dialog. False for a cancel or an error (already
 // shown); else the chosen paths.
 bool ChooseInputFiles(MainDialog* dialog, std::vector<std::string>* paths) {
@@ -276,15 +292,8 @@ bool ChooseInputFiles(MainDialog* dialog, std::vector<std::string>* paths) {
   }
   std::vector<wchar_t> buffer(kSelectionBufferSize, L'\0');
   const std::wstring initialDirectory = WideFromNative(dialog->settings.lastInputFolder);
-  OPENFILENAMEW request{};
-  request.lStructSize = sizeof(request);
-  request.hwndOwner = dialog->window;
-  request.lpstrFilter = kInputFilters;
-  request.nFilterIndex = 1;
-  request.lpstrFile = buffer.data();
-  request.nMaxFile = kSelectionBufferSize - 1;
-  request.lpstrInitialDir = initialDirectory.empty() ? nullptr : initialDirectory.c_str();
-  request.lpstrTitle = kChooseFilesTitle;
+  OPENFILENAMEW request =
+      FileDialogRequest(dialog, kInputFilters, kChooseFilesTitle, initialDirectory, &buffer);
   request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT;
   BOOL chosen;
   {
@@ -431,15 +440,7 @@ void OnSaveLog(MainDialog* dialog) {
   if (suggestedWide.size() - nameAt < buffer.size()) {
     suggestedWide.copy(buffer.data(), suggestedWide.size() - nameAt, nameAt);
   }
-  OPENFILENAMEW request{};
-  request.lStructSize = sizeof(request);
-  request.hwndOwner = dialog->window;
-  request.lpstrFilter = kLogFilters;
-  request.nFilterIndex = 1;
-  request.lpstrFile = buffer.data();
-  request.nMaxFile = kSelectionBufferSize - 1;
-  request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  request.lpstrTitle = kSaveLogTitle;
+  OPENFILENAMEW request = FileDialogRequest(dialog, kLogFilters, kSaveLogTitle, folder, &buffer);
   request.lpstrDefExt = L"txt";
   request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
   BOOL chosen;
