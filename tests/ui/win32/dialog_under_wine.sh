@@ -4,7 +4,8 @@
 # "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
-# program with code 0; the log list's limit of 256 lines, newest first. The layout is checked at 1x, 1.5x and 2x scale
+# program with code 0; the log list's limit of 256 lines, newest first; a
+# drop of a folder and a file. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
 #
 # Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
@@ -142,7 +143,22 @@ head -n 1 "$run/plain-utf8.log" | grep -q '^対応していないファイルで
 tail -n 1 "$run/plain-utf8.log" | grep -q '045\.txt)$' ||
   fail "the oldest line kept is not file 45: $(tail -n 1 "$run/plain-utf8.log")"
 
-# 4. The layout at each scale: the window's first look, closed at once.
+# 4. A drop of a folder and a file, as from Explorer: the folder stands for
+# the files beneath it, converted below the folder's name; the plain file is
+# logged as unsupported.
+start_dialog drop --test-drop "$(winpath "$input")" --test-drop "$(winpath "$run/plain/001.txt")" \
+  --test-output "$(winpath "$run/drop-out")"
+wait_for "$run/drop.log" 60 || fail "the dropped job did not end"
+touch "$run/drop.close"
+wait_for "$run/drop.code" 30 || fail "the window did not close after the drop"
+for archive in "$input"/*.pak; do
+  name=$(basename "$archive")
+  [ -d "$run/drop-out/$(basename "$input")/${name//./_}" ] || fail "no output folder for the dropped $name"
+done
+[ "$(iconv -f CP932 -t UTF-8 "$run/drop.log" | tr -d '\r')" = "対応していないファイルです($(winpath "$run/plain/001.txt"))" ] ||
+  fail "the drop logged: $(iconv -f CP932 -t UTF-8 "$run/drop.log")"
+
+# 5. The layout at each scale: the window's first look, closed at once.
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" || fail "the layout at 1x is wrong"
 for dpi in 144 192; do
   set_dpi $dpi
