@@ -11,7 +11,7 @@ packages=(
   # dialog: Qt 6 Widgets with its Japanese texts, a Japanese font, a virtual
   # display for screenshots, the validators of the installed desktop files
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic fontconfig xvfb xauth
-  desktop-file-utils appstream
+  desktop-file-utils appstream xdotool
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil imagemagick time

@@ -1,5 +1,6 @@
 // tovaconv-gui: the conversion tool as one dialog window.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <new>
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
   // Where the remembered settings go (~/.config/tovaconv/tovaconv-gui.conf).
   QCoreApplication::setOrganizationName(QStringLiteral("tovaconv"));
   QCoreApplication::setApplicationName(QStringLiteral("tovaconv-gui"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("tovaconv-gui"));
+  // The installed desktop entry and icon (ui/qt/desktop) go by this ID.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tovaconv.Converter"));
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tovaconv.Converter")));
   tova::InstallQtTranslations(&application);
   // The dialog decides when the program ends: closing it while a job runs
   // only asks the job to stop.

@@ -1116,10 +1116,20 @@ class UiTests : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     QVERIFY(dialog_->grab().save(QDir(directory).filePath("idle.png")));
 
-    const QStringList files{bitmapArchive(QStringLiteral("data.pak")), unsupportedFiles(1)[0]};
+    // The bundled sample game files, converted to PNG into a folder beside
+    // the screenshots (the README shows this one).
+    QDir run(QDir(directory).filePath("run"));
+    QVERIFY(run.removeRecursively() || !run.exists());
+    QStringList files;
+    for (const samples::SampleFile& sample : samples::BuildSampleSet()) {
+      files << run.filePath(QStringLiteral("samples/") + QString::fromStdString(sample.fileName));
+      WriteAll(files.back(), sample.bytes);
+    }
+    dialog_->setOutputFolder(run.filePath(QStringLiteral("converted")));
     button(IDC_FORMAT_PNG)->click();
     QVERIFY(start(files));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("%1/%1").arg(files.size()));
     QVERIFY(dialog_->grab().save(QDir(directory).filePath("converted.png")));
 
     dialog_->pauseCommand();

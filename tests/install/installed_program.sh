@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The programs as a user gets them: installed with `cmake --install` into a
+# staging prefix, the desktop entry and the AppStream description validated,
+# then the installed tovaconv-gui started on a virtual X display by a user
+# who cannot write beside it. Pressing Enter (変換) and typing a sample's path
+# into the file chooser must convert it into the default output folder,
+# ~/tovaconv; closing the window must end the program with exit code 0.
+#   installed_program.sh BUILD_DIR PATH-TO-make-samples
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+tools=$here/../../ui/tools
+id=org.tovaconv.Converter
+
+if [ "${1:-}" = --session ]; then
+  # Inside the virtual display: the user's session.
+  shift
+  stage=$1 home=$2 sample=$3
+  shift 3
+  run=("$@")
+  log=$home/session.log
+  env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    "${run[@]}" "$stage/bin/tovaconv-gui" >"$log" 2>&1 &
+  pid=$!
+  python3 "$tools/x11_window.py" wait tovaconv-gui 20
+  window=$(xdotool search --sync --onlyvisible --classname tovaconv-gui | head -1)
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+  xdotool key --window "$window" Return  # the default button, 変換
+  chooser=$(xdotool search --sync --onlyvisible --name 'ファイルを選択してください' | head -1)
+  xdotool windowfocus --sync "$chooser"
+  sleep 0.5
+  xdotool type --delay 20 "$sample"
+  xdotool key Return
+  expected=$home/tovaconv/data_pak/readme.txt
+  for _ in $(seq 200); do
+    [ -f "$expected" ] && break
+    sleep 0.1
+  done
+  if [ ! -f "$expected" ]; then
+    echo "no output in the default folder $home/tovaconv" >&2
+    cat "$log" >&2
+    kill "$pid"
+    exit 1
+  fi
+  sleep 0.5  # let the job end
+  python3 "$tools/x11_window.py" close tovaconv-gui
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "tovaconv-gui did not end after its window was closed" >&2
+    kill "$pid"
+    exit 1
+  fi
+  wait "$pid"
+  exit 0
+fi
+
+build=$1
+make_samples=$2
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+stage=$work/stage
+cmake --install "$build" --prefix "$stage" >/dev/null
+
+# What was installed, where desktops look for it.
+for file in bin/tovaconv bin/tovaconv-gui; do
+  [ -x "$stage/$file" ] || { echo "missing $file" >&2; exit 1; }
+done
+desktop=$stage/share/applications/$id.desktop
+metainfo=$stage/share/metainfo/$id.metainfo.xml
+icon=$stage/share/icons/hicolor/scalable/apps/$id.svg
+desktop-file-validate "$desktop"
+appstreamcli validate --no-net "$metainfo"
+grep -q '^Name=TOVA+RUNE Converter$' "$desktop"
+grep -q '^Name\[ja\]=「TOVA+RUNE～トヴァルーネ～」変換ツール$' "$desktop"
+grep -q "^Icon=$id$" "$desktop"
+grep -q '<svg' "$icon"
+
+# A user who cannot write beside the program: as root, the user nobody
+# (the staging prefix is root's); anyone else gets a read-only bin folder.
+home=$work/home
+mkdir -p "$home" "$work/samples"
+"$make_samples" "$work/samples" >/dev/null
+chmod 755 "$work"
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody "$home"
+  run=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  setpriv --reuid=nobody --regid=nogroup --clear-groups -- test ! -w "$stage/bin"
+else
+  chmod a-w "$stage/bin"
+  run=()
+fi
+
+xvfb-run -a -s "-screen 0 1024x768x24 -ac" \
+  bash "$0" --session "$stage" "$home" "$work/samples/data.pak" "${run[@]}"
+
+# The output went to ~/tovaconv, nothing beside the program.
+[ "$(ls "$stage/bin")" = "$(printf 'tovaconv\ntovaconv-gui')" ] || { ls -la "$stage/bin" >&2; exit 1; }
+[ -f "$home/tovaconv/data_pak/readme.txt" ]
+# The settings went to the user's own configuration: the last input folder.
+grep -q "^inputFolder=$work/samples$" "$home/.config/tovaconv/tovaconv-gui.conf"
+echo "installed into a staging prefix, validated, and converted a sample into ~/tovaconv as $( [ "$(id -u)" -eq 0 ] && echo nobody || id -un )"
