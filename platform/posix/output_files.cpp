@@ -23,7 +23,7 @@ struct Directory {
 };
 
 struct TemporaryFile {
-  int directory;       // borrowed: where a hidden temporary lives
+  int directory;       // where a hidden temporary lives (a handle of its own)
   int writing;         // the written handle until FinishTemporaryFile
   int reference;       // O_TMPFILE: an O_PATH handle kept for linking
   bool unnamed;        // made with O_TMPFILE
@@ -179,10 +179,18 @@ void CloseDirectory(Directory* directory) {
 
 TemporaryFile* CreateTemporaryFile(Directory* directory) {
   if (!directory) return nullptr;
-  TemporaryFile* file = new (std::nothrow) TemporaryFile{directory->descriptor, -1, -1, false, false, {}};
+  TemporaryFile* file = new (std::nothrow) TemporaryFile{-1, -1, -1, false, false, {}};
   if (!file) {
     errno = ENOMEM;
     NoteFailure();
+    return nullptr;
+  }
+  // The temporary may be claimed in another directory after this one's
+  // handle is closed; a hidden name needs its directory until then.
+  file->directory = fcntl(directory->descriptor, F_DUPFD_CLOEXEC, 0);
+  if (file->directory < 0) {
+    NoteFailure();
+    delete file;
     return nullptr;
   }
   if (ProcFileSystemUsable()) {
@@ -194,7 +202,7 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
     // Only a file system without unnamed files sends us to a hidden name.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       NoteFailure();
-      delete file;
+      DiscardTemporaryFile(file);
       return nullptr;
     }
   }
@@ -207,7 +215,8 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
     if (errno != EEXIST) break;
   }
   NoteFailure();
-  delete file;
+  file->hidden.clear();
+  DiscardTemporaryFile(file);
   return nullptr;
 }
 
@@ -279,6 +288,7 @@ void DiscardTemporaryFile(TemporaryFile* file) {
   if (!file->unnamed && !file->claimed && !file->hidden.empty()) {
     unlinkat(file->directory, file->hidden.c_str(), 0);
   }
+  if (file->directory >= 0) close(file->directory);
   delete file;
 }
 

@@ -745,6 +745,24 @@ class DurableOutput(FaultTest):
                     self.assertTrue(line.startswith(WRITE_ERROR) or line.startswith(IMAGE_WRITE_ERROR), line)
                 self.assertEqual(tree(out), {})
 
+    def test_taken_names_move_a_written_temporary_to_the_sibling_directory(self):
+        # The temporary is made beside the first candidate; when all ten of
+        # its names are taken by the time it is written, it is claimed in the
+        # numbered sibling, with either kind of temporary.
+        game = self.write("game.pak", pak_v1([(b"a.dat", b"A" * 100)]))
+        for no_tmpfile in (False, True):
+            with self.subTest(no_tmpfile=no_tmpfile):
+                out = self.path("out%d" % no_tmpfile)
+                os.makedirs(os.path.join(out, "game_pak"))
+                for u in range(10):
+                    with open(os.path.join(out, "game_pak", "_" * u + "a.dat"), "wb") as f:
+                        f.write(b"taken")
+                result = run(["-o", out, game], self.dir, env=shim_env(no_tmpfile=no_tmpfile))
+                self.assertExit(result, 0)
+                files = tree(out)
+                self.assertEqual(files["game_pak01/a.dat"], b"A" * 100)
+                self.assertEqual(len(files), 11)
+
     def test_output_directory_that_cannot_flush_is_refused(self):
         game = self.write("game.pak", pak_v1(self.MEMBERS))
         out = self.path("out")
