@@ -360,6 +360,12 @@ bool ChooseFolder(HWND owner, const std::wstring& initial, std::wstring* chosen)
 void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) {
   if (IsJobRunning(&dialog->events)) return;
   CommandStarted(dialog);
+  std::string unwritable;
+  if (!CheckOutputFolder(dialog->settings.outputFolder.c_str(), &unwritable)) {
+    ShowError(dialog->window, unwritable.c_str());
+    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    return;
+  }
   const char* failure = nullptr;
   ConversionJob* job = CreateJobForInputs(paths, dialog->settings.outputFolder.c_str(), &failure);
   DialogJobLink* link = nullptr;
