@@ -58,6 +58,9 @@ const wchar_t kLogFilters[] =
 // offered to it.
 constexpr DWORD kSelectionBufferSize = 32768;
 constexpr UINT_PTR kCloseFileTimer = 1;
+// Posted to itself after a change of scale (the job's messages are
+// WM_APP + 1 and + 2).
+constexpr UINT WM_REMEASURE_LOG = WM_APP + 3;
 constexpr int kLevelCount = 10;
 
 // One per window, for the window's life.
@@ -776,13 +779,12 @@ void OnTimer(MainDialog* dialog, UINT_PTR timer) {
   PostMessageW(dialog->window, WM_CLOSE, 0, 0);
 }
 
-// Moved to a monitor of another scale: the system has scaled the dialog's
-// fonts and controls; take the suggested frame and measure the log again.
-void OnDpiChanged(MainDialog* dialog, const RECT* suggested) {
-  SetWindowPos(dialog->window, nullptr, suggested->left, suggested->top,
-               suggested->right - suggested->left, suggested->bottom - suggested->top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  RemeasureLog(dialog);
+// Moved to a monitor of another scale: the dialog manager scales the
+// window, its fonts and controls (the default handling, which goes on);
+// the log's lines are measured again once it has.
+BOOL OnDpiChanged(MainDialog* dialog) {
+  PostMessageW(dialog->window, WM_REMEASURE_LOG, 0, 0);
+  return FALSE;
 }
 
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -798,7 +800,8 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DROPFILES: OnDropFiles(dialog, reinterpret_cast<HDROP>(wParam)); return TRUE;
     case WM_NOTIFY: return OnNotify(dialog, reinterpret_cast<NMHDR*>(lParam));
     case WM_TIMER: OnTimer(dialog, wParam); return TRUE;
-    case WM_DPICHANGED: OnDpiChanged(dialog, reinterpret_cast<const RECT*>(lParam)); return TRUE;
+    case WM_DPICHANGED: return OnDpiChanged(dialog);
+    case WM_REMEASURE_LOG: RemeasureLog(dialog); return TRUE;
     case WM_JOB_REPORT:
       ApplyJobReport(dialog, reinterpret_cast<DialogJobLink*>(lParam));
       return TRUE;
