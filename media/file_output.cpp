@@ -65,6 +65,14 @@ int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
     return result;
   }
 
+  const int result = CopyDataFile(pathManager, name, input, count, extension, jobContext, errorText);
+  if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+  return result;
+}
+
+int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
+                 const char* extension, JobContext* jobContext, ErrorText* errorText) {
+  if (!pathManager || !name || !input) return 0;
   int result = 0;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
   OutputFile* output = nullptr;
@@ -91,7 +99,6 @@ int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
       }
     }
   }
-  if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   MemFree(buffer);
   DestroyOutputFile(output);
   return result;

@@ -31,4 +31,12 @@ inline constexpr uint32_t FILE_COPY_PIECE = 65536;
 int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText);
 
+// The copy of WriteDataFile: `count` bytes of the input, unchanged, under
+// `name` with `extension` in place of its own (none: the name as it is).
+// 1 when the file was written completely, else 0 with the message in
+// errorText. Image output uses it for a bitmap that cannot be converted, so
+// that its bytes are still written out.
+int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
+                 const char* extension, JobContext* jobContext, ErrorText* errorText);
+
 }  // namespace tova

@@ -2,7 +2,9 @@
 
 #include "job/unique_output_path.h"
 #include "media/bitmap_writer.h"
+#include "media/file_output.h"
 #include "media/png_encoder.h"
+#include "media/sniffing.h"
 #include "platform/platform.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
@@ -15,16 +17,55 @@ const SjisText kPathError{u8"出力パスの確定エラー(画像出力)"};
 const SjisText kOpenError{u8"出力ファイルストリームのオープンエラー(画像出力): "};
 const SjisText kWriteError{u8"ストリームへの出力エラー(画像出力): "};
 
+// The output file's stream as the writers see it: every call passes through,
+// and a write or flush that falls short is remembered, so that a bitmap that
+// cannot be converted is told apart from a file that cannot be written.
+struct WatchedOutput {
+  ByteStream base;
+  ByteStream* inner;
+  int writeFailed;
+};
+
+WatchedOutput* Watched(ByteStream* stream) { return reinterpret_cast<WatchedOutput*>(stream); }
+
+const ByteStreamOps kWatchedOutputOps{
+    .open = [](ByteStream*, const char*, uint32_t, uint32_t) { return 0; },
+    .close = [](ByteStream*) {},
+    .read = [](ByteStream*, void*, uint32_t) { return uint32_t{0}; },
+    .write =
+        [](ByteStream* s, const void* buffer, uint32_t count) {
+          const uint32_t written = StreamWrite(Watched(s)->inner, buffer, count);
+          if (written != count) Watched(s)->writeFailed = 1;
+          return written;
+        },
+    .tell = [](ByteStream* s, uint64_t* position) { return StreamTell(Watched(s)->inner, position); },
+    .seek = [](ByteStream* s, int64_t offset, uint32_t origin) {
+      return StreamSeek(Watched(s)->inner, offset, origin);
+    },
+    .size = [](ByteStream* s, uint64_t* size) { return StreamSize(Watched(s)->inner, size); },
+    .flush =
+        [](ByteStream* s) {
+          const int flushed = StreamFlush(Watched(s)->inner);
+          if (!flushed) Watched(s)->writeFailed = 1;
+          return flushed;
+        },
+    .name = [](ByteStream* s) { return StreamName(Watched(s)->inner); },
+    .destroy = [](ByteStream*) {},
+};
+
 }  // namespace
 
 int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input,
                    uint32_t limit, JobContext* jobContext, ErrorText* errorText) {
   if (!pathManager || !name || !input) return 0;
+  StreamStretch stretch;
+  const int measured = MeasureStretch(input, limit, &stretch) && !stretch.behindEnd;
   int format = QueryImageFormat(jobContext);
   if (format == IMAGE_FORMAT_PNG_IF_ALPHA)
     format = StreamBitmapHasAlpha(input, limit) ? IMAGE_FORMAT_PNG : IMAGE_FORMAT_BMP;
 
   int result = 0;
+  int unconvertible = 0;
   OutputFile* output = nullptr;
   OutputFailure failure = OutputFailure::None;
   if (format != IMAGE_FORMAT_BMP && format != IMAGE_FORMAT_PNG) {
@@ -40,10 +81,14 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
       if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
       else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
     } else {
-      ByteStream* stream = OutputFileStream(output);
+      WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(output), 0};
       result = format == IMAGE_FORMAT_BMP
-                   ? WriteBitmapFromStream(stream, input, limit)
-                   : EncodePngFromStream(stream, input, limit, QueryCompressionLevel(jobContext));
+                   ? WriteBitmapFromStream(&stream.base, input, limit)
+                   : EncodePngFromStream(&stream.base, input, limit,
+                                         QueryCompressionLevel(jobContext));
+      // Failed with every byte written: the bitmap could not be decoded or
+      // encoded (or memory ran out on the way).
+      unconvertible = !result && !stream.writeFailed;
       // A flush, close or claim that fails is a failed write as well.
       if (result && !FinishOutputFile(output, &failure)) result = 0;
       if (result) {
@@ -57,6 +102,13 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
     }
   }
   DestroyOutputFile(output);
+  // Nothing of the game's data is lost: a bitmap that cannot be converted is
+  // logged as above and its bytes are written out as they are, under its own
+  // name.
+  if (unconvertible && measured &&
+      StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START))
+    result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, jobContext, errorText) &&
+             StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   return result;
 }
 

@@ -23,7 +23,11 @@ namespace tova {
 // destination while the file is written, and the claimed one when it
 // differs; a whole file is counted as one output. A file that failed half-way
 // (also at its flush or close) leaves nothing under any final name and is
-// not counted. After success the input is back at the start of the bitmap.
+// not counted. A bitmap that passes the bitmap test but cannot be decoded or
+// encoded (run-length data that does not decode, memory exhausted) gets the
+// same message, and its bytes are then copied out unchanged under `name`
+// (CopyDataFile); the result is that of the copy. After success the input is
+// back at the start of the bitmap.
 int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input,
                    uint32_t limit, JobContext* jobContext, ErrorText* errorText);
 

@@ -269,6 +269,22 @@ class OutputFaults(FaultTest):
         result = run(["-o", out, game], self.dir, wrapper="trap '' XFSZ; ulimit -f 100;")
         self.check_part_way(result, out)
 
+    def test_image_that_fails_at_its_write_is_not_copied_instead(self):
+        # 2 KiB of run-length data that expand to a 160 KB BMP, which fails at
+        # the file size limit: a write error, not an image that cannot be
+        # converted, so its bytes are not written out in its place.
+        row = b"\xc8\x05\xc8\x05"
+        rle = (row + b"\x00\x00") * 399 + row + b"\x00\x01"
+        bmp = make_bmp(8, 400, 400, rle, palette=bytes(1024), compression=1, size_image=len(rle))
+        game = self.write("game.pak", pak_v1([self.MEMBERS[0], (b"rle.bmp", bmp)]))
+        out = self.path("out")
+        result = run(["-f", "bmp", "-o", out, game], self.dir,
+                     wrapper="trap '' XFSZ; ulimit -f 100;")
+        self.assertExit(result, 1)
+        self.assertIn("ストリームへの出力エラー(画像出力): ", result.log)
+        self.assertEqual(result.log.count("\n"), 1, result.log)
+        self.assertEqual(tree(out), {"game_pak/first.dat": self.MEMBERS[0][1]})
+
     def test_full_file_system_fails_one_entry_and_the_job_goes_on(self):
         game = self.write("game.pak", pak_v1(self.MEMBERS))
         out = self.path("out")

@@ -151,26 +151,43 @@ TEST_F(OutputTest, UnknownFormatMakesNoFile) {
   EXPECT_EQ(context_->outputCount, 0u);
 }
 
-// Run-length data without its end code passes the bitmap test but fails in
-// the writer: the message names the path, nothing is under it, uncounted.
-TEST_F(OutputTest, WriterFailureNamesThePath) {
-  BmpParts p;
-  p.bits = 8;
-  p.compression = BI_RLE8;
-  p.width = 4;
-  p.height = 1;
-  p.table = MakePalette(256);
-  p.pixels = {4, 1, 0, 0};
-  const Bytes bmp = BuildBmp(p);
-  for (int format : {0, 1}) {
-    ClearError(errors_);
-    UseFormat(format);
-    EXPECT_EQ(Image(bmp, "broken.dat"), 0);
-    const fs::path file = Out(format ? "broken.png" : "broken.bmp");
-    EXPECT_EQ(Message(), Sjis(u8"ストリームへの出力エラー(画像出力): ") + file.string());
-    EXPECT_FALSE(fs::exists(file));
+// Run-length data that does not decode passes the bitmap test but fails in
+// the writer and the encoder: the message names the image's path, nothing is
+// under it, and the entry's bytes are written out unchanged under its own
+// name, counted once.
+TEST_F(OutputTest, UnconvertibleBitmapsAreLoggedAndCopiedUnchanged) {
+  struct Case {
+    const char* name;
+    Bytes rle;
+  } cases[] = {
+      {"run past the row", {5, 1, 0, 1}},
+      {"no end code", {4, 1, 0, 0}},
+      {"delta out of the picture, then a run", {0, 2, 9, 9, 1, 1, 0, 1}},
+      {"data cut short", {0, 4, 1, 2}},
+  };
+  uint32_t outputs = 0;
+  int i = 0;
+  for (const Case& c : cases) {
+    BmpParts p;
+    p.bits = 8;
+    p.compression = BI_RLE8;
+    p.width = 4;
+    p.height = 1;
+    p.table = MakePalette(256);
+    p.pixels = c.rle;
+    const Bytes bmp = BuildBmp(p);
+    for (int format : {0, 1}) {
+      ClearError(errors_);
+      UseFormat(format);
+      const std::string stem = "broken" + std::to_string(i++);
+      EXPECT_EQ(Data(bmp, (stem + ".dat").c_str()), 1) << c.name;
+      const fs::path image = Out(stem + (format ? ".png" : ".bmp"));
+      EXPECT_EQ(Message(), Sjis(u8"ストリームへの出力エラー(画像出力): ") + image.string()) << c.name;
+      EXPECT_FALSE(fs::exists(image)) << c.name;
+      EXPECT_EQ(ReadFileBytes(Out(stem + ".dat")), bmp) << c.name;
+      EXPECT_EQ(context_->outputCount, ++outputs) << c.name;
+    }
   }
-  EXPECT_EQ(context_->outputCount, 0u);
 }
 
 TEST_F(OutputTest, ImageNamesKeepTheirDirectoriesAndNeverOverwrite) {
