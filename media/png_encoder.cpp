@@ -42,6 +42,10 @@ int64_t SystemClock() {
 
 PngClock g_clock = SystemClock;
 
+// Rows above this many bytes are written with filter None only (16 MiB: a
+// row of 4 Mi RGBA pixels).
+constexpr uint64_t PNG_FILTERED_ROW_LIMIT = uint64_t{16} << 20;
+
 // libpng writes a chunk in three pieces (length, type and data, CRC) and an
 // IDAT every 8 KiB; gathering them here makes one stream write per 64 KiB.
 inline constexpr uint32_t PNG_OUTPUT_BUFFER_SIZE = 64 * 1024;
@@ -134,7 +138,18 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
       // still written (libpng would otherwise fail the image at its end).
       png_set_check_for_invalid_index(png, 0);
 #endif
-      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+      // The PNG format's own limits (2^31 - 1 pixels each way) instead of
+      // libpng's default of 1,000,000: the bitmap reader's memory rule has
+      // already bounded the image by its own size.
+      png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+      // Choosing among the filters costs libpng further row buffers; for rows
+      // too wide for that to stay small beside the image, filter None alone.
+      const uint64_t channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                : colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                       : 1;
+      const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(width)} * channels * bitDepth + 7) / 8;
+      png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                     rowBytes > PNG_FILTERED_ROW_LIMIT ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
       png_set_compression_level(png, static_cast<unsigned>(level) <= 9 ? level : -1);
       png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                    bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,

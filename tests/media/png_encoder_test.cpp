@@ -13,9 +13,12 @@
 #include "media/png_encoder.h"
 #include "runtime/memory.h"
 #include "tests/media/media_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace tova::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // 5 January 2024, 07:08:09 UTC.
 int64_t FixedClock() { return 1704438489; }
@@ -288,7 +291,7 @@ TEST_F(PngEncoderTest, LibpngErrorsReturnZero) {
   Bytes row(64, 0x40);
   uint8_t* rows[1] = {row.data()};
   const Bytes table = MakePalette(2);
-  for (int32_t width : {0, 2000000}) {
+  for (int32_t width : {0}) {
     EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) { return WriteTrueColourPng(s, rows, width, 1, 0, 9); }).result, 0)
         << width;
     EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) {
@@ -304,6 +307,43 @@ TEST_F(PngEncoderTest, LibpngErrorsReturnZero) {
             0)
       << "bit depth 2";
   EXPECT_EQ(WriteToMemory(4096, [&](ByteStream* s) { return WriteTrueColourPng(s, rows, 16, 1, 1, 9); }).result, 1);
+}
+
+// libpng's default limit of 1,000,000 pixels each way gives way to the PNG
+// format's own; Pillow (which has no such limit) reads the result.
+TEST_F(PngEncoderTest, ImagesOverAMillionPixelsWideOrHighAreWritten) {
+  if (!HavePillow()) GTEST_SKIP() << "Debian's python3 with PIL is not installed";
+  TempDir dir;
+  const Picture wide{1000001, 1, std::vector<uint32_t>(1000001, 0x102030)};
+  Picture tall{1, 1000001, std::vector<uint32_t>(1000001, 0)};
+  tall.px.front() = 1;  // the top row
+  BmpParts wideParts = True(24, wide, false), tallParts = Indexed(1, tall, 0, false);
+  wideParts.pixels[3 * 1000000 + 2] = 0xAB;  // the last pixel's red
+  const std::vector<fs::path> files = {dir.path() / "wide.png", dir.path() / "tall.png"};
+  for (size_t i = 0; i < 2; ++i) {
+    Written w = Encode(BuildBmp(i == 0 ? wideParts : tallParts), 1, 16 << 20);
+    ASSERT_EQ(w.result, 1) << files[i];
+    WriteFileBytes(files[i], w.bytes);
+  }
+  WriteFileText(dir.path() / "probe.py",
+                "import sys\nfrom PIL import Image\n"
+                "for name in sys.argv[1:]:\n"
+                "    im = Image.open(name).convert('RGB')\n"
+                "    w, h = im.size\n"
+                "    print(w, h, im.getpixel((0, 0)), im.getpixel((w - 1, h - 1)))\n");
+  const fs::path out = dir.path() / "out.txt";
+  const std::string command = "/usr/bin/python3 '" + (dir.path() / "probe.py").string() + "' '" +
+                              files[0].string() + "' '" + files[1].string() + "' >'" +
+                              out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes text = ReadFileBytes(out);
+  auto rgb = [](uint32_t c) {
+    return "(" + std::to_string(c >> 16) + ", " + std::to_string((c >> 8) & 0xFF) + ", " +
+           std::to_string(c & 0xFF) + ")";
+  };
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "1000001 1 (16, 32, 48) (171, 32, 48)\n1 1000001 " + rgb(PaletteColour(1)) + " " +
+                rgb(PaletteColour(0)) + "\n");
 }
 
 // Headers that announce no pixel data are refused by the encoder and the
