@@ -77,9 +77,9 @@ char* ChrEntryName(Decoder* decoder, uint32_t index) {
   return finished;
 }
 
-// Frame j's name as written: its output name with the underscores that its
-// file got in front of the leaf when the intended name was taken.
-char* ListedName(Decoder* decoder, uint32_t j) {
+// Frame j's output name with the underscores that its file got in front of
+// the leaf when the intended name was taken.
+char* UnderscoredName(Decoder* decoder, uint32_t j) {
   char* name = ChrEntryName(decoder, j);
   const uint32_t underscores = decoder->claimedUnderscores ? decoder->claimedUnderscores[j] : 0;
   if (!name || underscores == 0) return name;
@@ -93,6 +93,33 @@ char* ListedName(Decoder* decoder, uint32_t j) {
   }
   MemFree(name);
   return listed;
+}
+
+// A frame's file name too long for one component of the file system is
+// shortened there (platform::FitComponent); the listed name follows it.
+char* FitListedLeaf(char* name) {
+  if (!name) return nullptr;
+  const uint32_t leaf = static_cast<uint32_t>(PathFindLastChar(name, kPathSeparator) + 1);
+  const std::string file = std::string(name + leaf) + ".png";
+  const std::string fitted = platform::FitComponent(file, 0);
+  if (fitted == file || fitted.size() < 4 || fitted.compare(fitted.size() - 4, 4, ".png") != 0)
+    return name;
+  const size_t stem = fitted.size() - 4;
+  char* fittedName = static_cast<char*>(MemAlloc(size_t{leaf} + stem + 1));
+  if (fittedName) {
+    MemCopy(fittedName, name, leaf);
+    MemCopy(fittedName + leaf, fitted.data(), stem);
+    fittedName[leaf + stem] = '\0';
+  }
+  MemFree(name);
+  return fittedName;
+}
+
+// Frame j's name as written: its output name with the underscores that its
+// file got in front of the leaf when the intended name was taken, shortened
+// as the file's name was.
+char* ListedName(Decoder* decoder, uint32_t j) {
+  return FitListedLeaf(UnderscoredName(decoder, j));
 }
 
 // A named frame's own name; the sheet's name for everything else.

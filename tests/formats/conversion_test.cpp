@@ -189,5 +189,38 @@ TEST_F(SampleConversionTest, ListNamesTheFilesItsFramesGot) {
   for (const auto& [name, bytes] : tree) EXPECT_NE(name.rfind("convert01", 0), 0u) << name;
 }
 
+// Every line of a sheet's list names a file beside it, also where the file
+// did not get the frame's plain name: a frame name used twice, one too long
+// for a file name component (shortened on disk), bytes that are no text
+// (written as %XX), and all of them again in a second run.
+TEST_F(SampleConversionTest, ListNamesTheFilesOfRepeatedLongAndEscapedFrameNames) {
+  std::string longName;
+  for (int i = 0; i < 120; ++i) longName += Sjis(u8"絵");  // 240 bytes, 360 in UTF-8
+  const Bytes frame = samples::MakePng(2, 2, false, 1);
+  WriteFileBytes(in.path() / "s.chr",
+                 samples::BuildChr(samples::MakePng(4, 4, false, 2),
+                                   {{"face", 0, 0, 2, 2, frame},
+                                    {"face", 2, 0, 2, 2, frame},
+                                    {longName, 0, 2, 2, 2, frame},
+                                    {"\xA0\xFD", 2, 2, 2, 2, frame}}));
+  names = {"s.chr"};
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Convert(), std::vector<std::string>{}) << "run " << run;
+    const auto tree = Tree();
+    const std::string listName = run == 0 ? "convert/s.txt" : "convert/_s.txt";
+    ASSERT_EQ(tree.count(listName), 1u) << "run " << run;
+    const Bytes& list = tree.at(listName);
+    std::string text(list.begin(), list.end());
+    size_t lines = 0;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2, ++lines) {
+      const std::string line = text.substr(start, end - start);
+      const std::string listed = Utf8(line.substr(0, line.find(", x:"))) + ".png";
+      EXPECT_EQ(tree.count("convert/" + listed), 1u) << "run " << run << ": " << listed;
+    }
+    EXPECT_EQ(lines, 4u) << "run " << run;
+  }
+}
+
 }  // namespace
 }  // namespace tova::test
