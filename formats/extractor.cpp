@@ -326,6 +326,31 @@ int PushRefusedEntryName(ErrorText* errorText, Decoder* decoder, uint32_t index)
   return pushed;
 }
 
+// An entry up to this size that the decoder hands over as a stretch of its
+// own stream is read into memory at once: the format tests and the copy then
+// walk memory instead of making system calls for every header they look at
+// (an Ogg stream costs two reads and a seek per page otherwise).
+inline constexpr uint32_t SMALL_ENTRY_LIMIT = 1024 * 1024;
+
+// Replaces such a stretch by a memory stream over a block of its bytes. On
+// any failure the entry stays as the decoder gave it: only a little slower.
+void BufferSmallEntry(ByteStream** stream, void** block, uint32_t length) {
+  if (*block || !*stream || length == 0 || length > SMALL_ENTRY_LIMIT) return;
+  uint64_t position = 0;
+  if (!StreamTell(*stream, &position)) return;
+  void* bytes = MemAlloc(length);
+  ByteStream* memory = nullptr;
+  if (bytes && StreamRead(*stream, bytes, length) == length)
+    memory = CreateMemoryStream(bytes, length, STREAM_READ);
+  if (!memory) {
+    MemFree(bytes);
+    StreamSeek(*stream, static_cast<int64_t>(position), SEEK_FROM_START);
+    return;
+  }
+  *stream = memory;
+  *block = bytes;
+}
+
 }  // namespace
 
 int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
@@ -356,6 +381,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
     } else {
       pushed = true;
       if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {
+        BufferSmallEntry(&stream, &block, length);
         bool done = false;
         if (nestedProbing) {
           done = TryNested(CreatePgaExtractor, name, stream, length, pathManager, jobContext,
