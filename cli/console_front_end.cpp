@@ -2,18 +2,15 @@
 
 #include <cstdio>
 
-// The front end's one direct use of the operating system: asking whether
-// stderr is a terminal, to decide whether a progress line may be drawn.
+// The front end's direct uses of the operating system: asking whether
+// stderr is a terminal and how wide it is, to draw a progress line.
 
+#include "cli/report_lines.h"
 #include "platform/platform.h"
 
 namespace tova::cli {
 
 namespace {
-
-// The progress line is kept within this many columns so that redrawing it
-// with a carriage return never leaves wrapped remains.
-constexpr size_t kProgressColumns = 79;
 
 ConsoleFrontEnd* Self(void* userData) { return static_cast<ConsoleFrontEnd*>(userData); }
 
@@ -50,25 +47,6 @@ size_t TailThatFits(const std::string& text, size_t room) {
   return start;
 }
 
-// Control characters of a name (possible in archive entries and file names)
-// are shown as %XX, like bytes without a character: they could move the
-// cursor or drive the terminal, and a line break would split a log line.
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += '%';
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0F];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 void ClearLine(ConsoleFrontEnd* self) {
   if (!self->lineShown) return;
   std::fputs("\r\x1b[K", stderr);
@@ -77,23 +55,28 @@ void ClearLine(ConsoleFrontEnd* self) {
 
 void DrawProgress(ConsoleFrontEnd* self) {
   if (!self->drawProgress) return;
-  char counters[128];
-  std::snprintf(counters, sizeof counters, "files %u/%u  entries %u/%u  outputs %u  ",
-                self->filesDone, self->fileTotal, self->itemsDone, self->itemTotal,
-                self->outputs);
-  std::string line = counters;
-  // The source's tail is the part that tells files apart.
-  const size_t room = line.size() < kProgressColumns ? kProgressColumns - line.size() : 0;
-  if (Columns(self->source, 0) <= room) {
-    line += self->source;
-  } else if (room > 3) {
-    line += "...";
-    line += self->source.substr(TailThatFits(self->source, room - 3));
-  }
+  // The last column stays free: a line that fills it would wrap on some
+  // terminals, and the carriage return would then redraw below it.
+  const uint32_t columns = platform::ErrorOutputColumns();
+  const std::string line = ProgressLine(*self, columns > 1 ? columns - 1 : 1);
   std::fputs("\r\x1b[K", stderr);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   self->lineShown = true;
+}
+
+// Writes stdout's lines below any progress line, which comes back after.
+void PrintLine(ConsoleFrontEnd* self, const std::string& line) {
+  ClearLine(self);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void WriteLogFile(ConsoleFrontEnd* self, ByteStream* file, const std::string& text) {
+  if (!file || self->logWriteFailed) return;
+  const uint32_t length = static_cast<uint32_t>(text.size());
+  if (StreamWrite(file, text.data(), length) != length) self->logWriteFailed = true;
 }
 
 int StopQuery(void* userData) {
@@ -128,13 +111,34 @@ void ShowItems(void* userData, uint32_t outputs, uint32_t done, uint32_t total) 
   DrawProgress(self);
 }
 
+void ShowOutputReport(void* userData, const OutputReport* report) {
+  ConsoleFrontEnd* self = Self(userData);
+  self->bytes += report->bytes;
+  if (self->json) {
+    PrintLine(self, JsonOutputLine(*report, !self->listing));
+  } else if (self->listing) {
+    PrintLine(self, ListLine(*report));
+  } else if (self->verbose && report->path) {
+    PrintLine(self, report->path);  // the exact bytes, as the file system has them
+  } else {
+    return;
+  }
+  DrawProgress(self);
+}
+
 void Log(void* userData, const char* message, const char* name) {
   ConsoleFrontEnd* self = Self(userData);
   if (!message && !name) return;
   ClearLine(self);
-  const std::string line = Printable(platform::Cp932ToUtf8(LogLineText(message, name).c_str())) + "\n";
-  std::fputs(line.c_str(), stderr);
+  const std::string text = LogLineText(message, name);
+  const std::string line = Printable(platform::Cp932ToUtf8(text.c_str()));
+  std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
+  // Code page 932 has no control character among its trail bytes, so the
+  // escapes cannot cut a character.
+  WriteLogFile(self, self->logCp932, Printable(text) + "\r\n");
+  WriteLogFile(self, self->logUtf8, line + "\n");
+  if (self->json) PrintLine(self, JsonLogLine(message, name));
   self->logLines += 1;
   DrawProgress(self);
 }
@@ -146,12 +150,50 @@ void Finished(void* userData) {
   ConsoleFrontEnd* self = Self(userData);
   ClearLine(self);
   std::fflush(stderr);
+  if (self->context) self->filesSkipped = self->context->filesSkipped;
   self->finishedCalls += 1;
+}
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
 
+std::string ProgressLine(const ConsoleFrontEnd& self, size_t columns) {
+  char counters[128];
+  std::snprintf(counters, sizeof counters, "files %u/%u  entries %u/%u  outputs %u  ",
+                self.filesDone, self.fileTotal, self.itemsDone, self.itemTotal, self.outputs);
+  std::string line = counters;
+  if (line.size() > columns) return line.substr(0, columns);
+  // The source's tail is the part that tells files apart.
+  const size_t room = columns - line.size();
+  if (Columns(self.source, 0) <= room) {
+    line += self.source;
+  } else if (room > 3) {
+    line += "...";
+    line += self.source.substr(TailThatFits(self.source, room - 3));
+  }
+  return line;
+}
+
+std::string SummaryLine(const ConsoleFrontEnd& self, bool stopped) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - self.started).count();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s", seconds);
+  const char* verb = self.listing ? "listed" : "written";
+  return std::string("tovaconv: ") + (stopped ? "stopped: " : "") + "files " +
+         std::to_string(self.filesDone) + "/" + std::to_string(self.fileTotal) + ", entries " +
+         std::to_string(self.itemsDone) + "/" + std::to_string(self.itemTotal) + ", " +
+         Plural(self.outputs, "output ", "outputs ") + verb + ", " +
+         Plural(self.bytes, "byte ", "bytes ") + verb + ", " +
+         Plural(self.filesSkipped, "file skipped", "files skipped") + ", " +
+         Plural(self.logLines, "line logged", "lines logged") + ", " + time;
+}
+
 void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context) {
+  frontEnd->context = context;
   SetStopQuery(context, StopQuery, frontEnd);
   SetImageFormatQuery(context, ImageFormatQuery, frontEnd);
   SetCompressionLevelQuery(context, CompressionLevelQuery, frontEnd);
@@ -162,6 +204,7 @@ void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context) {
   SetLogMessage(context, Log, frontEnd);
   SetWaitWhilePaused(context, WaitWhilePausedNoop, frontEnd);
   SetJobFinished(context, Finished, frontEnd);
+  SetShowOutput(context, ShowOutputReport, frontEnd);
 }
 
 }  // namespace tova::cli

@@ -1,14 +1,18 @@
-// The command line's side of a job: console callbacks for the ten job
-// context slots. Log lines go to stderr in UTF-8 as they arrive (control
-// characters of names as %XX); on a terminal a progress line below them is
-// redrawn in place.
+// The command line's side of a job: console callbacks for the job context's
+// slots. Log lines go to stderr in UTF-8 as they arrive (control characters
+// of names as %XX), and to the log files when asked; on a terminal a
+// progress line below them, cut to the terminal's width, is redrawn in
+// place. Outputs are printed on stdout as the options ask (paths, the
+// listing, JSON lines); at the end a summary line goes to stderr.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
 
 #include "job/job_context.h"
+#include "runtime/byte_stream.h"
 
 namespace tova::cli {
 
@@ -20,6 +24,15 @@ struct ConsoleFrontEnd {
   const volatile std::sig_atomic_t* interrupts = nullptr;
   // Whether the progress line is drawn (stderr is a terminal, not quiet).
   bool drawProgress = false;
+  // What stdout shows: the exact path of every output (verbose), one line
+  // per output of a listing, or JSON lines.
+  bool verbose = false;
+  bool listing = false;
+  bool json = false;
+  // Open log files (owned by the caller), or none.
+  ByteStream* logCp932 = nullptr;
+  ByteStream* logUtf8 = nullptr;
+  bool logWriteFailed = false;
 
   // What the job has reported.
   uint32_t filesDone = 0;
@@ -27,14 +40,24 @@ struct ConsoleFrontEnd {
   uint32_t outputs = 0;
   uint32_t itemsDone = 0;
   uint32_t itemTotal = 0;
+  uint32_t filesSkipped = 0;  // read from the job context at its end
+  uint64_t bytes = 0;         // bytes of the outputs reported
   std::string source;  // UTF-8 path of the input being converted
   uint32_t logLines = 0;
   uint32_t finishedCalls = 0;
   bool lineShown = false;  // a progress line is on the screen
+  const JobContext* context = nullptr;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // Fills every slot of the context with the console callbacks, all with the
 // front end as their user data. The front end must outlive the job.
 void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context);
+
+// The progress line for the counters and source, within `columns` columns.
+std::string ProgressLine(const ConsoleFrontEnd& frontEnd, size_t columns);
+
+// The summary line of the finished job (without its line end).
+std::string SummaryLine(const ConsoleFrontEnd& frontEnd, bool stopped);
 
 }  // namespace tova::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/console_front_end.h"
+#include "cli/options.h"
 #include "driver/conversion_job.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
@@ -39,176 +40,14 @@ extern "C" void OnStopSignal(int number) {
   g_interrupts = 1;
 }
 
-const char kUsage[] =
-    "usage: tovaconv [options] FILE...\n"
-    "Unpacks and converts the game's PAK, PGA and CHR files.\n"
-    "\n"
-    "  -f, --format FORMAT  image output: bmp (default), png, or png-alpha\n"
-    "                       (PNG only for images with an alpha channel)\n"
-    "  -l, --level N        PNG compression level 0-9 (default 9)\n"
-    "  -o, --output DIR     directory below which the output tree is made\n"
-    "                       (default: the current directory)\n"
-    "      --pga-key HEX    use this 8-byte key (16 hex digits) for PGA images\n"
-    "  -q, --quiet          draw no progress line\n"
-    "  -h, --help           show this help\n"
-    "      --version        show the version\n"
-    "\n"
-    "Failures are logged on stderr. Exit status: 0 when nothing was logged,\n"
-    "1 when something was, 2 for a usage error or an output directory that\n"
-    "cannot be written, 128 + the signal's number after Ctrl-C (130), a\n"
-    "termination request (143) or a hang-up (129).\n";
-
-struct Options {
-  int imageFormat = IMAGE_FORMAT_BMP;
-  int compressionLevel = DEFAULT_COMPRESSION_LEVEL;
-  std::string output;  // exact, as given
-  bool hasPgaKey = false;
-  uint8_t pgaKey[8] = {};
-  bool quiet = false;
-  std::vector<std::string> files;  // exact, as given
-};
-
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "tovaconv: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "tovaconv: %s\n%s", problem.c_str(), cli::kUsage);
   return kExitUsage;
 }
 
 int Refuse(const std::string& problem) {
   std::fprintf(stderr, "tovaconv: %s\n", problem.c_str());
   return kExitUsage;
-}
-
-bool ParseFormat(const std::string& text, int* format) {
-  if (text == "bmp") *format = IMAGE_FORMAT_BMP;
-  else if (text == "png") *format = IMAGE_FORMAT_PNG;
-  else if (text == "png-alpha") *format = IMAGE_FORMAT_PNG_IF_ALPHA;
-  else return false;
-  return true;
-}
-
-bool ParseLevel(const std::string& text, int* level) {
-  if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
-  *level = text[0] - '0';
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseKey(const std::string& text, uint8_t key[8]) {
-  if (text.size() != 16) return false;
-  for (size_t i = 0; i < 8; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    key[i] = static_cast<uint8_t>(high << 4 | low);
-  }
-  return true;
-}
-
-// Applies one option that takes a value. Returns an empty text, or the
-// problem.
-std::string ApplyValue(Options* options, const std::string& option, const std::string& value) {
-  if (option == "-f" || option == "--format") {
-    if (!ParseFormat(value, &options->imageFormat)) return "unknown format '" + value + "'";
-  } else if (option == "-l" || option == "--level") {
-    if (!ParseLevel(value, &options->compressionLevel)) {
-      return "the level must be 0 to 9, not '" + value + "'";
-    }
-  } else if (option == "-o" || option == "--output") {
-    if (value.empty()) return "the output directory is empty";
-    options->output = value;
-  } else if (option == "--pga-key") {
-    if (!ParseKey(value, options->pgaKey)) return "the PGA key must be 16 hex digits";
-    options->hasPgaKey = true;
-  }
-  return std::string();
-}
-
-bool TakesValue(const std::string& option) {
-  return option == "-f" || option == "--format" || option == "-l" || option == "--level" ||
-         option == "-o" || option == "--output" || option == "--pga-key";
-}
-
-enum class ParseResult { Run, Help, Version, Error };
-
-ParseResult ParseArguments(int argc, char** argv, Options* options, std::string* problem) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      options->files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string option = argument;
-    std::string value;
-    bool hasValue = false;
-    if (argument.compare(0, 2, "--") == 0) {
-      const size_t equals = argument.find('=');
-      if (equals != std::string::npos) {
-        option = argument.substr(0, equals);
-        value = argument.substr(equals + 1);
-        hasValue = true;
-      }
-    } else if (argument.size() > 2) {
-      // A short option with its value attached (-fpng), or short flags
-      // grouped (-qh).
-      option = argument.substr(0, 2);
-      if (TakesValue(option)) {
-        value = argument.substr(2);
-        hasValue = true;
-      } else {
-        for (size_t k = 2; k < argument.size(); ++k) {
-          const std::string flag = std::string("-") + argument[k];
-          if (flag != "-q" && flag != "-h") {
-            *problem = "unknown option '" + flag + "' in '" + argument + "'";
-            return ParseResult::Error;
-          }
-          if (flag == "-h") return ParseResult::Help;
-          options->quiet = true;
-        }
-      }
-    }
-
-    const bool isFlag = option == "-h" || option == "--help" || option == "--version" ||
-                        option == "-q" || option == "--quiet";
-    if (isFlag && hasValue) {
-      *problem = "option '" + option + "' takes no value";
-      return ParseResult::Error;
-    }
-    if (option == "-h" || option == "--help") return ParseResult::Help;
-    if (option == "--version") return ParseResult::Version;
-    if (option == "-q" || option == "--quiet") {
-      options->quiet = true;
-      continue;
-    }
-    if (!TakesValue(option)) {
-      *problem = "unknown option '" + argument + "'";
-      return ParseResult::Error;
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) {
-        *problem = "option '" + option + "' needs a value";
-        return ParseResult::Error;
-      }
-      value = argv[++i];
-    }
-    *problem = ApplyValue(options, option, value);
-    if (!problem->empty()) return ParseResult::Error;
-  }
-  if (options->files.empty()) {
-    *problem = "no input files";
-    return ParseResult::Error;
-  }
-  return ParseResult::Run;
 }
 
 // Drops "." components and repeated separators; ".." is left to the file
@@ -289,7 +128,37 @@ std::string SelectionBuffer(const std::vector<std::string>& paths) {
   return buffer;
 }
 
-int Run(const Options& options) {
+// Opens a log file that must not exist yet: the log never replaces a file.
+// The stream, or none with the problem.
+ByteStream* OpenLogFile(const std::string& argument, CurrentDirectory* currentDirectory,
+                        std::string* problem) {
+  std::string path;
+  if (!ToSystemPath(argument, currentDirectory, &path)) {
+    *problem = "the current directory cannot be determined";
+    return nullptr;
+  }
+  if (platform::PathExists(path.c_str())) {
+    *problem = "'" + argument + "' exists: the log never replaces a file";
+    return nullptr;
+  }
+  ByteStream* stream = CreateFileStream();
+  if (!StreamOpen(stream, path.c_str(), STREAM_WRITE, STREAM_CREATE_ALWAYS)) {
+    *problem = "cannot write the log file '" + argument + "': " + platform::LastFailureText();
+    StreamDestroy(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+// Flushes and closes a log file; false when anything of it was not written.
+bool CloseLogFile(ByteStream* stream, bool failed) {
+  if (!stream) return true;
+  const bool flushed = StreamFlush(stream) != 0;
+  StreamDestroy(stream);
+  return flushed && !failed;
+}
+
+int Run(const cli::Options& options) {
   // Watched from the start: the output base is made before the job runs, and
   // a stop asked for meanwhile must still end in order, not by the signal.
   platform::WatchStopSignals(OnStopSignal);
@@ -309,53 +178,81 @@ int Run(const Options& options) {
   std::string output;
   const std::string outputArgument = options.output.empty() ? "." : options.output;
   if (!ToSystemPath(outputArgument, &currentDirectory, &output)) return Refuse(noDirectory);
-  // A missing output directory is made here; a file in its place is not.
+  // A missing output directory is made here; a file in its place is not. A
+  // listing makes nothing and writes nothing.
   if (platform::PathExists(output.c_str()) && !IsDirectory(output)) {
     return Refuse("'" + outputArgument + "': is not a directory");
   }
   std::string reason;
-  if (!CheckOutputBase(output.c_str(), &reason)) {
+  if (!options.list && !CheckOutputBase(output.c_str(), &reason)) {
     return Refuse("cannot write into the output directory '" + outputArgument + "': " + reason);
   }
 
-  ConversionJob* job = CreateConversionJob();
-  if (!job) return Refuse("out of memory");
-  if (options.hasPgaKey) SetPgaKeyOverride(job->jobContext, options.pgaKey);
-  const std::string buffer = SelectionBuffer(paths);
-  if (!ParseFileSelection(&job->selection, buffer.c_str()) ||
-      !SetConversionJobOutputBase(job, output.c_str())) {
-    DestroyConversionJob(job);
-    return Refuse("out of memory");
+  cli::ConsoleFrontEnd frontEnd;
+  std::string problem;
+  if (!options.logFile.empty() &&
+      !(frontEnd.logCp932 = OpenLogFile(options.logFile, &currentDirectory, &problem))) {
+    return Refuse(problem);
+  }
+  if (!options.logFileUtf8.empty() &&
+      !(frontEnd.logUtf8 = OpenLogFile(options.logFileUtf8, &currentDirectory, &problem))) {
+    CloseLogFile(frontEnd.logCp932, false);
+    return Refuse(problem);
   }
 
-  cli::ConsoleFrontEnd frontEnd;
+  ConversionJob* job = CreateConversionJob();
+  const std::string buffer = SelectionBuffer(paths);
+  if (!job || !ParseFileSelection(&job->selection, buffer.c_str()) ||
+      !SetConversionJobOutputBase(job, output.c_str())) {
+    DestroyConversionJob(job);
+    CloseLogFile(frontEnd.logCp932, false);
+    CloseLogFile(frontEnd.logUtf8, false);
+    return Refuse("out of memory");
+  }
+  JobContext* context = job->jobContext;
+  if (options.hasPgaKey) SetPgaKeyOverride(context, options.pgaKey);
+  context->listOnly = options.list;
+  context->rawEntries = options.raw;
+  context->entryFilter = &options.filter;
+
   frontEnd.imageFormat = options.imageFormat;
   frontEnd.compressionLevel = options.compressionLevel;
   frontEnd.interrupts = &g_interrupts;
   frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
-  cli::AttachConsoleFrontEnd(&frontEnd, job->jobContext);
+  frontEnd.verbose = options.verbose;
+  frontEnd.listing = options.list;
+  frontEnd.json = options.json;
+  cli::AttachConsoleFrontEnd(&frontEnd, context);
 
   RunConversionJob(job);  // consumes the job
 
+  if (!options.quiet) {
+    std::fprintf(stderr, "%s\n", cli::SummaryLine(frontEnd, g_interrupts != 0).c_str());
+  }
+  bool logsWritten = CloseLogFile(frontEnd.logCp932, frontEnd.logWriteFailed);
+  logsWritten = CloseLogFile(frontEnd.logUtf8, frontEnd.logWriteFailed) && logsWritten;
+  if (!logsWritten) std::fprintf(stderr, "tovaconv: the log file could not be written whole\n");
+
   if (g_interrupts) return 128 + g_stopSignal;
-  return frontEnd.logLines ? kExitLogged : kExitClean;
+  return frontEnd.logLines || !logsWritten ? kExitLogged : kExitClean;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
+  cli::Options options;
   std::string problem;
-  switch (ParseArguments(argc, argv, &options, &problem)) {
-    case ParseResult::Help:
-      std::fputs(kUsage, stdout);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (cli::ParseArguments(arguments, &options, &problem)) {
+    case cli::ParseResult::Help:
+      std::fputs(cli::kUsage, stdout);
       return kExitClean;
-    case ParseResult::Version:
+    case cli::ParseResult::Version:
       std::printf("tovaconv %s\n", TOVACONV_VERSION);
       return kExitClean;
-    case ParseResult::Error:
+    case cli::ParseResult::Error:
       return UsageError(problem);
-    case ParseResult::Run:
+    case cli::ParseResult::Run:
       break;
   }
   return Run(options);

@@ -82,6 +82,7 @@ int ConvertFile(const char* path, ByteStream* stream, bool foundInFolder, PathMa
   } else if (!handled && !foundInFolder) {
     LogMessage(jobContext, kUnsupported, TopErrorName(errorText));
   }
+  if (HasError(errorText) || !handled) AddFilesSkipped(jobContext, 1);
   return 1;
 }
 
@@ -171,6 +172,7 @@ void RunConversionJob(ConversionJob* job) {
     goto end;
   }
   if (inputs.count != fileCount) SetFileTotal(jobContext, inputs.count);
+  pathManager.listing = jobContext && jobContext->listOnly ? 1 : 0;
 
   for (uint32_t i = 0; i < inputs.count; ++i) {
     WaitWhilePaused(jobContext);
@@ -200,6 +202,7 @@ void RunConversionJob(ConversionJob* job) {
       }
     } else {
       LogMessage(jobContext, kOpenFailed, DisplayPath(input.path).c_str());
+      AddFilesSkipped(jobContext, 1);
     }
     StreamDestroy(stream);
     stream = nullptr;

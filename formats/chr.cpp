@@ -239,11 +239,17 @@ int OpenChrEntry(Decoder* decoder, uint32_t index, ByteStream** stream, void** b
   return OpenImage(decoder, index, stream, block, length, errorText);
 }
 
+OutputRole ChrEntryRole(Decoder* decoder, uint32_t index) {
+  if (index == 0) return OutputRole::ChrSheet;
+  return IsTextList(decoder, index) ? OutputRole::ChrList : OutputRole::ChrFrame;
+}
+
 const DecoderOps kChrOps{
     .openEntry = OpenChrEntry,
     .entryName = ChrEntryName,
     .entryCount = ChrEntryCount,
     .storedName = ChrStoredName,
+    .entryRole = ChrEntryRole,
 };
 
 // One scratch block for every image of the test, grown only for a larger

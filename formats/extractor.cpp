@@ -4,6 +4,7 @@
 
 #include "formats/chr.h"
 #include "formats/pga.h"
+#include "job/entry_filter.h"
 #include "job/unique_output_path.h"
 #include "media/file_output.h"
 #include "runtime/memory.h"
@@ -351,22 +352,43 @@ void BufferSmallEntry(ByteStream** stream, void** block, uint32_t length) {
   *block = bytes;
 }
 
+// Whether the loop takes entry `index`: every entry of a file itself, an
+// archive's entries as the job's filter says. An entry without a name is
+// taken, so that the loop reports it.
+bool TakesEntry(Decoder* decoder, uint32_t index, const EntryFilter* filter) {
+  if (!FiltersEntries(filter)) return true;
+  char* name = DecoderEntryName(decoder, index);
+  const bool taken = !name || IsEntryChosen(filter, name);
+  MemFree(name);
+  return taken;
+}
+
 }  // namespace
 
 int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
-                   ErrorText* errorText, const FormatMessages& messages, bool nestedProbing) {
+                   ErrorText* errorText, const FormatMessages& messages, bool archive) {
   if (!extractor || !pathManager || !jobContext) return 0;
   Decoder* decoder = extractor->decoder;
   const uint32_t n = DecoderEntryCount(decoder);
-  AddItemTotal(jobContext, n);
+  const EntryFilter* filter = archive ? jobContext->entryFilter : nullptr;
+  const bool raw = archive && jobContext->rawEntries;
+  uint32_t taken = n;
+  if (FiltersEntries(filter)) {
+    taken = 0;
+    for (uint32_t i = 0; i < n; ++i) taken += TakesEntry(decoder, i, filter) ? 1 : 0;
+  }
+  AddItemTotal(jobContext, taken);
 
+  uint32_t left = taken;  // taken entries not yet done
   for (uint32_t i = 0; i < n; ++i) {
+    if (taken != n && !TakesEntry(decoder, i, filter)) continue;
     WaitWhilePaused(jobContext);
     ClearError(errorText);
     if (IsStopRequested(jobContext)) {
-      AddItemsDone(jobContext, n - i);
+      AddItemsDone(jobContext, left);
       return 1;
     }
+    left -= 1;
 
     bool pushed = false;
     ByteStream* stream = nullptr;
@@ -383,14 +405,17 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
       if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {
         BufferSmallEntry(&stream, &block, length);
         bool done = false;
-        if (nestedProbing) {
+        if (archive && !raw) {
           done = TryNested(CreatePgaExtractor, name, stream, length, pathManager, jobContext,
                            errorText) ||
                  TryNested(CreateChrExtractor, name, stream, length, pathManager, jobContext,
                            errorText);
         }
         if (!done) {
-          if (!WriteDataFile(pathManager, name, stream, length, jobContext, errorText)) {
+          OutputRole role = decoder->ops->entryRole ? decoder->ops->entryRole(decoder, i)
+                                                    : OutputRole::Entry;
+          if (raw) role = OutputRole::StoredEntry;
+          if (!WriteEntryFile(pathManager, name, role, stream, length, jobContext, errorText)) {
             SetError(errorText, messages.output);
           } else if (pathManager->names.grouped) {
             NoteClaimedUnderscores(decoder, i, n, LastClaimUnderscores(pathManager), messages,

@@ -14,6 +14,7 @@
 #include "job/error_text.h"
 #include "job/job_context.h"
 #include "job/path_manager.h"
+#include "media/file_output.h"
 #include "runtime/byte_stream.h"
 #include "runtime/sjis_text.h"
 
@@ -41,6 +42,9 @@ struct DecoderOps {
   // the decoder lives), or none; it tells the user which entry's name was
   // refused.
   const char* (*storedName)(Decoder* decoder, uint32_t index);
+  // What entry `index` is to the job when it is written; none: an archive
+  // entry (OutputRole::Entry).
+  OutputRole (*entryRole)(Decoder* decoder, uint32_t index);
 };
 
 struct Decoder {
@@ -141,13 +145,16 @@ Extractor* CreateExtractor(const char* name, ByteStream* stream, uint32_t sizeLi
 // The destroy operation shared by every format.
 void DestroyExtractor(Extractor* extractor);
 
-// The extract loop shared by every format. With nestedProbing every entry is
-// first offered to the PGA and then to the CHR probe; only an entry that
-// neither claims goes to WriteDataFile. An entry without a name is logged
-// with the error file name "#index:stored name" under the container's, the
-// stored name with control and invalid bytes as %XX.
+// The extract loop shared by every format. An archive's entries are those
+// the job's entry filter takes (the others are never opened, counted or
+// shown), and each is first offered to the PGA and then to the CHR probe;
+// only an entry that neither claims goes to file output. When the job asks
+// for raw entries, an archive's entries go to file output as stored. An
+// entry without a name is logged with the error file name "#index:stored
+// name" under the container's, the stored name with control and invalid
+// bytes as %XX.
 int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
-                   ErrorText* errorText, const FormatMessages& messages, bool nestedProbing);
+                   ErrorText* errorText, const FormatMessages& messages, bool archive);
 
 // The common frame of a format test. BeginFormatTest frees any previous
 // table, empties the index fields and seeks to startPosition (failure:

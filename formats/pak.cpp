@@ -113,12 +113,15 @@ const char* PakStoredName(Decoder* decoder, uint32_t index) {
   if (!decoder || !decoder->table || index >= decoder->count) return nullptr;
   return decoder->names + Entries(decoder)[index].name;
 }
+// Nested data is offered to the probes first; what is left is an entry.
+OutputRole PakEntryRole(Decoder*, uint32_t) { return OutputRole::Entry; }
 
 const DecoderOps kPakV1Ops{
     .openEntry = OpenEntryV1,
     .entryName = PakEntryName,
     .entryCount = PakEntryCount,
     .storedName = PakStoredName,
+    .entryRole = PakEntryRole,
 };
 
 const DecoderOps kPakV2Ops{
@@ -126,6 +129,7 @@ const DecoderOps kPakV2Ops{
     .entryName = PakEntryName,
     .entryCount = PakEntryCount,
     .storedName = PakStoredName,
+    .entryRole = PakEntryRole,
 };
 
 // The middle of the version 1 test; the stream stands at the archive start.

@@ -56,12 +56,14 @@ char* PgaEntryName(Decoder* decoder, uint32_t index) {
 uint32_t PgaEntryCount(Decoder* decoder) { return decoder ? decoder->count : 0; }
 
 const char* PgaStoredName(Decoder* decoder, uint32_t) { return decoder ? decoder->name : nullptr; }
+OutputRole PgaEntryRole(Decoder*, uint32_t) { return OutputRole::PgaImage; }
 
 const DecoderOps kPgaOps{
     .openEntry = OpenPgaEntry,
     .entryName = PgaEntryName,
     .entryCount = PgaEntryCount,
     .storedName = PgaStoredName,
+    .entryRole = PgaEntryRole,
 };
 
 // The middle of the test; the stream stands at the start of the data.

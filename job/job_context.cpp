@@ -68,6 +68,10 @@ void SetJobFinished(JobContext* c, NotifyFunction f, void* u) {
   StoreSlot(c, &JobContext::jobFinished, f, u);
 }
 
+void SetShowOutput(JobContext* c, ShowOutputFunction f, void* u) {
+  StoreSlot(c, &JobContext::showOutput, f, u);
+}
+
 void SetPgaKeyOverride(JobContext* context, const uint8_t key[8]) {
   if (!context) return;
   MemFill(&context->pgaKey, 0, sizeof(context->pgaKey));
@@ -136,6 +140,16 @@ void AddOutputs(JobContext* context, uint32_t count) {
   if (!context) return;
   context->outputCount += count;
   ShowItems(context);
+}
+
+void AddFilesSkipped(JobContext* context, uint32_t count) {
+  if (context) context->filesSkipped += count;
+}
+
+void ShowOutput(JobContext* context, const OutputReport* report) {
+  if (context && report && context->showOutput.function) {
+    context->showOutput.function(context->showOutput.userData, report);
+  }
 }
 
 void LogMessage(JobContext* context, const char* message, const char* name) {

@@ -23,6 +23,22 @@ using ShowItemProgressFunction = void (*)(void* userData, uint32_t outputs, uint
 using LogMessageFunction = void (*)(void* userData, const char* message, const char* name);
 using NotifyFunction = void (*)(void* userData);
 
+// One output, reported once its name is claimed (in a listing: once the name
+// a run into an empty base would claim is known). The texts are borrowed for
+// the call.
+struct OutputReport {
+  const char* kind;          // "png", "data", "bitmap 3x2 24", "chr-frame", ...
+  const char* entry;         // the error file name of what is written (display form), or none
+  const char* path;          // the claimed path (exact)
+  const char* relativePath;  // the same below the output base
+  bool sizeKnown;            // whether `size` was known before converting
+  uint64_t size;             // the data's size before converting
+  uint64_t bytes;            // the bytes of the output (in a listing: that it would have)
+};
+using ShowOutputFunction = void (*)(void* userData, const OutputReport* report);
+
+struct EntryFilter;
+
 // How PGA images are unscrambled in this job. By default the format's
 // built-in key is used, and a key recovered from the image's own bytes when
 // that fails; a front end may instead fix one key for the job.
@@ -43,7 +59,12 @@ struct JobContext {
   uint32_t itemTotal;    // entries announced by extractors, over the whole job
   uint32_t itemsDone;    // entries finished, over the whole job
   uint32_t outputCount;  // output files written
-  PgaKeySetting pgaKey;  // a setting of the job, filled by the front end
+  uint32_t filesSkipped; // input files that no format took or that failed as a whole
+  // Settings of the job, filled by the front end.
+  PgaKeySetting pgaKey;
+  bool listOnly;         // name and report every output, write nothing
+  bool rawEntries;       // archive entries written as stored, nothing converted
+  const EntryFilter* entryFilter;  // borrowed; which archive entries are taken (none: all)
   JobSlot<QueryFunction> stopQuery;
   JobSlot<QueryFunction> imageFormatQuery;
   JobSlot<QueryFunction> compressionLevelQuery;
@@ -54,6 +75,7 @@ struct JobContext {
   JobSlot<LogMessageFunction> logMessage;
   JobSlot<NotifyFunction> waitWhilePaused;
   JobSlot<NotifyFunction> jobFinished;
+  JobSlot<ShowOutputFunction> showOutput;  // beyond the ten: empty in the dialogs
 };
 
 // A new zeroed record (all counters 0, all slots empty), or none.
@@ -73,6 +95,7 @@ void SetShowItemProgress(JobContext* context, ShowItemProgressFunction function,
 void SetLogMessage(JobContext* context, LogMessageFunction function, void* userData);
 void SetWaitWhilePaused(JobContext* context, NotifyFunction function, void* userData);
 void SetJobFinished(JobContext* context, NotifyFunction function, void* userData);
+void SetShowOutput(JobContext* context, ShowOutputFunction function, void* userData);
 // Fixes the one PGA key of the job (none goes back to the default).
 void SetPgaKeyOverride(JobContext* context, const uint8_t key[8]);
 
@@ -92,6 +115,9 @@ void AddFilesDone(JobContext* context, uint32_t count);
 void AddItemTotal(JobContext* context, uint32_t count);
 void AddItemsDone(JobContext* context, uint32_t count);
 void AddOutputs(JobContext* context, uint32_t count);
+// Counts an input file that was skipped; shown by nothing, read at the end.
+void AddFilesSkipped(JobContext* context, uint32_t count);
+void ShowOutput(JobContext* context, const OutputReport* report);
 void LogMessage(JobContext* context, const char* message, const char* name);
 void WaitWhilePaused(JobContext* context);   // empty: returns at once
 void NotifyJobFinished(JobContext* context);  // the last call made through the record

@@ -27,6 +27,8 @@ struct OutputNameMemory {
   uint32_t grouped;           // 1 while a group of outputs shares one variant
   uint32_t pinnedVariant;     // 0: none yet; else the group's variant + 1
   uint32_t lastUnderscores;   // underscores of the last name claimed
+  TextSet listedFiles;        // in a listing: the names claimed so far
+  TextSet listedDirectories;  // in a listing: the directories made so far
 };
 
 struct PathManager {
@@ -34,6 +36,9 @@ struct PathManager {
   char** relativeDirectories;   // slot 0 never holds a directory
   uint32_t top;                 // 0: no relative directory
   uint32_t slotCount;
+  // 1: a listing. Outputs get the names that a run into an empty base would
+  // give them and their data is measured, but nothing is made on disk.
+  int listing;
   OutputNameMemory names;
 };
 

@@ -110,8 +110,10 @@ struct OutputFile {
   platform::Directory* open;          // the directory of the latest candidate
   platform::TemporaryFile* temporary;
   ByteStream* stream;
+  uint64_t bytes;    // the size of the finished data
   bool claimed;
   bool renamed;      // claimed under another candidate than the intended one
+  bool listedOpen;   // in a listing: variant `variant` is entered
 };
 
 namespace {
@@ -227,8 +229,45 @@ void RememberSearch(OutputFile* file, uint32_t next) {
   names.lastNext = next;
 }
 
+// A listing's directories: every directory of variant v's candidates below
+// the base is made in the listed names, unless a listed file is in its way.
+platform::NameOutcome EnterListedVariant(OutputFile* file, uint32_t variant) {
+  char* path = CandidatePath(file, variant, 0);
+  if (!path) return platform::NameOutcome::Failed;
+  OutputNameMemory& names = file->manager->names;
+  platform::NameOutcome outcome = platform::NameOutcome::Done;
+  const uint32_t baseLength = StrLength(file->manager->baseDirectory);
+  for (uint32_t end = baseLength; path[end] && outcome == platform::NameOutcome::Done; ++end) {
+    if (path[end] != kPathSeparator) continue;
+    path[end] = '\0';
+    if (SetHolds(&names.listedFiles, path)) outcome = platform::NameOutcome::Taken;
+    else if (!SetAdd(&names.listedDirectories, path)) outcome = platform::NameOutcome::Failed;
+    path[end] = kPathSeparator;
+  }
+  MemFree(path);
+  return outcome;
+}
+
+// A listing's claim: the name is free unless this run claimed it or made a
+// directory under it.
+platform::NameOutcome ClaimListedName(OutputFile* file, const char* path) {
+  OutputNameMemory& names = file->manager->names;
+  if (SetHolds(&names.listedFiles, path) || SetHolds(&names.listedDirectories, path)) {
+    return platform::NameOutcome::Taken;
+  }
+  return SetAdd(&names.listedFiles, path) ? platform::NameOutcome::Done
+                                          : platform::NameOutcome::Failed;
+}
+
 // Moves file->open to variant v. Done, or the outcome that stops it there.
 platform::NameOutcome MoveToVariant(OutputFile* file, uint32_t variant) {
+  if (file->manager->listing) {
+    if (file->listedOpen && file->variant == variant) return platform::NameOutcome::Done;
+    const platform::NameOutcome outcome = EnterListedVariant(file, variant);
+    file->listedOpen = outcome == platform::NameOutcome::Done;
+    if (file->listedOpen) file->variant = variant;
+    return outcome;
+  }
   if (file->open && file->variant == variant) return platform::NameOutcome::Done;
   platform::Directory* directory = nullptr;
   const platform::NameOutcome outcome = OpenVariant(file, variant, &directory);
@@ -300,13 +339,19 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
 
 const char* OutputFilePath(const OutputFile* file) { return file ? file->path : nullptr; }
 
+const char* OutputFileRelativePath(const OutputFile* file) {
+  return file ? file->path + StrLength(file->manager->baseDirectory) : nullptr;
+}
+
+uint64_t OutputFileBytes(const OutputFile* file) { return file ? file->bytes : 0; }
+
 int OutputFileRenamed(const OutputFile* file) { return file && file->renamed ? 1 : 0; }
 
 int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
   *failure = OutputFailure::Failed;
-  if (!file || file->temporary) return 0;
+  if (!file || file->temporary || file->stream) return 0;
   *failure = OutputFailure::NoName;
   if (SetHolds(&file->manager->names.exhausted, file->key)) return 0;
 
@@ -326,6 +371,11 @@ int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
     return 0;
   }
   file->next = next;
+  if (file->manager->listing) {
+    file->stream = CreateDiscardStream();
+    *failure = file->stream ? OutputFailure::None : OutputFailure::Failed;
+    return file->stream ? 1 : 0;
+  }
   RemoveLeftoversOnce(file, file->variant);
 
   *failure = OutputFailure::Failed;
@@ -346,9 +396,11 @@ int FinishOutputFile(OutputFile* file, OutputFailure* failure) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
   *failure = OutputFailure::Failed;
-  if (!file || !file->temporary || file->claimed) return 0;
+  const bool listing = file && file->manager->listing;
+  if (!file || !file->stream || (!listing && !file->temporary) || file->claimed) return 0;
+  if (!StreamSize(file->stream, &file->bytes)) return 0;
   StreamClose(file->stream);
-  if (!platform::FinishTemporaryFile(file->temporary)) return 0;
+  if (!listing && !platform::FinishTemporaryFile(file->temporary)) return 0;
 
   OutputNameMemory& names = file->manager->names;
   for (uint32_t next = file->next; WithinSearch(file, next); ++next) {
@@ -362,9 +414,10 @@ int FinishOutputFile(OutputFile* file, OutputFailure* failure) {
     if (outcome == platform::NameOutcome::Failed) return 0;
     char* leaf = UnderscoredLeaf(file, underscores);
     char* path = CandidatePath(file, variant, underscores);
-    outcome = leaf && path ? platform::ClaimTemporaryFile(file->temporary, file->open, leaf)
-                           : platform::NameOutcome::Failed;
-    if (outcome == platform::NameOutcome::Done) {
+    if (!leaf || !path) outcome = platform::NameOutcome::Failed;
+    else if (listing) outcome = ClaimListedName(file, path);
+    else outcome = platform::ClaimTemporaryFile(file->temporary, file->open, leaf);
+    if (outcome == platform::NameOutcome::Done && !listing) {
       // The name is durable only once its directory is.
       if (!platform::FlushDirectory(file->open)) {
         platform::UnclaimFile(file->open, leaf);
@@ -435,6 +488,8 @@ void ForgetOutputNames(OutputNameMemory* names) {
   if (!names) return;
   ReleaseSet(&names->exhausted);
   ReleaseSet(&names->cleaned);
+  ReleaseSet(&names->listedFiles);
+  ReleaseSet(&names->listedDirectories);
   MemFree(names->lastName);
   MemFill(names, 0, sizeof(*names));
 }

@@ -38,6 +38,10 @@ struct OutputFile;
 OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char* extension);
 // The full path of the intended name; once claimed, of the name it got.
 const char* OutputFilePath(const OutputFile* file);
+// The same path below the manager's base directory.
+const char* OutputFileRelativePath(const OutputFile* file);
+// The bytes of a finished file.
+uint64_t OutputFileBytes(const OutputFile* file);
 // 1 when the file was claimed under another name than the intended one.
 int OutputFileRenamed(const OutputFile* file);
 // Makes the temporary in the directory of the first candidate that can hold
@@ -50,6 +54,9 @@ ByteStream* OutputFileStream(OutputFile* file);
 // directory. 1 when the file is whole and durable under OutputFilePath;
 // 0 with *failure set, and then nothing is under any final name.
 int FinishOutputFile(OutputFile* file, OutputFailure* failure);
+// In a listing (PathManager::listing) the same calls write into a stream
+// that keeps nothing and claim names against those this run has claimed,
+// as into an empty base; no directory and no file is made.
 // Frees the record; a file that was not finished leaves nothing behind.
 void DestroyOutputFile(OutputFile* file);
 

@@ -18,10 +18,23 @@ const SjisText kOpenError{u8"出力ファイル作成エラー(ファイル出�
 const SjisText kReadError{u8"入力ストリームからの読み込みエラー(ファイル出力)"};
 const SjisText kWriteError{u8"出力ストリームへの書き込みエラー(ファイル出力)"};
 
-const char* SniffExtension(ByteStream* input, uint32_t count) {
-  if (IsPngStream(input, count)) return ".png";
-  if (IsOggStream(input, count)) return ".ogg";
-  if (IsWaveStream(input, count)) return ".wav";
+const char* SniffExtension(ByteStream* input, uint32_t count, const char** kind) {
+  if (IsPngStream(input, count)) return *kind = "png", ".png";
+  if (IsOggStream(input, count)) return *kind = "ogg", ".ogg";
+  if (IsWaveStream(input, count)) return *kind = "wave", ".wav";
+  return *kind = "data", nullptr;
+}
+
+// The kind a role gives its outputs; none: the sniffed kind.
+const char* RoleKind(OutputRole role) {
+  switch (role) {
+    case OutputRole::Entry: return nullptr;
+    case OutputRole::StoredEntry: return "pak-entry";
+    case OutputRole::PgaImage: return "pga";
+    case OutputRole::ChrSheet: return "chr-sheet";
+    case OutputRole::ChrFrame: return "chr-frame";
+    case OutputRole::ChrList: return "chr-list";
+  }
   return nullptr;
 }
 
@@ -45,8 +58,22 @@ int CopyStretch(ByteStream* input, ByteStream* output, uint32_t count, uint8_t* 
 
 }  // namespace
 
+void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile* output,
+                  const char* kind, bool sizeKnown, uint64_t size) {
+  const OutputReport report{kind, TopErrorName(errorText), OutputFilePath(output),
+                            OutputFileRelativePath(output), sizeKnown, size,
+                            OutputFileBytes(output)};
+  ShowOutput(jobContext, &report);
+}
+
 int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText) {
+  return WriteEntryFile(pathManager, name, OutputRole::Entry, input, sizeLimit, jobContext,
+                        errorText);
+}
+
+int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, ByteStream* input,
+                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText) {
   if (!pathManager || !name || !input) return 0;
   StreamStretch stretch;
   if (!MeasureStretch(input, sizeLimit, &stretch)) {
@@ -58,20 +85,25 @@ int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
     return 0;
   }
   const uint32_t count = stretch.length;
-  const char* extension = SniffExtension(input, count);
-  if (IsBitmapStream(input, count)) {
+  const char* kind = nullptr;
+  const char* extension = SniffExtension(input, count, &kind);
+  if (RoleKind(role)) kind = RoleKind(role);
+  // Data as stored is never converted.
+  if (role != OutputRole::StoredEntry && IsBitmapStream(input, count)) {
     const int result = WriteImageFile(pathManager, name, input, count, jobContext, errorText);
     if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
     return result;
   }
 
-  const int result = CopyDataFile(pathManager, name, input, count, extension, jobContext, errorText);
+  const int result =
+      CopyDataFile(pathManager, name, input, count, extension, kind, jobContext, errorText);
   if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   return result;
 }
 
 int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
-                 const char* extension, JobContext* jobContext, ErrorText* errorText) {
+                 const char* extension, const char* kind, JobContext* jobContext,
+                 ErrorText* errorText) {
   if (!pathManager || !name || !input) return 0;
   int result = 0;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
@@ -91,6 +123,7 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
       if (FinishOutputFile(output, &failure)) {
         if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
         AddOutputs(jobContext, 1);
+        ReportOutput(jobContext, errorText, output, kind, true, count);
         result = 1;
       } else if (failure == OutputFailure::NoName) {
         SetError(errorText, kPathError);

@@ -8,6 +8,7 @@
 #include "job/error_text.h"
 #include "job/job_context.h"
 #include "job/path_manager.h"
+#include "job/unique_output_path.h"
 #include "runtime/byte_stream.h"
 
 namespace tova {
@@ -32,11 +33,31 @@ int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText);
 
 // The copy of WriteDataFile: `count` bytes of the input, unchanged, under
-// `name` with `extension` in place of its own (none: the name as it is).
+// `name` with `extension` in place of its own (none: the name as it is),
+// reported as an output of `kind`.
 // 1 when the file was written completely, else 0 with the message in
 // errorText. Image output uses it for a bitmap that cannot be converted, so
 // that its bytes are still written out.
 int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
-                 const char* extension, JobContext* jobContext, ErrorText* errorText);
+                 const char* extension, const char* kind, JobContext* jobContext,
+                 ErrorText* errorText);
+// What the data written is to the job, for the report of each output
+// (JobContext's ShowOutput, with the current error file name as its entry).
+enum class OutputRole {
+  Entry,        // an archive entry: sniffed, bitmaps converted ("png", "data", ...)
+  StoredEntry,  // an archive entry as stored: sniffed for the extension only
+  PgaImage,
+  ChrSheet,
+  ChrFrame,
+  ChrList,
+};
+
+// WriteDataFile for data of the given role; WriteDataFile is its Entry form.
+int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, ByteStream* input,
+                   uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText);
+
+// Reports a finished output to the job context under `kind`.
+void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile* output,
+                  const char* kind, bool sizeKnown, uint64_t size);
 
 }  // namespace tova

@@ -1,6 +1,9 @@
 #include "media/image_output.h"
 
 #include "job/unique_output_path.h"
+#include <string>
+
+#include "media/bitmap_reader.h"
 #include "media/bitmap_writer.h"
 #include "media/file_output.h"
 #include "media/png_encoder.h"
@@ -52,6 +55,20 @@ const ByteStreamOps kWatchedOutputOps{
     .name = [](ByteStream* s) { return StreamName(Watched(s)->inner); },
     .destroy = [](ByteStream*) {},
 };
+// "bitmap WxH BPP" from the bitmap's headers (the stream is put back).
+std::string BitmapKind(ByteStream* input, uint32_t limit) {
+  uint64_t position = 0;
+  uint8_t headers[BITMAP_HEADERS_SIZE];
+  std::string kind = "bitmap";
+  if (StreamTell(input, &position) && limit >= BITMAP_HEADERS_SIZE &&
+      StreamRead(input, headers, BITMAP_HEADERS_SIZE) == BITMAP_HEADERS_SIZE) {
+    const BitmapInfo info = ReadBitmapInfo(headers + BITMAP_FILE_HEADER_SIZE);
+    kind += " " + std::to_string(info.width) + "x" + std::to_string(info.rows) + " " +
+            std::to_string(info.bitCount);
+  }
+  StreamSeek(input, static_cast<int64_t>(position), SEEK_FROM_START);
+  return kind;
+}
 
 }  // namespace
 
@@ -60,6 +77,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
   if (!pathManager || !name || !input) return 0;
   StreamStretch stretch;
   const int measured = MeasureStretch(input, limit, &stretch) && !stretch.behindEnd;
+  const std::string kind = BitmapKind(input, limit);
   int format = QueryImageFormat(jobContext);
   if (format == IMAGE_FORMAT_PNG_IF_ALPHA)
     format = StreamBitmapHasAlpha(input, limit) ? IMAGE_FORMAT_PNG : IMAGE_FORMAT_BMP;
@@ -94,6 +112,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
       if (result) {
         if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
         AddOutputs(jobContext, 1);
+        ReportOutput(jobContext, errorText, output, kind.c_str(), false, limit);
       } else if (failure == OutputFailure::NoName) {
         SetError(errorText, kPathError);
       } else {
@@ -107,7 +126,8 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
   // name.
   if (unconvertible && measured &&
       StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START))
-    result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, jobContext, errorText) &&
+    result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data", jobContext,
+                          errorText) &&
              StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   return result;
 }

@@ -77,6 +77,9 @@ uint32_t ExecutablePath(char* buffer, uint32_t size);
 // True when the process's standard error goes to a terminal, where a
 // progress display can be redrawn in place.
 bool IsErrorOutputTerminal();
+// The width in columns of the terminal that standard error shows on: the
+// terminal's own size, else a positive COLUMNS in the environment, else 80.
+uint32_t ErrorOutputColumns();
 
 // The process's current directory, exact (native).
 bool GetCurrentDirectory(std::string* directory);

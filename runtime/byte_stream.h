@@ -64,6 +64,10 @@ int AttachFileStream(ByteStream* stream, platform::FileHandle handle, const char
 // grown or freed by the stream), position 0, no name. `access` is reduced to
 // its low two bits; 0 becomes STREAM_READ. None when memory runs out.
 ByteStream* CreateMemoryStream(void* data, uint32_t length, uint32_t access);
+// A stream that accepts every write and keeps nothing: tell, seek and size
+// follow what was written, read gives nothing, open fails, no name. None
+// when memory runs out.
+ByteStream* CreateDiscardStream();
 
 // Null-safe calls through the table.
 inline int StreamOpen(ByteStream* s, const char* path, uint32_t access, uint32_t flags) {

@@ -2,9 +2,11 @@
 // exact bytes the system has; only overlong components are shortened.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,18 @@ uint32_t ExecutablePath(char* buffer, uint32_t size) {
 }
 
 bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+uint32_t ErrorOutputColumns() {
+  struct winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  if (columns && *columns) {
+    char* end = nullptr;
+    const long value = std::strtol(columns, &end, 10);
+    if (*end == '\0' && value > 0 && value <= 10000) return static_cast<uint32_t>(value);
+  }
+  return 80;
+}
 
 bool GetCurrentDirectory(std::string* directory) {
   if (!directory) return false;

@@ -1,5 +1,6 @@
 // Files, directories and the program's own path over the wide Windows file
 // calls. Native paths (WTF-8) become UTF-16 at every call.
+#include <cwchar>
 #include <string>
 
 #include "platform/platform.h"
@@ -122,6 +123,22 @@ uint32_t ExecutablePath(char* buffer, uint32_t size) {
 bool IsErrorOutputTerminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+uint32_t ErrorOutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    if (width > 0) return static_cast<uint32_t>(width);
+  }
+  wchar_t columns[16];
+  const DWORD length = GetEnvironmentVariableW(L"COLUMNS", columns, 16);
+  if (length > 0 && length < 16) {
+    wchar_t* end = nullptr;
+    const long value = wcstol(columns, &end, 10);
+    if (*end == L'\0' && value > 0 && value <= 10000) return static_cast<uint32_t>(value);
+  }
+  return 80;
 }
 
 bool GetCurrentDirectory(std::string* directory) {

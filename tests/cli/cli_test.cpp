@@ -9,52 +9,17 @@
 #include <vector>
 
 #include "samples/sample_writer.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tova {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-  const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  // Runs tovaconv with the arguments in the work directory (or the
-  // directory `cwd` below it); the captured streams live in a directory of
-  // their own.
-  Result Run(const std::vector<std::string>& arguments, const std::string& cwd = "") {
-    std::string command = "cd " + Quote(work_.prefix() + cwd) + " && " + Quote(TOVACONV_BINARY);
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    const fs::path out = capture_.path() / "out";
-    const fs::path err = capture_.path() / "err";
-    const fs::path status = capture_.path() / "status";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null; echo $? >" +
-               Quote(status.string());
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return {std::atoi(ReadText(status).c_str()), ReadText(out), ReadText(err)};
-  }
-
-  std::string Path(const std::string& name) { return work_.prefix() + name; }
-
-  test::TempDir work_;
-  test::TempDir capture_;
-};
+using test::CliTest;
+using test::Quote;
+using test::ReadText;
+using test::Result;
 
 const std::string kUnsupported = "対応していないファイルです";
 
@@ -169,7 +134,7 @@ TEST_F(CliTest, InterruptStopsTheJobAtTheNextCheckPoint) {
   const fs::path status = capture_.path() / "status";
   const std::string command =
       "cd " + Quote(work_.path().string()) + " && { " + Quote(TOVACONV_BINARY) +
-      " huge.pak next.bin 2>" + Quote(err.string()) + " </dev/null & pid=$!; i=0; " +
+      " -q huge.pak next.bin 2>" + Quote(err.string()) + " </dev/null & pid=$!; i=0; " +
       "while [ ! -d huge_pak ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; " +
       "kill -INT $pid; wait $pid; echo $? >" + Quote(status.string()) + "; }";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -203,8 +168,13 @@ TEST_F(CliTest, ProgressIsRedrawnInPlaceOnATerminalOnly) {
   EXPECT_NE(screen.find("\r\x1b[K" + kUnsupported + "(" + Path("some.bin") + ")\r\n" + line + "1/2"),
             std::string::npos)
       << screen;
-  // The finished job leaves no progress line behind.
-  EXPECT_EQ(screen.substr(screen.size() - 4), line.substr(0, 4)) << screen;
+  // The finished job leaves no progress line behind: the summary takes its place.
+  const std::string summary = "\r\x1b[Ktovaconv: files 2/2, entries 1/1, 1 output written, "
+                              "2 bytes written, 1 file skipped, 1 line logged, ";
+  const size_t at = screen.rfind(summary);
+  ASSERT_NE(at, std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\r', at + 1), screen.size() - 2) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 4), " s\r\n") << screen;
 
   const std::string quiet = OnTerminal(" -q");
   EXPECT_EQ(quiet, kUnsupported + "(" + Path("some.bin") + ")\r\n");
@@ -349,7 +319,7 @@ TEST_F(CliTest, AbsolutePathsNeedNoCurrentDirectory) {
   test::WriteFileBytes(Path("a.pga"), samples::SamplePga());
   fs::create_directory(Path("gone"));
   const std::string command = "cd " + Quote(Path("gone")) + " && rmdir " + Quote(Path("gone")) +
-                              " && " + Quote(TOVACONV_BINARY) + " -o " + Quote(Path("out")) + " " +
+                              " && " + Quote(TOVACONV_BINARY) + " -q -o " + Quote(Path("out")) + " " +
                               Quote(Path("a.pga")) + " 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(fs::is_regular_file(Path("out/convert/a.png")));

@@ -1,0 +1,223 @@
+#include "cli/options.h"
+
+namespace tova::cli {
+
+const char kUsage[] =
+    "usage: tovaconv [options] FILE|FOLDER...\n"
+    "Unpacks and converts the game's PAK, PGA and CHR files.\n"
+    "\n"
+    "  -f, --format FORMAT  image output: bmp (default), png, or png-alpha\n"
+    "                       (PNG only for images with an alpha channel)\n"
+    "  -l, --level N        PNG compression level 0-9 (default 9)\n"
+    "  -o, --output DIR     directory below which the output tree is made\n"
+    "                       (default: the current directory)\n"
+    "      --pga-key HEX    use this 8-byte key (16 hex digits) for PGA images\n"
+    "  -t, --list           read and convert as a run would, write nothing, and\n"
+    "                       print kind, size and output path of every output\n"
+    "      --json           print one JSON object per line (outputs, log lines)\n"
+    "      --raw            write archive entries exactly as stored\n"
+    "      --include GLOB   take only archive entries that match (repeatable)\n"
+    "      --exclude GLOB   leave out archive entries that match (repeatable)\n"
+    "      --log FILE       also write the log to FILE (code page 932, CR LF)\n"
+    "      --log-utf8 FILE  also write the log to FILE in UTF-8\n"
+    "  -v, --verbose        print the path of every output as it is written\n"
+    "  -q, --quiet          draw no progress line and print no summary\n"
+    "  -h, --help           show this help\n"
+    "      --version        show the version\n"
+    "\n"
+    "Failures are logged on stderr. Exit status: 0 when nothing was logged,\n"
+    "1 when something was, 2 for a usage error or an output directory that\n"
+    "cannot be written, 128 + the signal's number after Ctrl-C (130), a\n"
+    "termination request (143) or a hang-up (129).\n";
+
+namespace {
+
+bool ParseFormat(const std::string& text, int* format) {
+  if (text == "bmp") *format = IMAGE_FORMAT_BMP;
+  else if (text == "png") *format = IMAGE_FORMAT_PNG;
+  else if (text == "png-alpha") *format = IMAGE_FORMAT_PNG_IF_ALPHA;
+  else return false;
+  return true;
+}
+
+bool ParseLevel(const std::string& text, int* level) {
+  if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
+  *level = text[0] - '0';
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseKey(const std::string& text, uint8_t key[8]) {
+  if (text.size() != 16) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    const int high = HexDigit(text[2 * i]);
+    const int low = HexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    key[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+// The long form of a short option, or the option itself.
+std::string LongForm(const std::string& option) {
+  static const char* const kPairs[][2] = {
+      {"-f", "--format"}, {"-l", "--level"}, {"-o", "--output"}, {"-q", "--quiet"},
+      {"-v", "--verbose"}, {"-t", "--list"}, {"-h", "--help"},
+  };
+  for (const auto& pair : kPairs) {
+    if (option == pair[0]) return pair[1];
+  }
+  return option;
+}
+
+bool TakesValue(const std::string& option) {
+  static const char* const kValued[] = {"--format", "--level", "--output", "--pga-key",
+                                        "--include", "--exclude", "--log", "--log-utf8"};
+  for (const char* valued : kValued) {
+    if (option == valued) return true;
+  }
+  return false;
+}
+
+bool IsFlag(const std::string& option) {
+  static const char* const kFlags[] = {"--quiet", "--verbose", "--list", "--json",
+                                       "--raw", "--help", "--version"};
+  for (const char* flag : kFlags) {
+    if (option == flag) return true;
+  }
+  return false;
+}
+
+// Applies one option that takes a value (long form). Returns an empty text,
+// or the problem.
+std::string ApplyValue(Options* options, const std::string& option, const std::string& value) {
+  if (option == "--format") {
+    if (!ParseFormat(value, &options->imageFormat)) return "unknown format '" + value + "'";
+  } else if (option == "--level") {
+    if (!ParseLevel(value, &options->compressionLevel)) {
+      return "the level must be 0 to 9, not '" + value + "'";
+    }
+  } else if (option == "--output") {
+    if (value.empty()) return "the output directory is empty";
+    options->output = value;
+  } else if (option == "--pga-key") {
+    if (!ParseKey(value, options->pgaKey)) return "the PGA key must be 16 hex digits";
+    options->hasPgaKey = true;
+  } else if (option == "--include" || option == "--exclude") {
+    if (value.empty()) return "the pattern of '" + option + "' is empty";
+    if (!AddEntryPattern(&options->filter, value, option == "--exclude")) {
+      return "the pattern '" + value + "' is not UTF-8";
+    }
+  } else if (option == "--log" || option == "--log-utf8") {
+    std::string& file = option == "--log" ? options->logFile : options->logFileUtf8;
+    if (value.empty()) return "the log file name of '" + option + "' is empty";
+    if (!file.empty()) return "'" + option + "' is given twice";
+    file = value;
+  }
+  return std::string();
+}
+
+// Applies one flag (long form) other than --help and --version.
+void ApplyFlag(Options* options, const std::string& flag) {
+  if (flag == "--quiet") options->quiet = true;
+  if (flag == "--verbose") options->verbose = true;
+  if (flag == "--list") options->list = true;
+  if (flag == "--json") options->json = true;
+  if (flag == "--raw") options->raw = true;
+}
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
+                           std::string* problem) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      if (!optionsEnded && argument == "-") {
+        *problem = "'-': reading from standard input is not supported; name the files";
+        return ParseResult::Error;
+      }
+      options->files.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+
+    // The options of this argument, each with its value when one is attached.
+    std::string option;
+    std::string value;
+    bool hasValue = false;
+    if (argument.compare(0, 2, "--") == 0) {
+      option = argument;
+      const size_t equals = argument.find('=');
+      if (equals != std::string::npos) {
+        option = argument.substr(0, equals);
+        value = argument.substr(equals + 1);
+        hasValue = true;
+      }
+      if (!TakesValue(option) && !IsFlag(option)) {
+        *problem = "unknown option '" + option + "'";
+        return ParseResult::Error;
+      }
+    } else {
+      // Grouped short flags; the first that takes a value ends the group and
+      // takes the rest of the argument, if any, as its value.
+      for (size_t k = 1; k < argument.size(); ++k) {
+        const std::string shortOption = std::string("-") + argument[k];
+        option = LongForm(shortOption);
+        if (option == shortOption) {
+          *problem = "unknown option '" + shortOption + "'" +
+                     (argument.size() > 2 ? " in '" + argument + "'" : "");
+          return ParseResult::Error;
+        }
+        if (TakesValue(option)) {
+          if (k + 1 < argument.size()) {
+            value = argument.substr(k + 1);
+            hasValue = true;
+          }
+          break;
+        }
+        if (option == "--help") return ParseResult::Help;
+        ApplyFlag(options, option);
+        if (k + 1 == argument.size()) option.clear();  // the group held flags only
+      }
+      if (option.empty()) continue;
+    }
+
+    if (IsFlag(option)) {
+      if (hasValue) {
+        *problem = "option '" + option + "' takes no value";
+        return ParseResult::Error;
+      }
+      if (option == "--help") return ParseResult::Help;
+      if (option == "--version") return ParseResult::Version;
+      ApplyFlag(options, option);
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 >= arguments.size()) {
+        *problem = "option '" + option + "' needs a value";
+        return ParseResult::Error;
+      }
+      value = arguments[++i];
+    }
+    *problem = ApplyValue(options, option, value);
+    if (!problem->empty()) return ParseResult::Error;
+  }
+  if (options->files.empty()) {
+    *problem = "no input files";
+    return ParseResult::Error;
+  }
+  return ParseResult::Run;
+}
+
+}  // namespace tova::cli

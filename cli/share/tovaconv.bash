@@ -1,0 +1,31 @@
+# bash completion for tovaconv
+_tovaconv() {
+  local cur prev
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  case $prev in
+    -f|--format)
+      COMPREPLY=($(compgen -W "bmp png png-alpha" -- "$cur"))
+      return ;;
+    -l|--level)
+      COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"))
+      return ;;
+    -o|--output)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
+    --log|--log-utf8)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    --pga-key|--include|--exclude)
+      return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "-f --format -l --level -o --output --pga-key -t --list --json
+      --raw --include --exclude --log --log-utf8 -v --verbose -q --quiet -h --help --version" \
+      -- "$cur"))
+    return
+  fi
+  # Game files and the folders that hold them.
+  COMPREPLY=($(compgen -f -X '!*.@(pak|PAK|pga|PGA|chr|CHR)' -- "$cur") $(compgen -d -- "$cur"))
+}
+complete -o filenames -F _tovaconv tovaconv

@@ -1,0 +1,146 @@
+#include "job/entry_filter.h"
+
+#include "platform/platform.h"
+
+namespace tova {
+
+namespace {
+
+constexpr char32_t kStar = 0x110000;        // '*': within a component
+constexpr char32_t kGlobstar = 0x110001;    // '**': across components
+constexpr char32_t kAnyDirs = 0x110002;     // '**/': no directory or any number
+constexpr char32_t kOne = 0x110003;         // '?': one character, not '/'
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Simple case folding for the scripts that game names and users meet:
+// ASCII, Latin-1, Greek, Cyrillic and the fullwidth Latin letters.
+char32_t Fold(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+  return c;
+}
+
+// The next code point of UTF-8 text at *at, or kInvalid for a malformed one
+// (which then stands for its lead byte alone).
+char32_t NextCodePoint(const std::string& text, size_t* at) {
+  const unsigned char lead = static_cast<unsigned char>(text[*at]);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || *at + length > text.size()) {
+    *at += 1;
+    return kInvalid;
+  }
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[*at + k]);
+    if ((next & 0xC0) != 0x80) {
+      *at += 1;
+      return kInvalid;
+    }
+    code = code << 6 | (next & 0x3F);
+  }
+  *at += length;
+  return code;
+}
+
+// The name's folded code points with '/' between components; a byte that is
+// no UTF-8 keeps its own value (above the code points, so nothing matches it
+// but '?' and the stars).
+std::u32string FoldedName(const char* name) {
+  std::u32string folded;
+  const std::string text = name;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    const char32_t c = NextCodePoint(text, &at);
+    if (c == kInvalid) {
+      folded += 0x120000 + static_cast<unsigned char>(text[start]);
+    } else {
+      folded += c == static_cast<char32_t>(platform::kPathSeparator) ? U'/' : Fold(c);
+    }
+  }
+  return folded;
+}
+
+bool Matches(const std::u32string& pattern, const std::u32string& name) {
+  // Row i holds which prefixes of the name the first i pattern tokens match.
+  std::vector<char> row(name.size() + 1, 0), next(name.size() + 1, 0);
+  row[0] = 1;
+  for (const char32_t token : pattern) {
+    std::fill(next.begin(), next.end(), 0);
+    bool reached = false;  // some earlier prefix matched (for the stars)
+    for (size_t j = 0; j <= name.size(); ++j) {
+      const bool here = row[j] != 0;
+      switch (token) {
+        case kStar:
+          // Extends the previous prefix by one character within a component.
+          next[j] = here || (j > 0 && next[j - 1] && name[j - 1] != U'/');
+          break;
+        case kGlobstar:
+          next[j] = here || (j > 0 && next[j - 1]);
+          break;
+        case kAnyDirs:
+          reached = reached || here;
+          next[j] = here || (j > 0 && name[j - 1] == U'/' && (reached || next[j - 1]));
+          break;
+        case kOne:
+          if (j < name.size() && here && name[j] != U'/') next[j + 1] = 1;
+          break;
+        default:
+          if (j < name.size() && here && name[j] == token) next[j + 1] = 1;
+          break;
+      }
+    }
+    row.swap(next);
+  }
+  return row[name.size()] != 0;
+}
+
+}  // namespace
+
+bool AddEntryPattern(EntryFilter* filter, const std::string& pattern, bool exclude) {
+  if (!filter) return false;
+  std::u32string compiled;
+  for (size_t at = 0; at < pattern.size();) {
+    if (pattern.compare(at, 3, "**/") == 0) {
+      compiled += kAnyDirs;
+      at += 3;
+    } else if (pattern.compare(at, 2, "**") == 0) {
+      compiled += kGlobstar;
+      at += 2;
+    } else if (pattern[at] == '*') {
+      compiled += kStar;
+      at += 1;
+    } else if (pattern[at] == '?') {
+      compiled += kOne;
+      at += 1;
+    } else {
+      const char32_t c = NextCodePoint(pattern, &at);
+      if (c == kInvalid) return false;
+      compiled += Fold(c);
+    }
+  }
+  (exclude ? filter->excludes : filter->includes).push_back(compiled);
+  return true;
+}
+
+bool FiltersEntries(const EntryFilter* filter) {
+  return filter && !(filter->includes.empty() && filter->excludes.empty());
+}
+
+bool IsEntryChosen(const EntryFilter* filter, const char* name) {
+  if (!FiltersEntries(filter) || !name) return true;
+  const std::u32string folded = FoldedName(name);
+  for (const std::u32string& pattern : filter->excludes) {
+    if (Matches(pattern, folded)) return false;
+  }
+  if (filter->includes.empty()) return true;
+  for (const std::u32string& pattern : filter->includes) {
+    if (Matches(pattern, folded)) return true;
+  }
+  return false;
+}
+
+}  // namespace tova
