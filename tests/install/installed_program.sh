@@ -18,7 +18,11 @@ if [ "${1:-}" = --session ]; then
   shift 3
   run=("$@")
   log=$home/session.log
+  # A clean environment, as a desktop session starts the program (the
+  # sanitizer settings of a sanitizer build pass through).
   env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+    ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
     "${run[@]}" "$stage/bin/tovaconv-gui" >"$log" 2>&1 &
   pid=$!
   python3 "$tools/x11_window.py" wait tovaconv-gui 20
@@ -43,17 +47,8 @@ if [ "${1:-}" = --session ]; then
     exit 1
   fi
   sleep 0.5  # let the job end
-  python3 "$tools/x11_window.py" close tovaconv-gui
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "tovaconv-gui did not end after its window was closed" >&2
-    kill "$pid"
-    exit 1
-  fi
-  wait "$pid"
+  source "$tools/close_window.sh"
+  close_window_and_wait "$pid"
   exit 0
 fi
 

@@ -7,6 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 shot=$2
+source "$here/close_window.sh"
 unset QT_QPA_PLATFORM
 # The program remembers its settings; keep the user's own out of the test.
 config=$(mktemp -d)
@@ -19,15 +20,5 @@ pid=$!
 python3 "$here/x11_window.py" wait tovaconv-gui 15
 sleep 0.5  # let it paint
 import -window root "$shot"
-python3 "$here/x11_window.py" close tovaconv-gui
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "tovaconv-gui did not end after its window was closed" >&2
-  kill "$pid"
-  exit 1
-fi
-wait "$pid"
+close_window_and_wait "$pid"
 echo "tovaconv-gui started, showed its window and ended with exit code 0"
