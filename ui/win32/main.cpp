@@ -41,10 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   tova::win32::TestOptions test;
   std::wstring badSwitch;
-  const bool testing = tova::win32::ReadTestOptions(&test, &badSwitch) &&
-                       (!test.selection.empty() || !test.drop.empty() || !test.presses.empty() ||
-                        !test.outputFolder.empty() || !test.logFile.empty() || !test.layoutFile.empty() ||
-                        !test.closeFile.empty());
+  const bool testing = tova::win32::ReadTestOptions(&test, &badSwitch) && test.given;
 
   HWND dialog = tova::win32::CreateMainDialog(instance, testing ? &test : nullptr);
   if (!dialog) {

@@ -57,7 +57,7 @@ const wchar_t kLogFilters[] =
 // The open-file dialog's buffer, in UTF-16 units, of which one less is
 // offered to it.
 constexpr DWORD kSelectionBufferSize = 32768;
-constexpr UINT_PTR kCloseFileTimer = 1;
+constexpr UINT_PTR kTestTimer = 1;
 // Posted to itself after a change of scale (the job's messages are
 // WM_APP + 1 and + 2).
 constexpr UINT WM_REMEASURE_LOG = WM_APP + 3;
@@ -77,6 +77,8 @@ struct MainDialog {
   std::wstring tooltipText;  // the text a tooltip shows while it is up
   bool stoppedShown = false;  // the status line says "中止しました"
   const TestOptions* test = nullptr;
+  bool afterJobPressed = false;  // the test's clicks after the first job are posted
+  HWND acceptedFileDialog = nullptr;  // the file dialog the test has accepted
 };
 
 MainDialog* DialogOf(HWND window) {
@@ -558,6 +560,12 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
   if (dialog->test && !dialog->test->logFile.empty()) {
     SaveLogFile(dialog->log, dialog->test->logFile.c_str(), LogEncoding::Cp932, nullptr);
   }
+  if (dialog->test && !dialog->afterJobPressed) {
+    dialog->afterJobPressed = true;
+    for (int id : dialog->test->pressesAfterJob) {
+      PostMessageW(Control(dialog, id), BM_CLICK, 0, 0);
+    }
+  }
 }
 
 // -------------------------------------------------------------- the window
@@ -709,7 +717,9 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
     for (int id : dialog->test->presses) PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0);
     if (!dialog->test->drop.empty()) PostTestDrop(window, dialog->test->drop);
     if (!dialog->test->layoutFile.empty()) WriteTestLayout(dialog, dialog->test->layoutFile);
-    if (!dialog->test->closeFile.empty()) SetTimer(window, kCloseFileTimer, 100, nullptr);
+    if (!dialog->test->closeFile.empty() || dialog->test->acceptFileDialogType) {
+      SetTimer(window, kTestTimer, 100, nullptr);
+    }
   }
   return TRUE;  // the focus goes to the first tab stop, "変換"
 }
@@ -757,7 +767,7 @@ void OnClose(MainDialog* dialog) {
 }
 
 void OnDestroy(MainDialog* dialog) {
-  KillTimer(dialog->window, kCloseFileTimer);
+  KillTimer(dialog->window, kTestTimer);
   DestroyDialogEvents(&dialog->events);
   SetWindowLongPtrW(dialog->window, DWLP_USER, 0);
   delete dialog;
@@ -772,10 +782,48 @@ BOOL OnNotify(MainDialog* dialog, NMHDR* header) {
   return TRUE;
 }
 
+// A file dialog of this window (an owned "#32770" window), for a test that
+// accepts it.
+BOOL CALLBACK FindFileDialog(HWND window, LPARAM found) {
+  auto* result = reinterpret_cast<HWND*>(found);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (window != result[0] && GetWindow(window, GW_OWNER) == result[0] &&
+      std::wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
+    result[1] = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Accepts a file dialog as it stands, with the test's file type: the type
+// list is the dialog's control 0x470.
+void AcceptTestFileDialog(MainDialog* dialog) {
+  HWND found[2] = {dialog->window, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(found));
+  if (!found[1] || found[1] == dialog->acceptedFileDialog) return;
+  dialog->acceptedFileDialog = found[1];
+  constexpr int kFileTypeList = 0x470;
+  HWND types = GetDlgItem(found[1], kFileTypeList);
+  if (types) {
+    // As a choice in the list tells its dialog: the choice ends, the
+    // selection has changed.
+    SendMessageW(types, CB_SETCURSEL, dialog->test->acceptFileDialogType - 1, 0);
+    for (WORD code : {WORD{CBN_SELENDOK}, WORD{CBN_SELCHANGE}}) {
+      SendMessageW(found[1], WM_COMMAND, MAKEWPARAM(kFileTypeList, code),
+                   reinterpret_cast<LPARAM>(types));
+    }
+  }
+  PostMessageW(found[1], WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
 void OnTimer(MainDialog* dialog, UINT_PTR timer) {
-  if (timer != kCloseFileTimer || !dialog->test) return;
-  if (!platform::PathExists(dialog->test->closeFile.c_str())) return;
-  KillTimer(dialog->window, kCloseFileTimer);
+  if (timer != kTestTimer || !dialog->test) return;
+  if (dialog->test->acceptFileDialogType) AcceptTestFileDialog(dialog);
+  if (dialog->test->closeFile.empty() || !platform::PathExists(dialog->test->closeFile.c_str())) {
+    return;
+  }
+  KillTimer(dialog->window, kTestTimer);
   PostMessageW(dialog->window, WM_CLOSE, 0, 0);
 }
 

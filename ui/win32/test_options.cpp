@@ -23,14 +23,20 @@ bool ReadTestOptions(TestOptions* options, std::wstring* error) {
       break;
     }
     const std::wstring value = arguments[++i];
+    const bool number = !value.empty() && std::iswdigit(value[0]);
+    options->given = true;
     if (name == L"--test-select") {
       options->selection.push_back(NativeFromWide(value));
     } else if (name == L"--test-drop") {
       options->drop.push_back(NativeFromWide(value));
     } else if (name == L"--test-output") {
       options->outputFolder = NativeFromWide(value);
-    } else if (name == L"--test-press" && !value.empty() && std::iswdigit(value[0])) {
+    } else if (name == L"--test-press" && number) {
       options->presses.push_back(static_cast<int>(std::wcstol(value.c_str(), nullptr, 10)));
+    } else if (name == L"--test-press-after-job" && number) {
+      options->pressesAfterJob.push_back(static_cast<int>(std::wcstol(value.c_str(), nullptr, 10)));
+    } else if (name == L"--test-accept-file-dialog" && number) {
+      options->acceptFileDialogType = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
     } else if (name == L"--test-layout") {
       options->layoutFile = NativeFromWide(value);
     } else if (name == L"--test-log") {

@@ -6,6 +6,12 @@
 //   --test-output DIR      the output folder for this run (not remembered)
 //   --test-press ID        clicks the button with control ID once the window
 //                          is up, by a posted message (repeat; in order)
+//   --test-press-after-job ID
+//                          clicks the button once the first job has ended
+//                          (repeat; in order)
+//   --test-accept-file-dialog TYPE
+//                          a file dialog that comes up is accepted as it
+//                          stands, with its file type TYPE (1, 2, ...) chosen
 //   --test-layout PATH     once the window is up, its client size and every
 //                          control's frame and the room its text needs are
 //                          written there (one line each, for a layout check)
@@ -25,9 +31,12 @@ struct TestOptions {
   std::vector<std::string> drop;       // exact paths
   std::string outputFolder;
   std::vector<int> presses;
+  std::vector<int> pressesAfterJob;
+  int acceptFileDialogType = 0;  // 0: file dialogs wait for the user
   std::string logFile;
   std::string layoutFile;
   std::string closeFile;
+  bool given = false;  // any switch at all
 };
 
 // Reads the switches from the program's command line. False (with `error`

@@ -4,8 +4,9 @@
 # "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
-# program with code 0; the log list's limit of 256 lines, newest first; a
-# drop of a folder and a file. The layout is checked at 1x, 1.5x and 2x scale
+# program with code 0; the log list's limit of 256 lines, newest first, and
+# ログ保存 through its save dialog in both encodings; a drop of a folder and
+# a file. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
 #
 # Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
@@ -132,8 +133,12 @@ for i in $(seq -w 1 300); do
   echo "not a game file" >"$run/plain/$i.txt"
   plain+=(--test-select "$(winpath "$run/plain/$i.txt")")
 done
-start_dialog plain "${plain[@]}" --test-output "$(winpath "$run/plain-out")" --test-press 1002
+# After the job ログ保存 is clicked and its save dialog accepted as it
+# comes up: tovaconv-gui_log.txt in the output folder, Shift-JIS.
+start_dialog plain "${plain[@]}" --test-output "$(winpath "$run/plain-out")" --test-press 1002 \
+  --test-press-after-job 1004 --test-accept-file-dialog 1
 wait_for "$run/plain.log" 60 || fail "the job over 300 files did not end"
+wait_for "$run/plain-out/tovaconv-gui_log.txt" 30 || fail "ログ保存 wrote no file"
 touch "$run/plain.close"
 wait_for "$run/plain.code" 30 || fail "the window did not close after 300 files"
 iconv -f CP932 -t UTF-8 "$run/plain.log" | tr -d '\r' >"$run/plain-utf8.log"
@@ -142,21 +147,27 @@ head -n 1 "$run/plain-utf8.log" | grep -q '^対応していないファイルで
   fail "the newest line is not at the top: $(head -n 1 "$run/plain-utf8.log")"
 tail -n 1 "$run/plain-utf8.log" | grep -q '045\.txt)$' ||
   fail "the oldest line kept is not file 45: $(tail -n 1 "$run/plain-utf8.log")"
+cmp -s "$run/plain.log" "$run/plain-out/tovaconv-gui_log.txt" || fail "ログ保存 did not save the list"
 
 # 4. A drop of a folder and a file, as from Explorer: the folder stands for
 # the files beneath it, converted below the folder's name; the plain file is
 # logged as unsupported.
+# The log is saved through ログ保存 as UTF-8 (the save dialog's second type).
 start_dialog drop --test-drop "$(winpath "$input")" --test-drop "$(winpath "$run/plain/001.txt")" \
-  --test-output "$(winpath "$run/drop-out")"
+  --test-output "$(winpath "$run/drop-out")" --test-press-after-job 1004 --test-accept-file-dialog 2
 wait_for "$run/drop.log" 60 || fail "the dropped job did not end"
+wait_for "$run/drop-out/tovaconv-gui_log.txt" 30 || fail "ログ保存 wrote no file after the drop"
 touch "$run/drop.close"
 wait_for "$run/drop.code" 30 || fail "the window did not close after the drop"
 for archive in "$input"/*.pak; do
   name=$(basename "$archive")
   [ -d "$run/drop-out/$(basename "$input")/${name//./_}" ] || fail "no output folder for the dropped $name"
 done
-[ "$(iconv -f CP932 -t UTF-8 "$run/drop.log" | tr -d '\r')" = "対応していないファイルです($(winpath "$run/plain/001.txt"))" ] ||
+unsupported="対応していないファイルです($(winpath "$run/plain/001.txt"))"
+[ "$(iconv -f CP932 -t UTF-8 "$run/drop.log" | tr -d '\r')" = "$unsupported" ] ||
   fail "the drop logged: $(iconv -f CP932 -t UTF-8 "$run/drop.log")"
+printf '%s\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
+  fail "ログ保存 as UTF-8 wrote: $(cat "$run/drop-out/tovaconv-gui_log.txt")"
 
 # 5. The layout at each scale: the window's first look, closed at once.
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" || fail "the layout at 1x is wrong"
