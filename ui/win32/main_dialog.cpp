@@ -796,8 +796,17 @@ BOOL CALLBACK FindFileDialog(HWND window, LPARAM found) {
   return TRUE;
 }
 
-// Accepts a file dialog as it stands, with the test's file type: the type
-// list is the dialog's control 0x470.
+BOOL CALLBACK FindNameBox(HWND window, LPARAM found) {
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (_wcsicmp(className, L"Edit") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// Accepts a file dialog with the test's file type (the type list is the
+// dialog's control 0x470) and, when the test gives one, the test's name
+// typed into its name box (its one visible edit field).
 void AcceptTestFileDialog(MainDialog* dialog) {
   HWND found[2] = {dialog->window, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(found));
@@ -813,6 +822,11 @@ void AcceptTestFileDialog(MainDialog* dialog) {
       SendMessageW(found[1], WM_COMMAND, MAKEWPARAM(kFileTypeList, code),
                    reinterpret_cast<LPARAM>(types));
     }
+  }
+  if (!dialog->test->fileDialogName.empty()) {
+    HWND nameBox = nullptr;
+    EnumChildWindows(found[1], FindNameBox, reinterpret_cast<LPARAM>(&nameBox));
+    if (nameBox) SetWindowTextW(nameBox, WideFromNative(dialog->test->fileDialogName).c_str());
   }
   PostMessageW(found[1], WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }

@@ -12,6 +12,8 @@
 //   --test-accept-file-dialog TYPE
 //                          a file dialog that comes up is accepted as it
 //                          stands, with its file type TYPE (1, 2, ...) chosen
+//   --test-file-dialog-name PATH
+//                          typed into an accepted file dialog's name box first
 //   --test-layout PATH     once the window is up, its client size and every
 //                          control's frame and the room its text needs are
 //                          written there (one line each, for a layout check)
@@ -33,6 +35,7 @@ struct TestOptions {
   std::vector<int> presses;
   std::vector<int> pressesAfterJob;
   int acceptFileDialogType = 0;  // 0: file dialogs wait for the user
+  std::string fileDialogName;     // exact path; empty: the name the dialog offers
   std::string logFile;
   std::string layoutFile;
   std::string closeFile;

@@ -4,9 +4,9 @@
 # "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
-# program with code 0; the log list's limit of 256 lines, newest first, and
-# ログ保存 through its save dialog in both encodings; a drop of a folder and
-# a file. The layout is checked at 1x, 1.5x and 2x scale
+# program with code 0; the output folder chosen with 参照... and remembered;
+# the log list's limit of 256 lines, newest first, and ログ保存 through its
+# save dialog in both encodings; a drop of a folder and a file. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
 #
 # Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
@@ -125,7 +125,26 @@ iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザに�
 stopped=0
 [ -d "$run/paused-out" ] && stopped=$(find "$run/paused-out" -type f | wc -l)
 [ "$stopped" -lt "$written" ] || fail "the stopped job wrote all $stopped files"
-# 3. 300 files that are not game files: one line each, of which the list
+# 3. 参照... chooses the output folder, which is remembered: the next run
+# writes there.
+chosen=$run/選んだ出力先
+mkdir -p "$chosen"
+start_dialog browse --test-press 1031 --test-accept-file-dialog 1 \
+  --test-file-dialog-name "$(winpath "$chosen")"
+remembered=
+for _ in $(seq 1 40); do
+  remembered=$(wine reg query 'HKCU\Software\tovaconv' /v OutputFolder 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *OutputFolder *REG_SZ *//p')
+  [ -n "$remembered" ] && break
+  sleep 0.5
+done
+touch "$run/browse.close"
+wait_for "$run/browse.code" 30 || fail "the window did not close after 参照..."
+# (wine's console shows the value's Japanese as '?'; the next run shows
+# that the exact folder was remembered.)
+[ -n "$remembered" ] || fail "参照... remembered no folder"
+
+# 4. 300 files that are not game files: one line each, of which the list
 # keeps the newest 256, newest first (the saved log shows the list).
 mkdir -p "$run/plain"
 plain=()
@@ -135,10 +154,10 @@ for i in $(seq -w 1 300); do
 done
 # After the job ログ保存 is clicked and its save dialog accepted as it
 # comes up: tovaconv-gui_log.txt in the output folder, Shift-JIS.
-start_dialog plain "${plain[@]}" --test-output "$(winpath "$run/plain-out")" --test-press 1002 \
-  --test-press-after-job 1004 --test-accept-file-dialog 1
+start_dialog plain "${plain[@]}" --test-press 1002 --test-press-after-job 1004 \
+  --test-accept-file-dialog 1
 wait_for "$run/plain.log" 60 || fail "the job over 300 files did not end"
-wait_for "$run/plain-out/tovaconv-gui_log.txt" 30 || fail "ログ保存 wrote no file"
+wait_for "$chosen/tovaconv-gui_log.txt" 30 || fail "ログ保存 wrote no file in the chosen folder"
 touch "$run/plain.close"
 wait_for "$run/plain.code" 30 || fail "the window did not close after 300 files"
 iconv -f CP932 -t UTF-8 "$run/plain.log" | tr -d '\r' >"$run/plain-utf8.log"
@@ -147,9 +166,9 @@ head -n 1 "$run/plain-utf8.log" | grep -q '^対応していないファイルで
   fail "the newest line is not at the top: $(head -n 1 "$run/plain-utf8.log")"
 tail -n 1 "$run/plain-utf8.log" | grep -q '045\.txt)$' ||
   fail "the oldest line kept is not file 45: $(tail -n 1 "$run/plain-utf8.log")"
-cmp -s "$run/plain.log" "$run/plain-out/tovaconv-gui_log.txt" || fail "ログ保存 did not save the list"
+cmp -s "$run/plain.log" "$chosen/tovaconv-gui_log.txt" || fail "ログ保存 did not save the list"
 
-# 4. A drop of a folder and a file, as from Explorer: the folder stands for
+# 5. A drop of a folder and a file, as from Explorer: the folder stands for
 # the files beneath it, converted below the folder's name; the plain file is
 # logged as unsupported.
 # The log is saved through ログ保存 as UTF-8 (the save dialog's second type).
@@ -169,7 +188,7 @@ unsupported="対応していないファイルです($(winpath "$run/plain/001.t
 printf '%s\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
   fail "ログ保存 as UTF-8 wrote: $(cat "$run/drop-out/tovaconv-gui_log.txt")"
 
-# 5. The layout at each scale: the window's first look, closed at once.
+# 6. The layout at each scale: the window's first look, closed at once.
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" || fail "the layout at 1x is wrong"
 for dpi in 144 192; do
   set_dpi $dpi
