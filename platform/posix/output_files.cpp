@@ -185,14 +185,6 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
     NoteFailure();
     return nullptr;
   }
-  // The temporary may be claimed in another directory after this one's
-  // handle is closed; a hidden name needs its directory until then.
-  file->directory = fcntl(directory->descriptor, F_DUPFD_CLOEXEC, 0);
-  if (file->directory < 0) {
-    NoteFailure();
-    delete file;
-    return nullptr;
-  }
   if (ProcFileSystemUsable()) {
     file->writing = openat(directory->descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file->writing >= 0) {
@@ -206,10 +198,18 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
       return nullptr;
     }
   }
+  // The temporary may be claimed in another directory after this one's
+  // handle is closed; a hidden name needs its directory until then.
+  file->directory = fcntl(directory->descriptor, F_DUPFD_CLOEXEC, 0);
+  if (file->directory < 0) {
+    NoteFailure();
+    DiscardTemporaryFile(file);
+    return nullptr;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     file->hidden = kHiddenPrefix + ProcessTag() + "-" + std::to_string(++g_hiddenNumber) +
                    kHiddenSuffix;
-    file->writing = openat(directory->descriptor, file->hidden.c_str(),
+    file->writing = openat(file->directory, file->hidden.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file->writing >= 0) return file;
     if (errno != EEXIST) break;
