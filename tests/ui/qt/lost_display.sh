@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The display goes away while the dialog converts: the program must end (Qt
+# gives exit status 1, never a crash), the job must have stopped at a check
+# point first, and every file written must be whole.
+#   lost_display.sh PATH-TO-lost_display_runner
+set -euo pipefail
+runner=$1
+work=$(mktemp -d)
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+unset QT_QPA_PLATFORM
+Xvfb -displayfd 3 -screen 0 800x600x24 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+"$runner" "$work/out" 2>"$work/log" &
+runner_pid=$!
+for _ in $(seq 200); do grep -q started "$work/log" && break; sleep 0.05; done
+grep -q started "$work/log" || { cat "$work/log" >&2; echo "the job did not start" >&2; exit 1; }
+sleep 0.3
+kill "$xvfb"
+status=0
+wait "$runner_pid" || status=$?
+cat "$work/log" >&2
+[ "$status" -eq 1 ] || { echo "exit status $status, expected 1" >&2; exit 1; }
+grep -q "job ended before exit: yes" "$work/log" || { echo "the job was still running at exit" >&2; exit 1; }
+written=$(find "$work/out" -type f | wc -l)
+short=$(find "$work/out" -type f ! -size 4096c | wc -l)
+echo "$written files written, $short not whole"
+[ "$written" -gt 0 ] && [ "$written" -lt 20000 ] && [ "$short" -eq 0 ]
