@@ -1,5 +1,6 @@
 #include "job/unique_output_path.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/platform.h"
