@@ -102,13 +102,6 @@ bool IsDirectory(const std::string& path) {
   return platform::PathExists((path + "/.").c_str());
 }
 
-bool CanRead(const std::string& path) {
-  ByteStream* stream = CreateFileStream();
-  const int opened = StreamOpen(stream, path.c_str(), STREAM_READ, STREAM_OPEN_EXISTING);
-  StreamDestroy(stream);
-  return opened != 0;
-}
-
 // The selection buffer: one full path, or for several files the root
 // directory followed by every path below it.
 std::string SelectionBuffer(const std::vector<std::string>& paths) {
@@ -165,13 +158,13 @@ int Run(const cli::Options& options) {
   CurrentDirectory currentDirectory;
   const std::string noDirectory = "the current directory cannot be determined";
 
+  // Every argument goes to the job as it is: a folder stands for the files
+  // beneath it, and one that is missing, unreadable or no regular file is
+  // logged there with its path while the others are still converted.
   std::vector<std::string> paths;
   for (const std::string& file : options.files) {
     std::string path;
     if (!ToSystemPath(file, &currentDirectory, &path)) return Refuse(noDirectory);
-    if (!platform::PathExists(path.c_str())) return Refuse("'" + file + "': no such file");
-    if (IsDirectory(path)) return Refuse("'" + file + "': is a directory");
-    if (!CanRead(path)) return Refuse("'" + file + "': cannot be read");
     paths.push_back(path);
   }
 

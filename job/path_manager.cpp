@@ -44,6 +44,7 @@ void ReleasePathManager(PathManager* manager) {
   if (!manager) return;
   ClearRelativeDirectories(manager);
   ForgetOutputNames(&manager->names);
+  ForgetListedNames(&manager->listed);
   MemFree(manager->relativeDirectories);
   MemFree(manager->baseDirectory);
   MemFill(manager, 0, sizeof(*manager));

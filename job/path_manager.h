@@ -27,8 +27,13 @@ struct OutputNameMemory {
   uint32_t grouped;           // 1 while a group of outputs shares one variant
   uint32_t pinnedVariant;     // 0: none yet; else the group's variant + 1
   uint32_t lastUnderscores;   // underscores of the last name claimed
-  TextSet listedFiles;        // in a listing: the names claimed so far
-  TextSet listedDirectories;  // in a listing: the directories made so far
+};
+
+// In a listing, what the job would have made so far: it stands for the
+// output tree, which starts empty, for the whole job.
+struct ListedNames {
+  TextSet files;        // full paths claimed
+  TextSet directories;  // full paths of the directories made
 };
 
 struct PathManager {
@@ -39,6 +44,11 @@ struct PathManager {
   // 1: a listing. Outputs get the names that a run into an empty base would
   // give them and their data is measured, but nothing is made on disk.
   int listing;
+  ListedNames listed;
+  // The leading bytes of baseDirectory that are the job's output base (the
+  // rest comes from a selected folder); outputs are reported below it. 0:
+  // all of it.
+  uint32_t outputBaseLength;
   OutputNameMemory names;
 };
 

@@ -235,14 +235,14 @@ void RememberSearch(OutputFile* file, uint32_t next) {
 platform::NameOutcome EnterListedVariant(OutputFile* file, uint32_t variant) {
   char* path = CandidatePath(file, variant, 0);
   if (!path) return platform::NameOutcome::Failed;
-  OutputNameMemory& names = file->manager->names;
+  ListedNames& listed = file->manager->listed;
   platform::NameOutcome outcome = platform::NameOutcome::Done;
   const uint32_t baseLength = StrLength(file->manager->baseDirectory);
   for (uint32_t end = baseLength; path[end] && outcome == platform::NameOutcome::Done; ++end) {
     if (path[end] != kPathSeparator) continue;
     path[end] = '\0';
-    if (SetHolds(&names.listedFiles, path)) outcome = platform::NameOutcome::Taken;
-    else if (!SetAdd(&names.listedDirectories, path)) outcome = platform::NameOutcome::Failed;
+    if (SetHolds(&listed.files, path)) outcome = platform::NameOutcome::Taken;
+    else if (!SetAdd(&listed.directories, path)) outcome = platform::NameOutcome::Failed;
     path[end] = kPathSeparator;
   }
   MemFree(path);
@@ -252,12 +252,11 @@ platform::NameOutcome EnterListedVariant(OutputFile* file, uint32_t variant) {
 // A listing's claim: the name is free unless this run claimed it or made a
 // directory under it.
 platform::NameOutcome ClaimListedName(OutputFile* file, const char* path) {
-  OutputNameMemory& names = file->manager->names;
-  if (SetHolds(&names.listedFiles, path) || SetHolds(&names.listedDirectories, path)) {
+  ListedNames& listed = file->manager->listed;
+  if (SetHolds(&listed.files, path) || SetHolds(&listed.directories, path)) {
     return platform::NameOutcome::Taken;
   }
-  return SetAdd(&names.listedFiles, path) ? platform::NameOutcome::Done
-                                          : platform::NameOutcome::Failed;
+  return SetAdd(&listed.files, path) ? platform::NameOutcome::Done : platform::NameOutcome::Failed;
 }
 
 // Moves file->open to variant v. Done, or the outcome that stops it there.
@@ -341,7 +340,10 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
 const char* OutputFilePath(const OutputFile* file) { return file ? file->path : nullptr; }
 
 const char* OutputFileRelativePath(const OutputFile* file) {
-  return file ? file->path + StrLength(file->manager->baseDirectory) : nullptr;
+  if (!file) return nullptr;
+  const uint32_t baseLength = StrLength(file->manager->baseDirectory);
+  const uint32_t outputBase = file->manager->outputBaseLength;
+  return file->path + (outputBase && outputBase <= baseLength ? outputBase : baseLength);
 }
 
 uint64_t OutputFileBytes(const OutputFile* file) { return file ? file->bytes : 0; }
@@ -485,12 +487,16 @@ int CheckOutputBase(const char* directory, std::string* reason) {
   return writable ? 1 : 0;
 }
 
+void ForgetListedNames(ListedNames* listed) {
+  if (!listed) return;
+  ReleaseSet(&listed->files);
+  ReleaseSet(&listed->directories);
+}
+
 void ForgetOutputNames(OutputNameMemory* names) {
   if (!names) return;
   ReleaseSet(&names->exhausted);
   ReleaseSet(&names->cleaned);
-  ReleaseSet(&names->listedFiles);
-  ReleaseSet(&names->listedDirectories);
   MemFree(names->lastName);
   MemFill(names, 0, sizeof(*names));
 }

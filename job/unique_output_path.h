@@ -75,5 +75,6 @@ int CheckOutputBase(const char* directory, std::string* reason);
 
 // Frees what the memory holds and zero-fills it.
 void ForgetOutputNames(OutputNameMemory* names);
+void ForgetListedNames(ListedNames* listed);
 
 }  // namespace tova

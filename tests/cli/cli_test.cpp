@@ -1,6 +1,7 @@
 // The command line as a user runs it: the built binary in a shell, its
 // stderr and exit status read back from files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,23 +105,24 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
   EXPECT_EQ(result.out.rfind("tovaconv ", 0), 0u);
 }
 
-TEST_F(CliTest, InputsThatCannotBeConvertedAreRefusedBeforeTheJob) {
-  test::WriteFileText(Path("a.bin"), "x");
-  fs::create_directory(Path("dir"));
+// An argument that names nothing readable is logged as a file that cannot
+// be opened, with its path, and the others are still converted; only the
+// output directory is refused before the job.
+TEST_F(CliTest, InputsThatCannotBeOpenedAreLoggedAndTheRunGoesOn) {
+  test::WriteFileBytes(Path("a.pga"), samples::SamplePga());
   fs::create_symlink("nowhere", Path("dangling"));  // present, but nothing to read
-  const struct {
-    std::string argument;
-  } cases[] = {{"missing.bin"}, {"dir"}, {"dangling"}};
-  for (const auto& c : cases) {
-    const Result result = Run({"a.bin", c.argument});
-    EXPECT_EQ(result.status, 2) << c.argument;
-    EXPECT_NE(result.err.find("'" + c.argument + "'"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find(kUnsupported), std::string::npos) << c.argument;
-  }
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);  // never opened: it would block
+  const Result result = Run({"missing.bin", "dangling", "pipe", "a.pga"});
+  EXPECT_EQ(result.status, 1);
+  const std::string openFailed = "ファイルが開けませんでした(抽出スレッド最上位)";
+  EXPECT_EQ(result.err, openFailed + "(" + Path("missing.bin") + ")\n" + openFailed + "(" +
+                            Path("dangling") + ")\n" + openFailed + "(" + Path("pipe") + ")\n");
+  EXPECT_TRUE(fs::is_regular_file(Path("convert/a.png")));
+
   test::WriteFileText(Path("file"), "x");
-  const Result result = Run({"-o", "file", "a.bin"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("'file'"), std::string::npos) << result.err;
+  const Result refused = Run({"-o", "file", "a.pga"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("'file'"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliTest, InterruptStopsTheJobAtTheNextCheckPoint) {

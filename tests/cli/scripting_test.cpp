@@ -352,6 +352,45 @@ TEST_F(ScriptingTest, LogFilesKeepEveryLineInOrder) {
                                                   Path("").size() + 6);
 }
 
+// Folders stand for the files beneath them (below the folder's name); a
+// bad item among the arguments is logged and the rest is converted, and the
+// listing of such a run still names exactly what it writes.
+TEST_F(ScriptingTest, FoldersAmongBadItems) {
+  fs::create_directories(Path("disc1/sub"));
+  fs::create_directories(Path("disc2"));
+  test::WriteFileBytes(Path("disc1/rune.chr"), samples::SampleChr());
+  test::WriteFileBytes(Path("disc1/sub/data.pak"), samples::BuildPakV2({{"a.txt", {'a'}}}));
+  test::WriteFileText(Path("disc1/notes.bin"), "not a game file");  // skipped silently
+  test::WriteFileBytes(Path("disc2/data.pak"), samples::BuildPakV2({{"a.txt", {'b'}}}));
+  test::WriteFileBytes(Path("lone.pga"), samples::SamplePga());
+  // lone.pga twice, with folders between: the second finds the first's name taken.
+  const std::vector<std::string> inputs = {"lone.pga", "disc1", "gone", "disc2/", "lone.pga"};
+  const std::vector<std::string> expected = {
+      "convert/_lone.png",       "convert/lone.png",        "disc1/convert/rune.png",        "disc1/convert/rune.txt",
+      "disc1/convert/rune_chr003.png", "disc1/convert/rune_chrbody.png",
+      "disc1/convert/rune_chrface.png", "disc1/sub/data_pak/a.txt", "disc2/data_pak/a.txt"};
+
+  std::vector<std::string> arguments = {"-t", "-o", "listed"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  const Result listed = Run(arguments);
+  std::vector<std::string> paths;
+  for (const std::string& line : Lines(listed.out)) paths.push_back(Fields(line).back());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, expected);
+
+  arguments = {"-o", "out"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  const Result result = RunLoud(arguments);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Lines(result.err).front(),
+            "ファイルが開けませんでした(抽出スレッド最上位)(" + Path("gone") + ")");
+  EXPECT_NE(result.err.find("tovaconv: files 7/7, entries 9/9, 9 outputs written, "),
+            std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(", 2 files skipped, 1 line logged, "), std::string::npos) << result.err;
+  EXPECT_EQ(FilesBelow(Path("out")), expected);
+  EXPECT_EQ(ReadText(Path("out/disc2/data_pak/a.txt")), "b");
+}
+
 // The summary line counts what happened; after a stop it says how far the
 // job got.
 TEST_F(ScriptingTest, SummaryLineAlsoAfterAStop) {

@@ -432,19 +432,26 @@ class InputFaults(FaultTest):
         self.assertGreaterEqual(whole, written_before - 1)
         self.assertLess(len(files), len(first_members))
 
-    def test_inputs_that_are_not_regular_files_are_refused_without_blocking(self):
+    def test_inputs_that_are_not_regular_files_are_logged_without_blocking(self):
         # A FIFO would block an open for reading until a writer comes; a
-        # device never ends.
+        # device never ends. Each is logged as a file that cannot be opened,
+        # and the job goes on; a folder of such things gives nothing to convert.
         os.mkfifo(self.path("fifo"))
         os.symlink("loop", self.path("loop"))
         os.symlink("/dev/zero", self.path("zero"))
-        for name in ("fifo", "loop", "zero", "/dev/zero", self.dir):
+        os.mkdir(self.path("specials"))
+        os.mkfifo(self.path("specials/fifo"))
+        os.symlink("/dev/zero", self.path("specials/zero"))
+        for name in ("fifo", "loop", "zero", "/dev/zero"):
             with self.subTest(name=name):
                 result = finish(start(["-o", self.path("out"), self.path(name)], self.dir),
                                 timeout=10)
-                self.assertExit(result, 2)
-                self.assertIn("tovaconv: ", result.log)
-        self.assertFalse(os.path.exists(self.path("out")))
+                self.assertExit(result, 1)
+                self.assertEqual(result.log, OPEN_FAILED + "(" + self.path(name) + ")\n")
+        result = finish(start(["-o", self.path("out"), self.path("specials")], self.dir),
+                        timeout=10)
+        self.assertExit(result, 0)
+        self.assertEqual(tree(self.path("out")), {})
 
     def test_input_truncated_before_its_turn(self):
         cut = self.write("cut.pak", pak_v1([(b"a.dat", b"a" * 1000), (b"b.dat", b"b" * 1000)]))
