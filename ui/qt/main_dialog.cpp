@@ -9,8 +9,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -19,7 +17,6 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -30,10 +27,8 @@
 #include <vector>
 
 #include "driver/conversion_job.h"
-#include "runtime/byte_stream.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
-#include "runtime/strings.h"
 #include "ui/common/job_request.h"
 #include "ui/common/log_file.h"
 #include "ui/common/output_folder.h"
@@ -75,7 +70,6 @@ const SjisText kDefaultLevelFailed{u8"デフォルトの圧縮レベルの設定
 const SjisText kEventsFailed{u8"イベントの作成に失敗しました。"};
 const SjisText kNoMemory{u8"必要なメモリが確保できませんでした"};
 const SjisText kThreadFailed{u8"展開処理スレッドの作成に失敗しました"};
-const SjisText kOpenFailed{u8"ファイルが開けませんでした"};
 const SjisText kOpenOutputFailed{u8"出力先のフォルダを開けませんでした"};
 
 // Keys of the remembered settings.
