@@ -204,6 +204,7 @@ int Run(const cli::Options& options) {
   }
   JobContext* context = job->jobContext;
   if (options.hasPgaKey) SetPgaKeyOverride(context, options.pgaKey);
+  job->workerCount = options.workers;
   context->listOnly = options.list;
   context->rawEntries = options.raw;
   context->entryFilter = &options.filter;

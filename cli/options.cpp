@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "job/conversion_pool.h"
+
 namespace tova::cli {
 
 const char kUsage[] =
@@ -9,6 +11,8 @@ const char kUsage[] =
     "  -f, --format FORMAT  image output: bmp (default), png, or png-alpha\n"
     "                       (PNG only for images with an alpha channel)\n"
     "  -l, --level N        PNG compression level 0-9 (default 9)\n"
+    "  -j, --jobs N         convert images on N threads, 1-64\n"
+    "                       (default: one per processor)\n"
     "  -o, --output DIR     directory below which the output tree is made\n"
     "                       (default: the current directory)\n"
     "      --pga-key HEX    use this 8-byte key (16 hex digits) for PGA images\n"
@@ -46,6 +50,18 @@ bool ParseLevel(const std::string& text, int* level) {
   return true;
 }
 
+bool ParseWorkers(const std::string& text, uint32_t* workers) {
+  if (text.empty() || text.size() > 2) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value < 1 || value > MOST_POOL_WORKERS) return false;
+  *workers = value;
+  return true;
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -67,7 +83,7 @@ bool ParseKey(const std::string& text, uint8_t key[8]) {
 // The long form of a short option, or the option itself.
 std::string LongForm(const std::string& option) {
   static const char* const kPairs[][2] = {
-      {"-f", "--format"}, {"-l", "--level"}, {"-o", "--output"}, {"-q", "--quiet"},
+      {"-f", "--format"}, {"-l", "--level"}, {"-j", "--jobs"}, {"-o", "--output"}, {"-q", "--quiet"},
       {"-v", "--verbose"}, {"-t", "--list"}, {"-h", "--help"},
   };
   for (const auto& pair : kPairs) {
@@ -77,7 +93,7 @@ std::string LongForm(const std::string& option) {
 }
 
 bool TakesValue(const std::string& option) {
-  static const char* const kValued[] = {"--format", "--level", "--output", "--pga-key",
+  static const char* const kValued[] = {"--format", "--level", "--jobs", "--output", "--pga-key",
                                         "--include", "--exclude", "--log", "--log-utf8"};
   for (const char* valued : kValued) {
     if (option == valued) return true;
@@ -102,6 +118,10 @@ std::string ApplyValue(Options* options, const std::string& option, const std::s
   } else if (option == "--level") {
     if (!ParseLevel(value, &options->compressionLevel)) {
       return "the level must be 0 to 9, not '" + value + "'";
+    }
+  } else if (option == "--jobs") {
+    if (!ParseWorkers(value, &options->workers)) {
+      return "the number of threads must be 1 to 64, not '" + value + "'";
     }
   } else if (option == "--output") {
     if (value.empty()) return "the output directory is empty";

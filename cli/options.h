@@ -17,6 +17,7 @@ extern const char kUsage[];
 struct Options {
   int imageFormat = IMAGE_FORMAT_BMP;
   int compressionLevel = DEFAULT_COMPRESSION_LEVEL;
+  uint32_t workers = 0;  // threads converting images; 0: one per processor
   std::string output;  // exact, as given
   bool hasPgaKey = false;
   uint8_t pgaKey[8] = {};

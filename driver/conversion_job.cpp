@@ -8,6 +8,7 @@
 #include "formats/pga.h"
 #include "job/path_manager.h"
 #include "job/unique_output_path.h"
+#include "platform/platform.h"
 #include "runtime/byte_stream.h"
 #include "runtime/display_path.h"
 #include "runtime/memory.h"
@@ -158,6 +159,7 @@ void RunConversionJob(ConversionJob* job) {
     LogMessage(jobContext, kPathManagerFailed, nullptr);
     goto end;
   }
+  pathManager.poolWorkers = job->workerCount ? job->workerCount : platform::ProcessorCount();
   // A front end may choose the output base; without one the output tree
   // goes beside the program.
   if (!(job->outputBase ? SetBaseDirectory(&pathManager, job->outputBase)

@@ -13,6 +13,7 @@ struct ConversionJob {
   JobContext* jobContext;  // owned; its slots are filled by the front end
   FileSelection selection;
   char* outputBase;        // owned; none: output goes beside the program
+  uint32_t workerCount;    // threads converting images; 0: one per processor
 };
 
 // A new job with an empty selection, an error text and an empty job context,
@@ -27,7 +28,10 @@ int SetConversionJobOutputBase(ConversionJob* job, const char* directory);
 // The worker's entry. Converts every selected file in order, reporting only
 // through the job context, and consumes the job: whatever happens, its
 // resources are released and NotifyJobFinished is called exactly once before
-// it returns. A none job returns at once and notifies nobody.
+// it returns. A none job returns at once and notifies nobody. Images are
+// converted on a pool of workerCount threads while the walk goes on; the
+// job context is called from this thread only, and the names, bytes, log
+// lines and counts are those of a single worker.
 void RunConversionJob(ConversionJob* job);
 
 }  // namespace tova

@@ -4,6 +4,7 @@
 
 #include "formats/chr.h"
 #include "formats/pga.h"
+#include "job/conversion_pool.h"
 #include "job/entry_filter.h"
 #include "job/unique_output_path.h"
 #include "media/file_output.h"
@@ -288,7 +289,11 @@ int TryNested(ProbeFunction probe, const char* name, ByteStream* stream, uint32_
               PathManager* pathManager, JobContext* jobContext, ErrorText* errorText) {
   Extractor* nested = probe(name, stream, length, errorText, jobContext);
   int done = 0;
-  if (nested) done = ExtractorExtract(nested, pathManager, jobContext, errorText) == 1;
+  if (nested) {
+    // What the nested extractor shows comes after every earlier entry.
+    FinishConversions(pathManager->pool);
+    done = ExtractorExtract(nested, pathManager, jobContext, errorText) == 1;
+  }
   ExtractorDestroy(nested);
   return done || HasError(errorText);
 }
@@ -380,15 +385,19 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
   AddItemTotal(jobContext, taken);
 
   uint32_t left = taken;  // taken entries not yet done
+  // The pool is made for the job's first image: read it afresh each time.
   for (uint32_t i = 0; i < n; ++i) {
     if (taken != n && !TakesEntry(decoder, i, filter)) continue;
     WaitWhilePaused(jobContext);
     ClearError(errorText);
     if (IsStopRequested(jobContext)) {
+      // The images in hand are finished whole; the rest count as done.
+      FinishConversions(pathManager->pool);
       AddItemsDone(jobContext, left);
       return 1;
     }
     left -= 1;
+    const uint32_t submitted = ConversionsSubmitted(pathManager->pool);
 
     bool pushed = false;
     ByteStream* stream = nullptr;
@@ -425,9 +434,14 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
       }
     }
 
-    AddItemsDone(jobContext, 1);
-    if (HasError(errorText)) {
-      LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
+    // An entry whose image went to the pool ends when the pool retires it;
+    // any other ends here, after every earlier one.
+    if (ConversionsSubmitted(pathManager->pool) == submitted) {
+      FinishConversions(pathManager->pool);
+      AddItemsDone(jobContext, 1);
+      if (HasError(errorText)) {
+        LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
+      }
     }
     // Only a memory stream over a block belongs to the loop; otherwise the
     // stream is the decoder's own.
@@ -435,10 +449,12 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
     MemFree(block);
     MemFree(name);
     if (pushed && !PopErrorName(errorText)) {
+      FinishConversions(pathManager->pool);
       SetError(errorText, messages.popName);
       return 0;
     }
   }
+  FinishConversions(pathManager->pool);
   ClearError(errorText);
   return 1;
 }

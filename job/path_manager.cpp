@@ -1,5 +1,6 @@
 #include "job/path_manager.h"
 
+#include "job/conversion_pool.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
 #include "runtime/memory.h"
@@ -42,6 +43,7 @@ int InitPathManager(PathManager* manager) {
 
 void ReleasePathManager(PathManager* manager) {
   if (!manager) return;
+  DestroyConversionPool(manager->pool);
   ClearRelativeDirectories(manager);
   ForgetOutputNames(&manager->names);
   ForgetListedNames(&manager->listed);

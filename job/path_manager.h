@@ -8,6 +8,8 @@
 
 namespace tova {
 
+struct ConversionPool;
+
 inline constexpr uint32_t PATH_SLOT_STEP = 256;
 
 // A set of texts (open addressing over heap copies).
@@ -50,6 +52,11 @@ struct PathManager {
   // all of it.
   uint32_t outputBaseLength;
   OutputNameMemory names;
+  // Images are converted on a pool of this many threads (below 2: in line);
+  // the pool is made for the first image, so a job without images starts
+  // no thread. Released with the manager, after its last task.
+  uint32_t poolWorkers;
+  ConversionPool* pool;         // owned; none: not made (yet), or refused
 };
 
 // Empties the record and reserves the first 256 slots. 1/0.

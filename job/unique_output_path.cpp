@@ -112,6 +112,7 @@ struct OutputFile {
   platform::TemporaryFile* temporary;
   ByteStream* stream;
   uint64_t bytes;    // the size of the finished data
+  bool sealed;       // the data is whole and durable, the stream ended
   bool claimed;
   bool renamed;      // claimed under another candidate than the intended one
   bool listedOpen;   // in a listing: variant `variant` is entered
@@ -395,15 +396,31 @@ int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
 
 ByteStream* OutputFileStream(OutputFile* file) { return file ? file->stream : nullptr; }
 
+int SealOutputFile(OutputFile* file) {
+  const bool listing = file && file->manager->listing;
+  if (!file || !file->stream || (!listing && !file->temporary) || file->claimed || file->sealed)
+    return 0;
+  if (!StreamSize(file->stream, &file->bytes)) return 0;
+  StreamClose(file->stream);
+  if (!listing && !platform::FinishTemporaryFile(file->temporary)) return 0;
+  file->sealed = true;
+  return 1;
+}
+
 int FinishOutputFile(OutputFile* file, OutputFailure* failure) {
+  if (!SealOutputFile(file)) {
+    if (failure) *failure = OutputFailure::Failed;
+    return 0;
+  }
+  return ClaimOutputFile(file, failure);
+}
+
+int ClaimOutputFile(OutputFile* file, OutputFailure* failure) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
   *failure = OutputFailure::Failed;
   const bool listing = file && file->manager->listing;
-  if (!file || !file->stream || (!listing && !file->temporary) || file->claimed) return 0;
-  if (!StreamSize(file->stream, &file->bytes)) return 0;
-  StreamClose(file->stream);
-  if (!listing && !platform::FinishTemporaryFile(file->temporary)) return 0;
+  if (!file || !file->sealed || file->claimed) return 0;
 
   OutputNameMemory& names = file->manager->names;
   for (uint32_t next = file->next; WithinSearch(file, next); ++next) {

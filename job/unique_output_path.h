@@ -57,6 +57,12 @@ int FinishOutputFile(OutputFile* file, OutputFailure* failure);
 // In a listing (PathManager::listing) the same calls write into a stream
 // that keeps nothing and claim names against those this run has claimed,
 // as into an empty base; no directory and no file is made.
+// FinishOutputFile in its two halves. Sealing ends the stream and makes the
+// data durable; it touches this file only, so a worker thread may do it.
+// Claiming names the sealed file; it reads and changes what the manager
+// knows about names, so it happens on the driver's thread, in walk order.
+int SealOutputFile(OutputFile* file);
+int ClaimOutputFile(OutputFile* file, OutputFailure* failure);
 // Frees the record; a file that was not finished leaves nothing behind.
 void DestroyOutputFile(OutputFile* file);
 

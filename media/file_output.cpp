@@ -1,5 +1,6 @@
 #include "media/file_output.h"
 
+#include "job/conversion_pool.h"
 #include "job/unique_output_path.h"
 #include "media/bitmap_reader.h"
 #include "media/image_output.h"
@@ -105,6 +106,8 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
                  const char* extension, const char* kind, JobContext* jobContext,
                  ErrorText* errorText) {
   if (!pathManager || !name || !input) return 0;
+  // A copy is claimed and shown at once, so it waits for the images before it.
+  FinishConversions(pathManager->pool);
   int result = 0;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
   OutputFile* output = nullptr;

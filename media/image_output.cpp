@@ -1,7 +1,9 @@
 #include "media/image_output.h"
 
-#include "job/unique_output_path.h"
 #include <string>
+
+#include "job/conversion_pool.h"
+#include "job/unique_output_path.h"
 
 #include "media/bitmap_reader.h"
 #include "media/bitmap_writer.h"
@@ -11,6 +13,7 @@
 #include "platform/platform.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
+#include "runtime/strings.h"
 
 namespace tova {
 namespace {
@@ -70,6 +73,164 @@ std::string BitmapKind(ByteStream* input, uint32_t limit) {
   return kind;
 }
 
+// Words a failed write as the entry's message.
+void SetWriteFailure(ErrorText* errorText, OutputFailure failure, const OutputFile* output) {
+  if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
+  else SetErrorPair(errorText, kWriteError, OutputFilePath(output));
+}
+
+// One image converted on the pool. The driver reads the entry's bytes and
+// opens the output; a worker converts and seals it exactly as the in-line
+// write would; retiring it does the rest of the in-line write and the
+// extract loop's end of the entry, with the same calls in the same order.
+struct ImageConversion {
+  PoolTask task;
+  PathManager* pathManager;
+  JobContext* jobContext;
+  OutputFile* output;  // opened by the driver
+  uint8_t* bytes;      // the entry's bytes; kept only for a copy of an unconvertible one
+  uint32_t length;
+  uint32_t limit;      // as the caller gave it, for the report
+  int format;
+  int level;
+  int result;          // the worker's: converted and sealed
+  int unconvertible;   // the worker's: failed with every byte written
+  char* name;          // the entry's output name
+  char* kind;          // its kind for the output report
+  char* errorName;     // its error file name, for the log line
+};
+
+void ConvertImage(PoolTask* task) {
+  ImageConversion* c = reinterpret_cast<ImageConversion*>(task);
+  ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
+  WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(c->output), 0};
+  if (input) {
+    c->result = c->format == IMAGE_FORMAT_BMP
+                    ? WriteBitmapFromStream(&stream.base, input, c->length)
+                    : EncodePngFromStream(&stream.base, input, c->length, c->level);
+  }
+  StreamDestroy(input);
+  c->unconvertible = !c->result && !stream.writeFailed;
+  if (c->result) c->result = SealOutputFile(c->output);
+  if (!c->unconvertible) {
+    MemFree(c->bytes);
+    c->bytes = nullptr;
+  }
+}
+
+void FreeConversion(ImageConversion* c) {
+  DestroyOutputFile(c->output);
+  MemFree(c->bytes);
+  MemFree(c->name);
+  MemFree(c->kind);
+  MemFree(c->errorName);
+  FreeRecord(c);
+}
+
+void RetireImage(PoolTask* task) {
+  ImageConversion* c = reinterpret_cast<ImageConversion*>(task);
+  JobContext* const jobContext = c->jobContext;
+  // The entry's own error text, under its error file name.
+  ErrorText* errorText = CreateErrorText(0);
+  if (errorText && !PushErrorName(errorText, c->errorName)) {
+    DestroyErrorText(errorText);
+    errorText = nullptr;
+  }
+  ShowDestination(jobContext, OutputFilePath(c->output));
+  OutputFailure failure = OutputFailure::Failed;
+  int result = c->result && ClaimOutputFile(c->output, &failure);
+  if (result) {
+    if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
+    AddOutputs(jobContext, 1);
+    ReportOutput(jobContext, errorText, c->output, c->kind, false, c->limit);
+  } else {
+    SetWriteFailure(errorText, failure, c->output);
+  }
+  DestroyOutputFile(c->output);
+  c->output = nullptr;
+  if (c->unconvertible) {
+    ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
+    if (input) {
+      CopyDataFile(c->pathManager, c->name, input, c->length, nullptr, "data", jobContext,
+                   errorText);
+    }
+    StreamDestroy(input);
+  }
+  AddItemsDone(jobContext, 1);
+  if (!errorText) {
+    if (!result) LogMessage(jobContext, kWriteError, c->errorName);
+  } else if (HasError(errorText)) {
+    LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
+  }
+  DestroyErrorText(errorText);
+  FreeConversion(c);
+}
+
+// The pool's form of the write: 1 when the image was handed over (its entry
+// then ends when it is retired), 0 with the message in errorText when it
+// failed here, -1 when it is to be written in line after all.
+int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name,
+                ByteStream* input, uint32_t limit, const StreamStretch& stretch,
+                const std::string& kind, int format, JobContext* jobContext,
+                ErrorText* errorText) {
+  ImageConversion* c = AllocRecord<ImageConversion>();
+  if (!c) return -1;
+  c->pathManager = pathManager;
+  c->jobContext = jobContext;
+  c->format = format;
+  c->length = stretch.length;
+  c->limit = limit;
+  c->task.work = ConvertImage;
+  c->task.retire = RetireImage;
+  c->name = StrDuplicate(name);
+  c->kind = StrDuplicate(kind.c_str());
+  c->errorName = StrDuplicate(TopErrorName(errorText));
+  if (!c->name || !c->kind || !c->errorName) {
+    FreeConversion(c);
+    return -1;
+  }
+
+  // The slot first: the entry is read only when a worker is free for it.
+  ReserveConversionSlot(pool);
+  OutputFailure failure = OutputFailure::None;
+  if (!(c->output = CreateOutputFile(pathManager, name,
+                                     format == IMAGE_FORMAT_PNG ? ".png" : ".bmp"))) {
+    SetError(errorText, kPathError);
+    FreeConversion(c);
+    return 0;
+  }
+  if (!OpenOutputFile(c->output, &failure)) {
+    if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
+    else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
+    // This entry's failure: shown after the earlier entries.
+    FinishConversions(pool);
+    ShowDestination(jobContext, OutputFilePath(c->output));
+    FreeConversion(c);
+    return 0;
+  }
+  c->bytes = static_cast<uint8_t*>(MemAlloc(c->length ? c->length : 1));
+  const int read = c->bytes &&
+                   StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START) &&
+                   StreamRead(input, c->bytes, c->length) == c->length &&
+                   StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+  if (!read) {
+    FreeConversion(c);  // nothing is claimed: the write in line starts afresh
+    return -1;
+  }
+  if (format == IMAGE_FORMAT_PNG) c->level = QueryCompressionLevel(jobContext);
+  SubmitConversion(pool, &c->task);
+  return 1;
+}
+
+// The manager's pool, made for its first image; none: convert in line.
+ConversionPool* ImagePool(PathManager* manager) {
+  if (!manager->pool && manager->poolWorkers >= 2) {
+    manager->pool = CreateConversionPool(manager->poolWorkers);
+    if (!manager->pool) manager->poolWorkers = 0;  // no second attempt
+  }
+  return manager->pool;
+}
+
 }  // namespace
 
 int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input,
@@ -81,6 +242,19 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
   int format = QueryImageFormat(jobContext);
   if (format == IMAGE_FORMAT_PNG_IF_ALPHA)
     format = StreamBitmapHasAlpha(input, limit) ? IMAGE_FORMAT_PNG : IMAGE_FORMAT_BMP;
+
+  // The frames of a group are claimed as they come (their variant is the
+  // first one's), so only ungrouped images go to the pool.
+  ConversionPool* pool = nullptr;
+  if (measured && !pathManager->names.grouped &&
+      (format == IMAGE_FORMAT_BMP || format == IMAGE_FORMAT_PNG) &&
+      (pool = ImagePool(pathManager))) {
+    const int handed =
+        SubmitImage(pool, pathManager, name, input, limit, stretch, kind, format, jobContext,
+                    errorText);
+    if (handed >= 0) return handed;
+  }
+  FinishConversions(pathManager->pool);
 
   int result = 0;
   int unconvertible = 0;

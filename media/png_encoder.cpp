@@ -34,6 +34,31 @@ bool SourceDateEpoch(int64_t* seconds) {
   return true;
 }
 
+// The UTC calendar form of a moment, computed here: libpng's conversion
+// goes through gmtime, whose one result buffer the workers would share.
+png_time StampOf(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds > kLatestStamp) seconds = kLatestStamp;
+  const int64_t days = seconds / 86400;
+  const int64_t inDay = seconds % 86400;
+  // Days since 1970-01-01 to a civil date, in 400-year eras from 0000-03-01.
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 = March
+  const int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  png_time stamp{};
+  stamp.year = static_cast<png_uint_16>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  stamp.month = static_cast<png_byte>(month);
+  stamp.day = static_cast<png_byte>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  stamp.hour = static_cast<png_byte>(inDay / 3600);
+  stamp.minute = static_cast<png_byte>(inDay / 60 % 60);
+  stamp.second = static_cast<png_byte>(inDay % 60);
+  return stamp;
+}
+
 int64_t SystemClock() {
   int64_t fixed = 0;
   if (SourceDateEpoch(&fixed)) return fixed;
@@ -157,8 +182,7 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
       if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, palette, static_cast<int>(entries));
 
-      png_time stamp;
-      png_convert_from_time_t(&stamp, static_cast<time_t>(g_clock()));
+      png_time stamp = StampOf(g_clock());
       png_set_tIME(png, info, &stamp);
       char created[29] = {};
       png_convert_to_rfc1123_buffer(created, &stamp);

@@ -202,6 +202,27 @@ using ThreadEntry = void (*)(void* argument);
 // returning. False when the thread cannot be started.
 bool StartThread(ThreadEntry entry, void* argument);
 
+// A thread that another waits for (a worker of a pool): started on
+// entry(argument), ended by returning, then joined exactly once.
+struct Thread;
+// None when the thread cannot be started.
+Thread* StartJoinableThread(ThreadEntry entry, void* argument);
+// Waits until the thread has returned and frees the record.
+void JoinThread(Thread* thread);
+
+// A mutual-exclusion lock and a condition that threads holding it wait on.
+struct Lock;
+Lock* CreateLock();  // none when memory runs out
+void AcquireLock(Lock* lock);
+void ReleaseLock(Lock* lock);
+void DestroyLock(Lock* lock);
+struct Condition;
+Condition* CreateCondition();  // none when memory runs out
+// Releases the lock, waits until woken (or spuriously), takes it again.
+void WaitCondition(Condition* condition, Lock* lock);
+void WakeAllWaiting(Condition* condition);
+void DestroyCondition(Condition* condition);
+
 // A manual-reset event: stays set until it is reset.
 struct Event;
 Event* CreateManualResetEvent(bool initiallySet);

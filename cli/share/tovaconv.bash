@@ -16,11 +16,11 @@ _tovaconv() {
     --log|--log-utf8)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    --pga-key|--include|--exclude)
+    --pga-key|--include|--exclude|-j|--jobs)
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "-f --format -l --level -o --output --pga-key -t --list --json
+    COMPREPLY=($(compgen -W "-f --format -l --level -j --jobs -o --output --pga-key -t --list --json
       --raw --include --exclude --log --log-utf8 -v --verbose -q --quiet -h --help --version" \
       -- "$cur"))
     return

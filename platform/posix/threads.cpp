@@ -46,6 +46,46 @@ bool StartThread(ThreadEntry entry, void* argument) {
   return true;
 }
 
+struct Thread {
+  pthread_t thread;
+};
+
+Thread* StartJoinableThread(ThreadEntry entry, void* argument) {
+  if (!entry) return nullptr;
+  Thread* thread = new (std::nothrow) Thread;
+  ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument};
+  if (!thread || !start || pthread_create(&thread->thread, nullptr, RunThread, start) != 0) {
+    delete thread;
+    delete start;
+    return nullptr;
+  }
+  return thread;
+}
+
+void JoinThread(Thread* thread) {
+  if (!thread) return;
+  pthread_join(thread->thread, nullptr);
+  delete thread;
+}
+
+struct Lock {
+  std::mutex mutex;
+};
+
+Lock* CreateLock() { return new (std::nothrow) Lock; }
+void AcquireLock(Lock* lock) { lock->mutex.lock(); }
+void ReleaseLock(Lock* lock) { lock->mutex.unlock(); }
+void DestroyLock(Lock* lock) { delete lock; }
+
+struct Condition {
+  std::condition_variable_any changed;
+};
+
+Condition* CreateCondition() { return new (std::nothrow) Condition; }
+void WaitCondition(Condition* condition, Lock* lock) { condition->changed.wait(lock->mutex); }
+void WakeAllWaiting(Condition* condition) { condition->changed.notify_all(); }
+void DestroyCondition(Condition* condition) { delete condition; }
+
 struct Event {
   std::mutex mutex;
   std::condition_variable changed;

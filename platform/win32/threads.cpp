@@ -37,6 +37,59 @@ bool StartThread(ThreadEntry entry, void* argument) {
   return true;
 }
 
+struct Thread {
+  HANDLE handle;
+};
+
+Thread* StartJoinableThread(ThreadEntry entry, void* argument) {
+  if (!entry) return nullptr;
+  Thread* thread = new (std::nothrow) Thread{nullptr};
+  ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument};
+  uintptr_t handle = thread && start ? _beginthreadex(nullptr, 0, RunThread, start, 0, nullptr) : 0;
+  if (handle == 0) {
+    delete thread;
+    delete start;
+    return nullptr;
+  }
+  thread->handle = reinterpret_cast<HANDLE>(handle);
+  return thread;
+}
+
+void JoinThread(Thread* thread) {
+  if (!thread) return;
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  delete thread;
+}
+
+struct Lock {
+  SRWLOCK lock;
+};
+
+Lock* CreateLock() {
+  Lock* lock = new (std::nothrow) Lock;
+  if (lock) InitializeSRWLock(&lock->lock);
+  return lock;
+}
+void AcquireLock(Lock* lock) { AcquireSRWLockExclusive(&lock->lock); }
+void ReleaseLock(Lock* lock) { ReleaseSRWLockExclusive(&lock->lock); }
+void DestroyLock(Lock* lock) { delete lock; }
+
+struct Condition {
+  CONDITION_VARIABLE variable;
+};
+
+Condition* CreateCondition() {
+  Condition* condition = new (std::nothrow) Condition;
+  if (condition) InitializeConditionVariable(&condition->variable);
+  return condition;
+}
+void WaitCondition(Condition* condition, Lock* lock) {
+  SleepConditionVariableSRW(&condition->variable, &lock->lock, INFINITE, 0);
+}
+void WakeAllWaiting(Condition* condition) { WakeAllConditionVariable(&condition->variable); }
+void DestroyCondition(Condition* condition) { delete condition; }
+
 struct Event {
   HANDLE handle;
 };

@@ -10,7 +10,8 @@ link is planted in the tree while a job writes into it. Every case must end with
 leave earlier output intact, and keep peak memory bounded.
 
 Environment: TOVACONV (the program), TOVACONV_SHIM (the preload library of
-write_order_shim.c), TOVACONV_SANITIZED=1 when it was built
+write_order_shim.c), TOVACONV_JOBS (the -j of every run; none: the default),
+TOVACONV_MAKE_SAMPLES (the sample writer), TOVACONV_SANITIZED=1 when it was built
 with the sanitizers (their shadow memory makes RSS figures meaningless, so
 the memory bounds are not checked there), TOVACONV_FAULT_SEED (random seed).
 """
@@ -32,6 +33,8 @@ TOVACONV = os.path.abspath(os.environ.get("TOVACONV", "")) if os.environ.get("TO
 SHIM = os.path.abspath(os.environ["TOVACONV_SHIM"]) if os.environ.get("TOVACONV_SHIM") else ""
 SANITIZED = os.environ.get("TOVACONV_SANITIZED") == "1"
 SEED = int(os.environ.get("TOVACONV_FAULT_SEED", str(int(time.time()))))
+JOBS = os.environ.get("TOVACONV_JOBS", "")  # "-j" for every run; empty: the default
+SAMPLES = os.environ.get("TOVACONV_MAKE_SAMPLES", "")
 RANDOM = random.Random(SEED)
 MiB = 1 << 20
 
@@ -151,7 +154,7 @@ def start(args, workdir, wrapper=None, preexec=None, measure=False, program=None
     to a file."""
     tag = RANDOM.randrange(1 << 30)
     err = open(os.path.join(workdir, "stderr.%d" % tag), "w+b")
-    command = [program or TOVACONV, "-q"] + args
+    command = [program or TOVACONV, "-q"] + (["-j", JOBS] if JOBS and not program else []) + args
     if wrapper:
         command = ["bash", "-c", wrapper + ' exec "$@"', "tovaconv"] + command
     rss_file = None
@@ -646,6 +649,30 @@ class HostileFiles(FaultTest):
                            formats=("png", "bmp"), status=(0,))
 
 
+    def test_many_large_images_stay_within_the_pool_bound(self):
+        # Workers hold one image each: with W workers the bound grows by
+        # (W - 1) x (the largest image's 32-bit size + its entry size); one
+        # worker keeps the bound of a single image.
+        width, height = 1024, 768
+        row = bytes((x * 3) & 0xFF for x in range(width * 3))
+        members = [(b"i%02d.bmp" % i, make_bmp(24, width, height, row * height))
+                   for i in range(24)]
+        largest = len(members[0][1])
+        path = self.write("many.pak", pak_v1(members))
+        default = int(JOBS) if JOBS else min(len(os.sched_getaffinity(0)), 64)
+        for jobs in (1, default):
+            with self.subTest(jobs=jobs):
+                out = self.path("out-%d" % jobs)
+                # -j 1 given here; the other run takes the suite's count.
+                args = (["-j", "1"] if jobs == 1 else []) + ["-f", "png", "-l", "1", "-o", out, path]
+                result = run(args, self.dir, measure=True, program=TOVACONV if jobs == 1 else None)
+                self.assertExit(result, 0)
+                self.assertEqual(len(tree(out)), len(members))
+                if not SANITIZED:
+                    bound = 3 * largest + 64 * MiB + (jobs - 1) * (width * height * 4 + largest)
+                    self.assertLessEqual(result.max_rss, bound, "-j %d: %r" % (jobs, result))
+
+
 # ------------------------------------------------------------ durable output
 
 HIDDEN_PREFIX = ".tovaconv-"
@@ -939,6 +966,147 @@ class SharedOutput(FaultTest):
                     key = parts[1].split(".moved")[0] + "/" + parts[-1]
                     self.assertEqual(blob, data[key], name)
         self.assertGreater(planted, 0, "no link was planted while a job ran")
+
+
+# ------------------------------------------------------------ worker pool
+
+def bitmap_member(index):
+    """A bitmap of one of the kinds the pool converts, of a size that varies
+    with the index, so that workers finish out of order."""
+    kind = index % 4
+    width, height = 8 + (index * 37) % 120, 4 + (index * 53) % 90
+    if kind == 0:  # 32-bit with alpha
+        pixels = bytes((x * 5 + index) & 0xFF for x in range(width * height * 4))
+        return make_bmp(32, width, height, pixels)
+    if kind == 1:  # 24-bit, rows padded to four bytes
+        stride = (width * 3 + 3) & ~3
+        return make_bmp(24, width, height, bytes((x + index) & 0xFF for x in range(stride * height)))
+    if kind == 2:  # 8-bit palette
+        stride = (width + 3) & ~3
+        palette = b"".join(bytes((i, 255 - i, i // 2, 0)) for i in range(256))
+        return make_bmp(8, width, height, bytes((x * 3) & 0xFF for x in range(stride * height)),
+                        palette)
+    # 8-bit run-length: rows of runs, then the end of the bitmap
+    palette = b"".join(bytes((i, i, 255 - i, 0)) for i in range(256))
+    rows = b"".join(bytes((width, y & 0xFF, 0, 0)) for y in range(height)) + b"\0\1"
+    return make_bmp(8, width, height, rows, palette, compression=1, size_image=len(rows))
+
+
+def pool_members(count):
+    """Bitmaps interleaved with copies, names that collide (an entry twice,
+    a bitmap whose PNG name is another entry's), and a run-length bitmap that
+    the encoder refuses (no end code), which must be logged in its place."""
+    members = []
+    for i in range(count):
+        members.append((b"img/b%04d.bmp" % i, bitmap_member(i)))
+        if i % 9 == 0:
+            members.append((b"img/b%04d.png" % i, make_png(4 + i % 5, 3)))
+        if i % 13 == 0:
+            members.append((b"dat/d%04d.bin" % i, payload(300 + i, "pool%d" % i)))
+        if i % 17 == 0:
+            members.append((b"img/b%04d.bmp" % i, bitmap_member(i + 1)))
+    broken = make_bmp(8, 4, 2, bytes((4, 1, 0, 0)), b"\0" * 1024, compression=1, size_image=4)
+    members.insert(len(members) // 2, (b"img/broken.bmp", broken))
+    return members
+
+
+class ParallelOutput(FaultTest):
+    """Any number of workers gives the names, bytes and log of one."""
+
+    ENV = {"SOURCE_DATE_EPOCH": "1704438489"}
+
+    def setUp(self):
+        super().setUp()
+        self.members = pool_members(160)
+        self.inputs = [self.write("pool.pak", pak_v1(self.members)),
+                       self.write("tail.pak", pak_v1([(b"t.dat", b"t")]))]
+
+    def run_jobs(self, jobs, out, args, inputs):
+        return finish(start(args + ["-j", str(jobs), "-o", out] + inputs, self.dir, env=self.ENV,
+                            program=TOVACONV))
+
+    def test_one_and_eight_workers_write_the_same(self):
+        inputs = list(self.inputs)
+        if SAMPLES:
+            samples = self.path("samples")
+            subprocess.run([SAMPLES, samples], check=True, stdout=subprocess.DEVNULL)
+            inputs += sorted(os.path.join(samples, name) for name in os.listdir(samples))
+        for form in ("png", "bmp", "png-alpha"):
+            with self.subTest(form=form):
+                outputs = {}
+                for jobs in (1, 8):
+                    out = self.path("%s-%d" % (form, jobs))
+                    # Twice into one tree: the second run's names all collide.
+                    logs = [self.run_jobs(jobs, out, ["-f", form, "-l", "1"], inputs)
+                            for _ in range(2)]
+                    outputs[jobs] = (tree(out), [(r.status, r.log.replace(out, "OUT"))
+                                                 for r in logs])
+                self.assertEqual(sorted(outputs[1][0]), sorted(outputs[8][0]))
+                for name, blob in outputs[1][0].items():
+                    self.assertEqual(outputs[8][0][name], blob, name)
+                self.assertEqual(outputs[1][1], outputs[8][1])
+                if form != "bmp":
+                    self.assertIn("broken", outputs[8][1][0][1])
+
+    def walk_order(self):
+        """The output names of pool.pak's entries, in walk order, from a run
+        with one worker, and their bytes."""
+        out = self.path("reference")
+        self.assertExit(self.run_jobs(1, out, ["-f", "png", "-l", "9"], self.inputs), 1)
+        files = tree(out)
+        order = []
+        for name, _ in self.members:
+            stem = "pool_pak/" + os.path.splitext(name.decode())[0]
+            # An entry whose name was taken gets the next free one: fewest
+            # underscores first.
+            leaf = lambda f: os.path.basename(f)
+            found = sorted((f for f in files
+                            if os.path.splitext(os.path.dirname(f) + "/" + leaf(f).lstrip("_"))[0]
+                            == stem and f not in order),
+                           key=lambda f: (len(leaf(f)) - len(leaf(f).lstrip("_")), f))
+            if found:
+                order.append(found[0])
+        return files, order
+
+    def test_stop_and_pause_with_many_workers_keep_files_whole_and_in_order(self):
+        reference, order = self.walk_order()
+        began = time.monotonic()
+        self.run_jobs(8, self.path("timing"), ["-f", "png", "-l", "9"], self.inputs)
+        window = time.monotonic() - began
+        stopped = 0
+        for attempt in range(12):
+            out = self.path("stop%d" % attempt)
+            running = start(["-j", "16", "-f", "png", "-l", "9", "-o", out] + self.inputs,
+                            self.dir, env=self.ENV, program=TOVACONV)
+            time.sleep(RANDOM.uniform(0.0, 0.8 * window))
+            running.signal(signal.SIGINT)
+            result = finish(running)
+            files = tree(out)
+            with self.subTest(attempt=attempt, seed=SEED):
+                for name, blob in files.items():
+                    self.assertEqual(blob, reference.get(name), name)
+                if result.status == 130:
+                    stopped += 1
+                    self.assertIn(STOPPED, result.log)
+                    # Files are placed in walk order: what was written is a
+                    # beginning of the entries, the images in hand included.
+                    written = [name for name in order if name in files]
+                    self.assertEqual(written, order[:len(written)])
+                    self.assertNotIn("tail_pak/t.dat", files)
+        self.assertGreater(stopped, 0, "every job finished before it was stopped")
+
+        out = self.path("paused")
+        running = start(["-j", "16", "-f", "png", "-l", "9", "-o", out] + self.inputs, self.dir,
+                        env=self.ENV, program=TOVACONV)
+        for _ in range(4):
+            time.sleep(RANDOM.uniform(0.0, 0.2 * window))
+            if not running.alive():
+                break
+            running.signal(signal.SIGTSTP)
+            time.sleep(RANDOM.uniform(0.01, 0.1))
+            running.signal(signal.SIGCONT)
+        self.assertExit(finish(running), 1)  # the broken bitmap is logged
+        self.assertEqual(tree(out), reference)
 
 
 def main():

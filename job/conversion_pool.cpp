@@ -1,0 +1,152 @@
+#include "job/conversion_pool.h"
+
+#include "platform/platform.h"
+#include "runtime/memory.h"
+
+namespace tova {
+
+struct ConversionPool {
+  platform::Lock* lock;
+  platform::Condition* changed;  // a task was added or finished, or the end came
+  platform::Thread* threads[MOST_POOL_WORKERS];
+  uint32_t workers;
+  PoolTask* head;      // oldest task not retired
+  PoolTask* tail;
+  PoolTask* waiting;   // oldest task no worker has taken yet
+  uint32_t inWork;     // submitted, work not yet returned
+  uint32_t unretired;  // submitted, not yet retired
+  uint32_t submitted;
+  int ending;
+};
+
+namespace {
+
+// Tasks finished but not retired wait with their temporaries open; this
+// many per worker keeps the workers busy behind a slow one without running
+// out of file handles.
+constexpr uint32_t kUnretiredPerWorker = 4;
+
+void RunWorker(void* argument) {
+  ConversionPool* pool = static_cast<ConversionPool*>(argument);
+  platform::AcquireLock(pool->lock);
+  for (;;) {
+    while (!pool->waiting && !pool->ending) platform::WaitCondition(pool->changed, pool->lock);
+    PoolTask* task = pool->waiting;
+    if (!task) break;  // ending, and nothing is left to do
+    pool->waiting = task->next;
+    platform::ReleaseLock(pool->lock);
+    task->work(task);
+    platform::AcquireLock(pool->lock);
+    task->done = 1;
+    pool->inWork -= 1;
+    platform::WakeAllWaiting(pool->changed);
+  }
+  platform::ReleaseLock(pool->lock);
+}
+
+// Retires the finished tasks at the head; called and returning with the
+// lock held, which is released around each retire.
+void RetireFinishedLocked(ConversionPool* pool) {
+  while (pool->head && pool->head->done) {
+    PoolTask* task = pool->head;
+    pool->head = task->next;
+    if (!pool->head) pool->tail = nullptr;
+    pool->unretired -= 1;
+    platform::ReleaseLock(pool->lock);
+    task->retire(task);
+    platform::AcquireLock(pool->lock);
+  }
+}
+
+void StopWorkers(ConversionPool* pool) {
+  platform::AcquireLock(pool->lock);
+  pool->ending = 1;
+  platform::WakeAllWaiting(pool->changed);
+  platform::ReleaseLock(pool->lock);
+  for (uint32_t i = 0; i < pool->workers; ++i) platform::JoinThread(pool->threads[i]);
+  pool->workers = 0;
+}
+
+void FreePool(ConversionPool* pool) {
+  platform::DestroyCondition(pool->changed);
+  platform::DestroyLock(pool->lock);
+  FreeRecord(pool);
+}
+
+}  // namespace
+
+ConversionPool* CreateConversionPool(uint32_t workers) {
+  if (workers > MOST_POOL_WORKERS) workers = MOST_POOL_WORKERS;
+  if (workers < 2) return nullptr;
+  ConversionPool* pool = AllocRecord<ConversionPool>();
+  if (!pool) return nullptr;
+  pool->lock = platform::CreateLock();
+  pool->changed = platform::CreateCondition();
+  if (!pool->lock || !pool->changed) {
+    FreePool(pool);
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < workers; ++i) {
+    pool->threads[i] = platform::StartJoinableThread(RunWorker, pool);
+    if (!pool->threads[i]) break;
+    pool->workers += 1;
+  }
+  if (pool->workers < 2) {
+    StopWorkers(pool);
+    FreePool(pool);
+    return nullptr;
+  }
+  return pool;
+}
+
+void DestroyConversionPool(ConversionPool* pool) {
+  if (!pool) return;
+  FinishConversions(pool);
+  StopWorkers(pool);
+  FreePool(pool);
+}
+
+uint32_t ConversionPoolWorkers(const ConversionPool* pool) { return pool ? pool->workers : 1; }
+
+void ReserveConversionSlot(ConversionPool* pool) {
+  if (!pool) return;
+  platform::AcquireLock(pool->lock);
+  for (;;) {
+    RetireFinishedLocked(pool);
+    if (pool->inWork < pool->workers && pool->unretired < kUnretiredPerWorker * pool->workers)
+      break;
+    platform::WaitCondition(pool->changed, pool->lock);
+  }
+  platform::ReleaseLock(pool->lock);
+}
+
+void SubmitConversion(ConversionPool* pool, PoolTask* task) {
+  if (!pool || !task) return;
+  task->next = nullptr;
+  task->done = 0;
+  platform::AcquireLock(pool->lock);
+  if (pool->tail) pool->tail->next = task;
+  else pool->head = task;
+  pool->tail = task;
+  if (!pool->waiting) pool->waiting = task;
+  pool->inWork += 1;
+  pool->unretired += 1;
+  pool->submitted += 1;
+  platform::WakeAllWaiting(pool->changed);
+  platform::ReleaseLock(pool->lock);
+}
+
+uint32_t ConversionsSubmitted(const ConversionPool* pool) { return pool ? pool->submitted : 0; }
+
+void FinishConversions(ConversionPool* pool) {
+  if (!pool) return;
+  platform::AcquireLock(pool->lock);
+  for (;;) {
+    RetireFinishedLocked(pool);
+    if (!pool->head) break;
+    platform::WaitCondition(pool->changed, pool->lock);
+  }
+  platform::ReleaseLock(pool->lock);
+}
+
+}  // namespace tova

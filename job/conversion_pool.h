@@ -1,0 +1,52 @@
+// The conversion pool: a bounded set of worker threads that convert a job's
+// images while the driver keeps walking its files and entries in order.
+// Workers only convert and write their own temporaries; everything that the
+// user sees or that other outputs depend on (claiming names, counters, log
+// lines, the destination display) happens when a task is retired, on the
+// driver's thread and in the order the tasks were submitted. So a job gives
+// the same names, bytes, log lines and counts with any number of workers.
+//
+// A none pool is valid everywhere: nothing is ever in flight.
+#pragma once
+
+#include <cstdint>
+
+namespace tova {
+
+// The head of a caller's task record.
+struct PoolTask {
+  void (*work)(PoolTask* task);    // on a worker; must not reach a front end
+  void (*retire)(PoolTask* task);  // on the driver's thread, after work; frees the record
+  PoolTask* next;                  // the pool's
+  int done;                        // the pool's: work has returned
+};
+
+struct ConversionPool;
+
+// The most workers a pool gets, whatever is asked for.
+inline constexpr uint32_t MOST_POOL_WORKERS = 64;
+
+// A pool of `workers` threads (at most MOST_POOL_WORKERS), or none when
+// fewer than two are asked for or could be started: then the caller
+// converts in line, as a single worker would.
+ConversionPool* CreateConversionPool(uint32_t workers);
+// Finishes every task (see FinishConversions), ends the workers, frees the
+// record.
+void DestroyConversionPool(ConversionPool* pool);
+uint32_t ConversionPoolWorkers(const ConversionPool* pool);
+
+// Waits until one more task may be submitted: fewer tasks in work than
+// workers (so the memory in flight is that of at most one image per worker)
+// and a bounded number waiting to be retired (each holds open files).
+// Retires finished tasks meanwhile. Call it before preparing a task.
+void ReserveConversionSlot(ConversionPool* pool);
+// Hands a prepared task to the workers.
+void SubmitConversion(ConversionPool* pool, PoolTask* task);
+// How many tasks were submitted so far: a caller learns by comparing
+// whether a call below it handed its work to the pool.
+uint32_t ConversionsSubmitted(const ConversionPool* pool);
+// Waits for every task submitted and retires them all, in order. Called
+// before anything else becomes visible, so that it comes after them.
+void FinishConversions(ConversionPool* pool);
+
+}  // namespace tova

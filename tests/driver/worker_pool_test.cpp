@@ -1,0 +1,195 @@
+// A job converts its images on a pool of workers, yet every call into the
+// job context comes from the driver's thread, and the calls, names and bytes
+// are those of a single worker: also when the job is stopped at any entry.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/conversion_job.h"
+#include "media/png_encoder.h"
+#include "samples/sample_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tova {
+namespace {
+
+namespace fs = std::filesystem;
+using samples::BmpKind;
+using samples::Bytes;
+
+// Every call the driver makes, in order, with the output paths relative to
+// the tree; and whether any came from another thread.
+struct Calls {
+  std::string root;
+  std::thread::id driver;
+  bool otherThread = false;
+  std::vector<std::string> events;
+  int stopAtWait = -1;
+  int waits = 0;
+  int format = IMAGE_FORMAT_PNG;
+
+  static Calls* Self(void* u) {
+    Calls* self = static_cast<Calls*>(u);
+    if (std::this_thread::get_id() != self->driver) self->otherThread = true;
+    return self;
+  }
+  void Add(void* u, const std::string& event) { Self(u)->events.push_back(event); }
+  std::string Relative(const char* path) const {
+    std::string text = path ? path : "";
+    return text.compare(0, root.size(), root) == 0 ? text.substr(root.size()) : text;
+  }
+
+  void Attach(JobContext* c) {
+    SetStopQuery(c, [](void* u) { return Self(u)->waits > Self(u)->stopAtWait && Self(u)->stopAtWait >= 0 ? 1 : 0; }, this);
+    SetImageFormatQuery(c, [](void* u) { return Self(u)->format; }, this);
+    SetCompressionLevelQuery(c, [](void* u) { return Self(u) ? 1 : 1; }, this);
+    SetWaitWhilePaused(c, [](void* u) { ++Self(u)->waits; }, this);
+    SetShowDestination(c, [](void* u, const char* p) {
+      Self(u)->events.push_back("to " + Self(u)->Relative(p)); }, this);
+    SetShowItemProgress(c, [](void* u, uint32_t outputs, uint32_t done, uint32_t total) {
+      Self(u)->events.push_back("items " + std::to_string(outputs) + " " + std::to_string(done) +
+                                "/" + std::to_string(total)); }, this);
+    SetShowFileProgress(c, [](void* u, uint32_t done, uint32_t total) {
+      Self(u)->events.push_back("files " + std::to_string(done) + "/" + std::to_string(total)); }, this);
+    SetLogMessage(c, [](void* u, const char* message, const char* name) {
+      Self(u)->events.push_back(std::string("log ") + (message ? message : "") + "(" +
+                                Self(u)->Relative(name) + ")"); }, this);
+    SetJobFinished(c, [](void* u) { Self(u)->events.push_back("finished"); }, this);
+  }
+};
+
+// The names of the files that differ between two trees, or are in one only.
+std::vector<std::string> Differences(const std::map<std::string, Bytes>& a,
+                                     const std::map<std::string, Bytes>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    auto other = b.find(name);
+    if (other == b.end() || other->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (!a.count(name)) names.push_back(name);
+  }
+  return names;
+}
+
+// The encoder asks the clock once per PNG: from the thread that converts it.
+std::atomic<std::thread::id> g_clockThread;
+int64_t FixedClock() {
+  g_clockThread = std::this_thread::get_id();
+  return 1704438489;
+}
+
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).generic_string()] = test::ReadFileBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+// Images of every kind and of varied sizes, so that workers finish out of
+// order; copies between them; names that collide; an image the encoder
+// refuses (run-length data without its end).
+std::vector<samples::PakMember> Members() {
+  const BmpKind kinds[] = {BmpKind::Rgba32, BmpKind::Rgb24, BmpKind::Palette8, BmpKind::Rle8,
+                           BmpKind::Palette4, BmpKind::Rgb16, BmpKind::ArgbV5};
+  std::vector<samples::PakMember> members;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const std::string name = "img/i" + std::to_string(i % 30) + ".bmp";  // the last ten collide
+    members.push_back({name, samples::MakeBmp(kinds[i % 7], 3 + (i * 29) % 90, 2 + (i * 17) % 70)});
+    if (i % 6 == 0) members.push_back({"img/i" + std::to_string(i % 30) + ".png", samples::MakePng(3, 2, false)});
+    if (i % 11 == 0) members.push_back({"d" + std::to_string(i) + ".bin", Bytes(100 + i, 7)});
+    if (i == 20) {
+      Bytes broken = samples::MakeBmp(BmpKind::Rle8, 4, 2);
+      broken.resize(broken.size() - 2);  // no end-of-bitmap code
+      members.push_back({"img/broken.bmp", broken});
+    }
+  }
+  return members;
+}
+
+class WorkerPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPngClock(FixedClock);
+    test::WriteFileBytes(dir_.path() / "a.pak", samples::BuildPakV2(Members()));
+    test::WriteFileBytes(dir_.path() / "b.pak", samples::BuildPakV1({{"t.dat", {'t'}}}));
+  }
+
+  // Runs the job on `workers` threads into out<tag>/, twice when asked
+  // (the second run's names all collide with the first's).
+  Calls Run(uint32_t workers, const std::string& tag, int format, int stopAtWait, int runs = 1) {
+    Calls calls;
+    const std::string out = dir_.prefix() + "out" + tag;
+    calls.root = out + "/";
+    calls.driver = std::this_thread::get_id();
+    calls.stopAtWait = stopAtWait;
+    calls.format = format;
+    for (int run = 0; run < runs; ++run) {
+      ConversionJob* job = CreateConversionJob();
+      EXPECT_NE(job, nullptr);
+      const std::string buffer = dir_.path().string() + '\0' + "a.pak" + '\0' + "b.pak" + '\0' + '\0';
+      EXPECT_EQ(ParseFileSelection(&job->selection, buffer.c_str()), 1);
+      EXPECT_EQ(SetConversionJobOutputBase(job, out.c_str()), 1);
+      job->workerCount = workers;
+      calls.waits = 0;
+      calls.Attach(job->jobContext);
+      RunConversionJob(job);
+    }
+    return calls;
+  }
+
+  void TearDown() override { SetPngClock(nullptr); }
+
+  std::vector<std::string> Compare(const std::string& a, const std::string& b) {
+    const auto one = Tree(dir_.path() / ("out" + a));
+    EXPECT_GT(one.size(), 0u);
+    return Differences(one, Tree(dir_.path() / ("out" + b)));
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(WorkerPoolTest, AnyWorkerCountMakesTheCallsAndFilesOfOne) {
+  // PNG for alpha only writes both forms.
+  for (int format : {IMAGE_FORMAT_PNG, IMAGE_FORMAT_PNG_IF_ALPHA}) {
+    const std::string tag = std::to_string(format);
+    const Calls one = Run(1, "1-" + tag, format, -1, 2);
+    ASSERT_FALSE(one.otherThread);
+    for (uint32_t workers : {2u, 8u}) {
+      const Calls many = Run(workers, std::to_string(workers) + "-" + tag, format, -1, 2);
+      EXPECT_FALSE(many.otherThread) << workers;
+      EXPECT_NE(g_clockThread.load(), std::this_thread::get_id()) << "converted in line";
+      EXPECT_EQ(many.events, one.events) << workers << " workers, format " << format;
+      EXPECT_EQ(Compare("1-" + tag, std::to_string(workers) + "-" + tag),
+                std::vector<std::string>{})
+          << workers << " workers, format " << format;
+    }
+  }
+}
+
+TEST_F(WorkerPoolTest, StopAtAnyEntryFinishesTheImagesInHandAsOneWorkerWould) {
+  // Wait 1 is before a.pak, then one per entry, then before b.pak.
+  for (int stopAtWait : {1, 2, 5, 17, 33, 50, 60}) {
+    const std::string tag = "s" + std::to_string(stopAtWait);
+    const Calls one = Run(1, tag + "-1", IMAGE_FORMAT_PNG, stopAtWait);
+    const Calls many = Run(8, tag + "-8", IMAGE_FORMAT_PNG, stopAtWait);
+    EXPECT_FALSE(many.otherThread);
+    EXPECT_EQ(many.events, one.events) << "stop after wait " << stopAtWait;
+    if (stopAtWait > 1) {
+      EXPECT_EQ(Compare(tag + "-1", tag + "-8"), std::vector<std::string>{})
+          << "stop after wait " << stopAtWait;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tova
