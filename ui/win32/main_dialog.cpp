@@ -632,9 +632,10 @@ SIZE RoomForText(HWND control) {
   return room;
 }
 
-// One line per control: "id kind left top right bottom width height", the
-// frame in client coordinates and the room its text needs; the first line
-// is "client width height dpi".
+// One line per control in the window's order (the tab order): "id kind
+// left top right bottom width height tab", the frame in client coordinates,
+// the room its text needs and 1 for a tab stop; the first line is "client
+// width height dpi".
 void WriteTestLayout(MainDialog* dialog, const std::string& path) {
   RECT client{};
   GetClientRect(dialog->window, &client);
@@ -656,7 +657,8 @@ void WriteTestLayout(MainDialog* dialog, const std::string& path) {
     lines += std::to_string(GetDlgCtrlID(control)) + (group ? " group " : " control ") +
              std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
              std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " +
-             std::to_string(room.cx) + " " + std::to_string(room.cy) + "\n";
+             std::to_string(room.cx) + " " + std::to_string(room.cy) +
+             ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) ? " 1\n" : " 0\n");
   }
   platform::FileHandle file =
       platform::OpenFile(path.c_str(), false, true, platform::Disposition::CreateAlways);

@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Checks a layout written by tovaconv-gui.exe --test-layout: every control
 inside the window, no two overlapping (a group box holds the controls it
-frames), every text fitting its control. Prints each fault; exit code 1 when
-there is one."""
+frames), every text fitting its control, and the tab stops in the order
+given as the second argument (IDs separated by commas; "a/b" for a stop
+that may be either). Prints each fault;
+exit code 1 when there is one."""
 import sys
 
 
-def main(path):
+def main(path, tab_order):
     with open(path, encoding="ascii") as lines:
         rows = [line.split() for line in lines if line.strip()]
     _, width, height, dpi = rows[0]
     width, height = int(width), int(height)
     controls = []
-    for control_id, kind, left, top, right, bottom, need_x, need_y in rows[1:]:
+    tab_stops = []
+    for control_id, kind, left, top, right, bottom, need_x, need_y, tab in rows[1:]:
         controls.append((control_id, kind, *map(int, (left, top, right, bottom, need_x, need_y))))
+        if tab == "1":
+            tab_stops.append(control_id)
     faults = []
     for control_id, kind, left, top, right, bottom, need_x, need_y in controls:
         name = f"control {control_id} at ({left}, {top}, {right}, {bottom})"
@@ -31,10 +36,15 @@ def main(path):
             if (first[1] == "group" and inside(b, a)) or (second[1] == "group" and inside(a, b)):
                 continue
             faults.append(f"controls {first[0]} {a} and {second[0]} {b} overlap")
+    # A radio group is one stop, at its checked button: "1011/1012/1013".
+    expected = [stop.split("/") for stop in tab_order.split(",")]
+    if len(tab_stops) != len(expected) or any(
+            stop not in choices for stop, choices in zip(tab_stops, expected)):
+        faults.append(f"tab stops in the order {','.join(tab_stops)}, not {tab_order}")
     for fault in faults:
         print(f"layout at {dpi} dpi: {fault}", file=sys.stderr)
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -188,14 +188,19 @@ unsupported="対応していないファイルです($(winpath "$run/plain/001.t
 printf '%s\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
   fail "ログ保存 as UTF-8 wrote: $(cat "$run/drop-out/tovaconv-gui_log.txt")"
 
-# 6. The layout at each scale: the window's first look, closed at once.
-python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" || fail "the layout at 1x is wrong"
+# 6. The layout at each scale: the window's first look, closed at once. The
+# tab order: 変換, 中止, the format group, the log, ログ保存, ログ消去,
+# 出力先を開く, 一時停止, the level list, 参照...
+tab_order=1002,1003,1011/1012/1013,1014,1004,1007,1032,1020,1026,1031
+python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" $tab_order ||
+  fail "the layout at 1x is wrong"
 for dpi in 144 192; do
   set_dpi $dpi
   touch "$run/layout-$dpi.close"
   start_dialog layout-$dpi --test-layout "$(winpath "$run/layout-$dpi.txt")"
   wait_for "$run/layout-$dpi.code" 30 || fail "the window at $dpi dpi did not close"
-  python3 "$(dirname "$0")/check_layout.py" "$run/layout-$dpi.txt" || fail "the layout at $dpi dpi is wrong"
+  python3 "$(dirname "$0")/check_layout.py" "$run/layout-$dpi.txt" $tab_order ||
+    fail "the layout at $dpi dpi is wrong"
 done
 
 echo "dialog_under_wine: passed ($((${#samples[@]} / 2)) sample files, $written files written)"
