@@ -48,8 +48,8 @@ constexpr char kHiddenSuffix[] = ".tmp";
 
 bool IsTakenError(int error) {
   // ELOOP: O_NOFOLLOW met a symbolic link; ENOTDIR/EISDIR: a file where a
-  // directory is needed, or the other way round; EMLINK: a directory that can
-  // hold no more subdirectories is as good as taken for this name.
+  // directory is needed, or the other way round; ENOTEMPTY: a directory in
+  // the way of a rename.
   return error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP ||
          error == ENOTEMPTY;
 }
@@ -134,7 +134,9 @@ Directory* OpenOutputBase(const char* path) {
     NoteFailure();
     return nullptr;
   }
-  return new (std::nothrow) Directory{descriptor};
+  Directory* directory = new (std::nothrow) Directory{descriptor};
+  if (!directory) close(descriptor);
+  return directory;
 }
 
 NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** directory) {
@@ -144,7 +146,13 @@ NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** di
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int descriptor = openat(parent->descriptor, component.c_str(), flags);
   if (descriptor < 0 && errno == ENOENT) {
-    if (mkdirat(parent->descriptor, component.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdirat(parent->descriptor, component.c_str(), 0777) == 0) {
+      // A new directory lasts only once its parent's entry for it does.
+      if (fsync(parent->descriptor) != 0) {
+        NoteFailure();
+        return NameOutcome::Failed;
+      }
+    } else if (errno != EEXIST) {
       NoteFailure();
       return NameOutcome::Failed;
     }

@@ -677,6 +677,7 @@ class HostileFiles(FaultTest):
 
 HIDDEN_PREFIX = ".tovaconv-"
 IMAGE_WRITE_ERROR = "ストリームへの出力エラー(画像出力): "
+IMAGE_OPEN_ERROR = "出力ファイルストリームのオープンエラー(画像出力): "
 
 
 def leftovers(directory):
@@ -785,14 +786,17 @@ class DurableOutput(FaultTest):
                     self.assertExit(result, 0)
                     self.assertEqual(len(tree(out)), len(entries))
                     continue
-                # Every entry is logged as a failed write, nothing is counted,
-                # nothing is under a final name, no temporary is left.
+                # Every entry is logged as a failed write (or, when the flush
+                # of a directory just made fails, as a file that cannot be
+                # made), nothing is counted, nothing is under a final name,
+                # no temporary is left.
                 self.assertExit(result, 1)
                 lines = result.log.splitlines()
                 logged = {line[line.index("game.pak/") + 9:-1] for line in lines}
                 self.assertEqual(logged, entries, result.log)
                 for line in lines:
-                    self.assertTrue(line.startswith(WRITE_ERROR) or line.startswith(IMAGE_WRITE_ERROR), line)
+                    self.assertTrue(line.startswith((WRITE_ERROR, IMAGE_WRITE_ERROR, CREATE_ERROR,
+                                                     IMAGE_OPEN_ERROR)), line)
                 self.assertEqual(tree(out), {})
 
     def test_taken_names_move_a_written_temporary_to_the_sibling_directory(self):
