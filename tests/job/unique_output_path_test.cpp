@@ -21,7 +21,7 @@ class UniqueOutputPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(InitPathManager(&manager_), 1);
-    ASSERT_EQ(SetBaseDirectory(&manager_, dir_.path().c_str()), 1);
+    ASSERT_EQ(SetBaseDirectory(&manager_, dir_.path().string().c_str()), 1);
     ASSERT_EQ(PushRelativeDirectory(&manager_, "data.pak"), 1);
   }
   void TearDown() override { ReleasePathManager(&manager_); }
@@ -86,6 +86,7 @@ TEST_F(UniqueOutputPathTest, OverlongNamesStayInTheirDirectory) {
 }
 
 TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTakenAndStaysAsItWas) {
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "symbolic links as POSIX has them";
   const std::string p = dir_.prefix();
   fs::create_directories(p + "data_pak/pic.bmp");
   fs::create_symlink(p + "missing", p + "data_pak/_pic.bmp");  // dangling
@@ -98,6 +99,7 @@ TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTakenAndStaysAsItWas) {
 // A link where a directory of the name should be is not followed: the
 // variant counts as taken and the link's target stays empty.
 TEST_F(UniqueOutputPathTest, LinkInPlaceOfADirectoryIsNotFollowed) {
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "symbolic links as POSIX has them";
   const std::string p = dir_.prefix();
   fs::create_directories(p + "outside");
   fs::create_directories(p + "data_pak");
@@ -163,7 +165,7 @@ TEST_F(UniqueOutputPathTest, OtherFailuresEndTheSearchAtOnce) {
   EXPECT_EQ(Entries(), std::set<std::string>{"blocker"});
   std::string reason;
   EXPECT_EQ(CheckOutputBase((p + "blocker/out").c_str(), &reason), 0);
-  EXPECT_EQ(reason, "Not a directory");
+  if (platform::kPathSeparator == '/') EXPECT_EQ(reason, "Not a directory");
   EXPECT_EQ(CheckOutputBase((p + "new/base").c_str(), &reason), 1);
   EXPECT_TRUE(fs::is_directory(p + "new/base"));
   EXPECT_TRUE(fs::is_empty(p + "new/base"));
@@ -199,6 +201,7 @@ TEST_F(UniqueOutputPathTest, GroupIsClaimedInOneVariant) {
 // Hidden temporaries of processes that are gone are removed from the
 // directories a job writes into; those of a live process stay.
 TEST_F(UniqueOutputPathTest, LeftoversOfDeadProcessesAreRemoved) {
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "processes as /proc shows them";
   std::string host;
   std::ifstream("/proc/sys/kernel/hostname") >> host;
   std::string stat;
