@@ -165,7 +165,9 @@ TEST_F(UniqueOutputPathTest, OtherFailuresEndTheSearchAtOnce) {
   EXPECT_EQ(Entries(), std::set<std::string>{"blocker"});
   std::string reason;
   EXPECT_EQ(CheckOutputBase((p + "blocker/out").c_str(), &reason), 0);
-  if (platform::kPathSeparator == '/') EXPECT_EQ(reason, "Not a directory");
+  if (platform::kPathSeparator == '/') {
+    EXPECT_EQ(reason, "Not a directory");
+  }
   EXPECT_EQ(CheckOutputBase((p + "new/base").c_str(), &reason), 1);
   EXPECT_TRUE(fs::is_directory(p + "new/base"));
   EXPECT_TRUE(fs::is_empty(p + "new/base"));
