@@ -99,6 +99,25 @@ void ShowError(HWND owner, const char* systemText) {
   ShowError(owner, WideFromCp932(systemText).c_str());
 }
 
+// Appends a line to a test's record (exact path), made when missing.
+void AppendTestLine(const std::string& path, const std::string& line) {
+  platform::FileHandle file =
+      platform::OpenFile(path.c_str(), false, true, platform::Disposition::OpenAlways);
+  if (file == platform::kInvalidFileHandle) return;
+  if (platform::SeekFile(file, 0, 2, nullptr)) {
+    platform::WriteFile(file, line.data(), static_cast<uint32_t>(line.size()));
+  }
+  platform::CloseFile(file);
+}
+
+// The status line; a test may keep a record of every text it shows.
+void SetStatus(MainDialog* dialog, const wchar_t* text) {
+  SetDlgItemTextW(dialog->window, IDC_STATUS, text);
+  if (dialog->test && !dialog->test->statusFile.empty()) {
+    AppendTestLine(dialog->test->statusFile, NativeFromWide(text) + "\n");
+  }
+}
+
 bool IsChecked(MainDialog* dialog, int id) {
   return IsDlgButtonChecked(dialog->window, id) == BST_CHECKED;
 }
@@ -107,14 +126,14 @@ bool IsChecked(MainDialog* dialog, int id) {
 
 // While a job runs the status line says whether it works or waits.
 void ShowRunningStatus(MainDialog* dialog) {
-  SetText(dialog, IDC_STATUS, IsJobPaused(&dialog->events) ? kPaused : kConverting);
+  SetStatus(dialog, IsJobPaused(&dialog->events) ? kPaused : kConverting);
 }
 
 // A stopped job's status stays until the next command.
 void CommandStarted(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events) || !dialog->stoppedShown) return;
   dialog->stoppedShown = false;
-  SetText(dialog, IDC_STATUS, kIdlePrompt);
+  SetStatus(dialog, kIdlePrompt);
 }
 
 void SetIdleControls(MainDialog* dialog, bool idle) {
@@ -368,7 +387,7 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
   std::string unwritable;
   if (!CheckOutputFolder(dialog->settings.outputFolder.c_str(), &unwritable)) {
     ShowError(dialog->window, unwritable.c_str());
-    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    SetStatus(dialog, kIdlePrompt);
     return;
   }
   const char* failure = nullptr;
@@ -385,7 +404,7 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
     } else {
       ShowError(dialog->window, kNoMemory);
     }
-    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    SetStatus(dialog, kIdlePrompt);
     return;
   }
   RegisterJobLink(job->jobContext, link);
@@ -397,7 +416,7 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
     DestroyConversionJob(job);
     DestroyJobLink(link);
     ShowError(dialog->window, kThreadFailed);
-    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    SetStatus(dialog, kIdlePrompt);
     return;
   }
   // The job is the worker's now; the link comes back with WM_JOB_FINISHED.
@@ -411,7 +430,7 @@ void OnConvert(MainDialog* dialog) {
   CommandStarted(dialog);
   std::vector<std::string> paths;
   if (!ChooseInputFiles(dialog, &paths)) {
-    SetText(dialog, IDC_STATUS, kIdlePrompt);
+    SetStatus(dialog, kIdlePrompt);
     return;
   }
   if (!dialog->test) {
@@ -553,7 +572,7 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
   EnableWindow(Control(dialog, IDC_SAVE_LOG), TRUE);
   EnableWindow(Control(dialog, IDC_CONVERT), TRUE);
   // A stopped job says so until the next command.
-  SetText(dialog, IDC_STATUS, stopped ? kStopped : kIdlePrompt);
+  SetStatus(dialog, stopped ? kStopped : kIdlePrompt);
   dialog->stoppedShown = stopped;
   platform::ResetEvent(dialog->events.busyEvent);
   DestroyJobLink(link);
@@ -670,7 +689,7 @@ void WriteTestLayout(MainDialog* dialog, const std::string& path) {
 // Any failure is shown and then closes the window, which ends the program.
 bool InitializeControls(MainDialog* dialog) {
   SetWindowTextW(dialog->window, kCaption);
-  SetText(dialog, IDC_STATUS, kIdlePrompt);
+  SetStatus(dialog, kIdlePrompt);
   CheckRadioButton(dialog->window, IDC_FORMAT_BMP, IDC_FORMAT_PNG_IF_ALPHA, IDC_FORMAT_BMP);
   SendMessageW(Control(dialog, IDC_ITEM_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   SendMessageW(Control(dialog, IDC_FILE_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));

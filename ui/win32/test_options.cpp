@@ -39,6 +39,8 @@ bool ReadTestOptions(TestOptions* options, std::wstring* error) {
       options->acceptFileDialogType = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
     } else if (name == L"--test-file-dialog-name") {
       options->fileDialogName = NativeFromWide(value);
+    } else if (name == L"--test-status") {
+      options->statusFile = NativeFromWide(value);
     } else if (name == L"--test-layout") {
       options->layoutFile = NativeFromWide(value);
     } else if (name == L"--test-log") {

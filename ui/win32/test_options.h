@@ -17,6 +17,8 @@
 //   --test-layout PATH     once the window is up, its client size and every
 //                          control's frame and the room its text needs are
 //                          written there (one line each, for a layout check)
+//   --test-status PATH     every text the status line shows is appended
+//                          there (UTF-8, one line each)
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
 //   --test-close-on PATH   the window closes, as by its close box, once PATH
 //                          exists (looked for every 100 ms)
@@ -38,6 +40,7 @@ struct TestOptions {
   std::string fileDialogName;     // exact path; empty: the name the dialog offers
   std::string logFile;
   std::string layoutFile;
+  std::string statusFile;
   std::string closeFile;
   bool given = false;  // any switch at all
 };

@@ -4,7 +4,7 @@
 # "変換" (with "全てPNGで出力" clicked first), a screenshot of the window
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
-# program with code 0; the output folder chosen with 参照... and remembered;
+# program with code 0 (the status line saying so at each step); the output folder chosen with 参照... and remembered;
 # the log list's limit of 256 lines, newest first, and ログ保存 through its
 # save dialog in both encodings; a drop of a folder and a file. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
@@ -88,7 +88,8 @@ start_dialog() {
 
 # 1. A conversion driven through the window: PNG chosen, then 変換.
 start_dialog convert "${samples[@]}" --test-output "$(winpath "$output")" \
-  --test-layout "$(winpath "$run/layout-96.txt")" --test-press 1012 --test-press 1002
+  --test-layout "$(winpath "$run/layout-96.txt")" --test-press 1012 --test-press 1002 \
+  --test-status "$(winpath "$run/convert.status")"
 wait_for "$run/convert.log" 60 || fail "the conversion did not end"
 sleep 0.5
 import -window root "$screenshot"
@@ -106,6 +107,8 @@ for archive in "$input"/*.pak; do
   name=$(basename "$archive")
   [ -d "$output/${name//./_}" ] || fail "no output folder for $name"
 done
+printf '%s\n' 変換ボタンを押してファイルを選択して下さい 変換しています 変換ボタンを押してファイルを選択して下さい |
+  cmp -s - "$run/convert.status" || fail "the status line showed: $(cat "$run/convert.status")"
 wine reg query 'HKCU\Software\tovaconv' /v ImageFormat | tr -d '\r' | grep -q 'REG_DWORD *0x1$' ||
   fail "the chosen format was not remembered"
 
@@ -114,7 +117,7 @@ wine reg query 'HKCU\Software\tovaconv' /v ImageFormat | tr -d '\r' | grep -q 'R
 # the start, so the close comes as soon as the job has started).
 touch "$run/paused.close"
 start_dialog paused "${samples[@]}" --test-output "$(winpath "$run/paused-out")" \
-  --test-press 1020 --test-press 1002
+  --test-press 1020 --test-press 1002 --test-status "$(winpath "$run/paused.status")"
 wait_for "$run/paused.code" 30 || fail "the window did not close while the job ran"
 [ "$(cat "$run/paused.code")" = 0 ] || fail "exit code $(cat "$run/paused.code") after the close"
 wait_for "$run/paused.log" 5 || fail "the stopped job did not end"
@@ -125,6 +128,9 @@ iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザに�
 stopped=0
 [ -d "$run/paused-out" ] && stopped=$(find "$run/paused-out" -type f | wc -l)
 [ "$stopped" -lt "$written" ] || fail "the stopped job wrote all $stopped files"
+# The status line: the prompt, the paused job, the resumed one, the stop.
+printf '%s\n' 変換ボタンを押してファイルを選択して下さい 一時停止中です 変換しています 中止しました |
+  cmp -s - "$run/paused.status" || fail "the status line showed: $(cat "$run/paused.status")"
 # 3. 参照... chooses the output folder, which is remembered: the next run
 # writes there.
 chosen=$run/選んだ出力先
