@@ -111,6 +111,33 @@ TEST_F(ScriptingTest, ListingNamesWhatARealRunWritesAndWritesNothing) {
   }
 }
 
+#ifdef TOVACONV_MAKE_CORPUS
+// The same on the benchmark corpus at a small scale: a game's proportions
+// of bitmaps, voices, scripts and tables, and its largest bitmap.
+TEST_F(ScriptingTest, ListingOfTheBenchmarkCorpusNamesWhatARealRunWrites) {
+  const std::string make = Quote(TOVACONV_MAKE_CORPUS) + " " + Quote(Path("corpus")) + " 0.02 >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::vector<std::string> inputs = {"corpus/game.pak", "corpus/conv_rgba.pak", "corpus/game.pak"};
+  for (const char* format : {"bmp", "png-alpha"}) {
+    std::vector<std::string> arguments = {"-t", "-l", "1", "-f", format, "-o", "listed"};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    const Result listed = Run(arguments);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_FALSE(fs::exists(Path("listed")));
+    std::vector<std::string> paths;
+    for (const std::string& line : Lines(listed.out)) paths.push_back(Fields(line).back());
+    std::sort(paths.begin(), paths.end());
+
+    arguments = {"-l", "1", "-f", format, "-o", "real"};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    EXPECT_EQ(Run(arguments).status, 0);
+    EXPECT_EQ(paths, FilesBelow(Path("real"))) << format;
+    EXPECT_GT(paths.size(), 100u);
+    fs::remove_all(Path("real"));
+  }
+}
+#endif
+
 // What is already in the base does not change the listing, and stays as it was.
 TEST_F(ScriptingTest, ListingIgnoresAndKeepsWhatTheBaseHolds) {
   test::WriteFileBytes(Path("rune.chr"), samples::SampleChr());
