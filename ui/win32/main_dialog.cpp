@@ -1,13 +1,10 @@
 #include "ui/win32/main_dialog.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <shobjidl.h>
 
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,10 +17,13 @@
 #include "ui/common/log_ring.h"
 #include "ui/common/output_folder.h"
 #include "ui/common/progress_display.h"
+#include "ui/win32/controls.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/dialog_template.h"
+#include "ui/win32/file_dialogs.h"
 #include "ui/win32/job_link.h"
 #include "ui/win32/settings.h"
+#include "ui/win32/test_driving.h"
 #include "ui/win32/wide_text.h"
 
 namespace tova::win32 {
@@ -40,23 +40,9 @@ const wchar_t kLevelItemFailed[] = L"圧縮レベルの項目追加に失敗し�
 const wchar_t kDefaultLevelFailed[] = L"デフォルトの圧縮レベルの設定に失敗しました";
 const wchar_t kEventsFailed[] = L"イベントの作成に失敗しました。";
 const wchar_t kNoMemory[] = L"必要なメモリが確保できませんでした";
-const wchar_t kOpenDialogFailed[] = L"GetOpenFileNameがエラーを起こしました。";
-const wchar_t kSaveDialogFailed[] = L"GetSaveFileNameがエラーを起こしました。";
 const wchar_t kThreadFailed[] = L"展開処理スレッドの作成に失敗しました";
 const wchar_t kOpenFolderFailed[] = L"出力先のフォルダを開けませんでした";
 
-const wchar_t kChooseFilesTitle[] = L"ファイルを選択してください";
-const wchar_t kChooseFolderTitle[] = L"出力先のフォルダを選択してください";
-const wchar_t kSaveLogTitle[] = L"ログの保存先を選択してください";
-// Pairs of a label and its patterns, ended by an empty label.
-const wchar_t kInputFilters[] =
-    L"TOVA+RUNE～トヴァルーネ～\0*.pak;*.pga;*.chr\0すべてのファイル (*)\0*\0";
-const wchar_t kLogFilters[] =
-    L"Shift-JISテキスト (*.txt)\0*.txt\0UTF-8テキスト (*.txt)\0*.txt\0";
-
-// The open-file dialog's buffer, in UTF-16 units, of which one less is
-// offered to it.
-constexpr DWORD kSelectionBufferSize = 32768;
 constexpr UINT_PTR kTestTimer = 1;
 // Posted to itself after a change of scale (the job's messages are
 // WM_APP + 1 and + 2).
@@ -99,17 +85,6 @@ void ShowError(HWND owner, const char* systemText) {
   ShowError(owner, WideFromCp932(systemText).c_str());
 }
 
-// Appends a line to a test's record (exact path), made when missing.
-void AppendTestLine(const std::string& path, const std::string& line) {
-  platform::FileHandle file =
-      platform::OpenFile(path.c_str(), false, true, platform::Disposition::OpenAlways);
-  if (file == platform::kInvalidFileHandle) return;
-  if (platform::SeekFile(file, 0, 2, nullptr)) {
-    platform::WriteFile(file, line.data(), static_cast<uint32_t>(line.size()));
-  }
-  platform::CloseFile(file);
-}
-
 // The status line; a test may keep a record of every text it shows.
 void SetStatus(MainDialog* dialog, const wchar_t* text) {
   SetDlgItemTextW(dialog->window, IDC_STATUS, text);
@@ -145,25 +120,10 @@ void SetIdleControls(MainDialog* dialog, bool idle) {
 
 // ----------------------------------------------------------------- the log
 
-HFONT ControlFont(HWND control) {
-  return reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-}
-
-int TextWidth(HWND control, const std::wstring& text) {
-  HDC dc = GetDC(control);
-  if (!dc) return 0;
-  HGDIOBJ old = SelectObject(dc, ControlFont(control));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return size.cx;
-}
-
 // Lets the horizontal scroll bar reach the end of the widest line.
 void WidenLog(MainDialog* dialog, const std::wstring& line) {
   HWND list = Control(dialog, IDC_LOG);
-  const int width = TextWidth(list, line) + GetSystemMetrics(SM_CXEDGE) * 2 + 4;
+  const int width = TextExtent(list, line).cx + GetSystemMetrics(SM_CXEDGE) * 2 + 4;
   if (width <= dialog->logExtent) return;
   dialog->logExtent = width;
   SendMessageW(list, LB_SETHORIZONTALEXTENT, width, 0);
@@ -249,132 +209,24 @@ void CreateTooltips(MainDialog* dialog) {
   SendMessageW(dialog->tooltip, TTM_SETMAXTIPWIDTH, 0, 600);
 }
 
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 // --------------------------------------------------------- choosing inputs
-
-// Keeps the process's current directory as it was across a file dialog.
-class CurrentDirectoryKeeper {
- public:
-  CurrentDirectoryKeeper() : kept_(platform::GetCurrentDirectory(&directory_)) {}
-  ~CurrentDirectoryKeeper() {
-    if (kept_) platform::SetCurrentDirectory(directory_.c_str());
-  }
-
- private:
-  std::string directory_;
-  bool kept_;
-};
-
-// The open-file dialog's result: one full path, or a directory followed by
-// names. Answers the paths in order.
-std::vector<std::string> PathsOfSelection(const wchar_t* buffer) {
-  std::vector<std::string> paths;
-  const std::wstring first = buffer;
-  const wchar_t* rest = buffer + first.size() + 1;
-  if (*rest == L'\0') {
-    paths.push_back(NativeFromWide(first));
-    return paths;
-  }
-  std::wstring directory = first;
-  if (directory.back() != L'\\') directory.push_back(L'\\');
-  for (; *rest; rest += std::wcslen(rest) + 1) paths.push_back(NativeFromWide(directory + rest));
-  return paths;
-}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t separator = path.rfind(platform::kPathSeparator);
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
-// A file dialog's request over the buffer, owned by the dialog.
-OPENFILENAMEW FileDialogRequest(MainDialog* dialog, const wchar_t* filters, const wchar_t* title,
-                                const std::wstring& initialDirectory,
-                                std::vector<wchar_t>* buffer) {
-  OPENFILENAMEW request{};
-  request.lStructSize = sizeof(request);
-  request.hwndOwner = dialog->window;
-  request.lpstrFilter = filters;
-  request.nFilterIndex = 1;
-  request.lpstrFile = buffer->data();
-  request.nMaxFile = static_cast<DWORD>(buffer->size() - 1);
-  request.lpstrInitialDir = initialDirectory.empty() ? nullptr : initialDirectory.c_str();
-  request.lpstrTitle = title;
-  return request;
-}
-
-// Shows the open-file dialog. False for a cancel or an error (already
-// shown); else the chosen paths.
-bool ChooseInputFiles(MainDialog* dialog, std::vector<std::string>* paths) {
+// Files from the open-file dialog, or the test's. False for a cancel or an
+// error (already shown).
+bool ChooseInputs(MainDialog* dialog, std::vector<std::string>* paths) {
   if (dialog->test && !dialog->test->selection.empty()) {
     *paths = dialog->test->selection;
     return true;
   }
-  std::vector<wchar_t> buffer(kSelectionBufferSize, L'\0');
-  const std::wstring initialDirectory = WideFromNative(dialog->settings.lastInputFolder);
-  OPENFILENAMEW request =
-      FileDialogRequest(dialog, kInputFilters, kChooseFilesTitle, initialDirectory, &buffer);
-  request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT;
-  BOOL chosen;
-  {
-    CurrentDirectoryKeeper keeper;
-    chosen = GetOpenFileNameW(&request);
-  }
-  if (!chosen) {
-    // A selection too long for the buffer ends here too; there is no retry.
-    if (CommDlgExtendedError() != 0) ShowError(nullptr, kOpenDialogFailed);
-    return false;
-  }
-  *paths = PathsOfSelection(buffer.data());
-  return !paths->empty();
-}
-
-// Shows the folder chooser, starting in `initial`. False for a cancel.
-bool ChooseFolder(HWND owner, const std::wstring& initial, std::wstring* chosen) {
-  IFileOpenDialog* picker = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_IFileOpenDialog, reinterpret_cast<void**>(&picker)))) {
-    DWORD options = 0;
-    picker->GetOptions(&options);
-    picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    picker->SetTitle(kChooseFolderTitle);
-    IShellItem* start = nullptr;
-    if (!initial.empty() &&
-        SUCCEEDED(SHCreateItemFromParsingName(initial.c_str(), nullptr, IID_IShellItem,
-                                              reinterpret_cast<void**>(&start)))) {
-      picker->SetFolder(start);
-      start->Release();
-    }
-    bool ok = false;
-    IShellItem* result = nullptr;
-    if (SUCCEEDED(picker->Show(owner)) && SUCCEEDED(picker->GetResult(&result))) {
-      wchar_t* path = nullptr;
-      if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
-        *chosen = path;
-        ok = true;
-        CoTaskMemFree(path);
-      }
-      result->Release();
-    }
-    picker->Release();
-    return ok;
-  }
-  // Without the item dialog, the older folder browser.
-  BROWSEINFOW browse{};
-  browse.hwndOwner = owner;
-  browse.lpszTitle = kChooseFolderTitle;
-  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
-  if (!item) return false;
-  std::vector<wchar_t> path(32768, L'\0');
-  const bool ok = SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), 0);
-  CoTaskMemFree(item);
-  if (ok) *chosen = path.data();
-  return ok;
+  const wchar_t* failure = nullptr;
+  if (ChooseInputFiles(dialog->window, dialog->settings.lastInputFolder, paths, &failure)) return true;
+  if (failure) ShowError(nullptr, failure);  // no owner, as the system's own errors
+  return false;
 }
 
 // ------------------------------------------------------------ conversion
@@ -429,7 +281,7 @@ void OnConvert(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events)) return;
   CommandStarted(dialog);
   std::vector<std::string> paths;
-  if (!ChooseInputFiles(dialog, &paths)) {
+  if (!ChooseInputs(dialog, &paths)) {
     SetStatus(dialog, kIdlePrompt);
     return;
   }
@@ -462,38 +314,25 @@ void OnClearLog(MainDialog* dialog) {
 void OnSaveLog(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events)) return;
   CommandStarted(dialog);
-  const std::string suggested = DefaultLogFilePath(dialog->settings.outputFolder);
-  const std::wstring suggestedWide = WideFromNative(suggested);
-  const std::wstring folder = WideFromNative(dialog->settings.outputFolder);
-  std::vector<wchar_t> buffer(kSelectionBufferSize, L'\0');
-  const size_t nameAt = suggestedWide.rfind(L'\\') + 1;  // 0 when there is no folder
-  if (suggestedWide.size() - nameAt < buffer.size()) {
-    suggestedWide.copy(buffer.data(), suggestedWide.size() - nameAt, nameAt);
-  }
-  OPENFILENAMEW request = FileDialogRequest(dialog, kLogFilters, kSaveLogTitle, folder, &buffer);
-  request.lpstrDefExt = L"txt";
-  request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-  BOOL chosen;
-  {
-    CurrentDirectoryKeeper keeper;
-    chosen = GetSaveFileNameW(&request);
-  }
-  if (!chosen) {
-    if (CommDlgExtendedError() != 0) ShowError(dialog->window, kSaveDialogFailed);
+  std::string path;
+  LogEncoding encoding = LogEncoding::Cp932;
+  const wchar_t* failure = nullptr;
+  if (!ChooseLogFile(dialog->window, DefaultLogFilePath(dialog->settings.outputFolder), &path,
+                     &encoding, &failure)) {
+    if (failure) ShowError(dialog->window, failure);
     return;
   }
-  const LogEncoding encoding = request.nFilterIndex == 2 ? LogEncoding::Utf8 : LogEncoding::Cp932;
-  const char* failure = nullptr;
-  if (!SaveLogFile(dialog->log, NativeFromWide(buffer.data()).c_str(), encoding, &failure)) {
-    ShowError(dialog->window, failure);
+  const char* saveFailure = nullptr;
+  if (!SaveLogFile(dialog->log, path.c_str(), encoding, &saveFailure)) {
+    ShowError(dialog->window, saveFailure);
   }
 }
 
 void OnBrowseOutput(MainDialog* dialog) {
   CommandStarted(dialog);
-  std::wstring chosen;
-  if (!ChooseFolder(dialog->window, WideFromNative(dialog->settings.outputFolder), &chosen)) return;
-  dialog->settings.outputFolder = NativeFromWide(chosen);
+  std::string chosen;
+  if (!ChooseFolder(dialog->window, dialog->settings.outputFolder, &chosen)) return;
+  dialog->settings.outputFolder = chosen;
   ShowOutputFolder(dialog);
   RememberSettings(dialog);
 }
@@ -599,93 +438,6 @@ const CloseActions kCloseActions{
     .postClose = [](void* window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); },
 };
 
-// A drop as Explorer makes it: the DROPFILES header, then the wide paths,
-// each ended by a zero, and one more zero. The window frees it.
-void PostTestDrop(HWND window, const std::vector<std::string>& paths) {
-  std::wstring list;
-  for (const std::string& path : paths) {
-    list += WideFromNative(path);
-    list.push_back(L'\0');
-  }
-  list.push_back(L'\0');
-  const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  auto* header = memory ? static_cast<DROPFILES*>(GlobalLock(memory)) : nullptr;
-  if (!header) {
-    if (memory) GlobalFree(memory);
-    return;
-  }
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = TRUE;
-  std::memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  if (!PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0)) GlobalFree(memory);
-}
-
-// The room a control's text needs: its extent in the control's font plus
-// what the control draws beside it (a radio button's circle, a button's
-// frame). 0 across for the path texts, which are elided to fit.
-SIZE RoomForText(HWND control) {
-  SIZE room{};
-  wchar_t className[32] = {};
-  GetClassNameW(control, className, 32);
-  const LONG style = GetWindowLongW(control, GWL_STYLE);
-  const std::wstring text = WindowText(control);
-  if (text.empty() || (style & SS_PATHELLIPSIS) == SS_PATHELLIPSIS) return room;
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, ControlFont(control));
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &room);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  if (_wcsicmp(className, L"Button") == 0) {
-    const LONG type = style & BS_TYPEMASK;
-    if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON) {
-      room.cx += GetSystemMetrics(SM_CXMENUCHECK) + 4;
-    } else if (type == BS_GROUPBOX) {
-      room.cx += 12;
-    } else {
-      room.cx += 6;
-      room.cy += 4;
-    }
-  }
-  return room;
-}
-
-// One line per control in the window's order (the tab order): "id kind
-// left top right bottom width height tab", the frame in client coordinates,
-// the room its text needs and 1 for a tab stop; the first line is "client
-// width height dpi".
-void WriteTestLayout(MainDialog* dialog, const std::string& path) {
-  RECT client{};
-  GetClientRect(dialog->window, &client);
-  HDC dc = GetDC(dialog->window);
-  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
-  if (dc) ReleaseDC(dialog->window, dc);
-  std::string lines = "client " + std::to_string(client.right) + " " +
-                      std::to_string(client.bottom) + " " + std::to_string(dpi) + "\n";
-  for (HWND control = GetWindow(dialog->window, GW_CHILD); control;
-       control = GetWindow(control, GW_HWNDNEXT)) {
-    RECT frame{};
-    GetWindowRect(control, &frame);
-    MapWindowPoints(nullptr, dialog->window, reinterpret_cast<POINT*>(&frame), 2);
-    wchar_t className[32] = {};
-    GetClassNameW(control, className, 32);
-    const bool group = _wcsicmp(className, L"Button") == 0 &&
-                       (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
-    const SIZE room = RoomForText(control);
-    lines += std::to_string(GetDlgCtrlID(control)) + (group ? " group " : " control ") +
-             std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
-             std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " +
-             std::to_string(room.cx) + " " + std::to_string(room.cy) +
-             ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) ? " 1\n" : " 0\n");
-  }
-  platform::FileHandle file =
-      platform::OpenFile(path.c_str(), false, true, platform::Disposition::CreateAlways);
-  if (file == platform::kInvalidFileHandle) return;
-  platform::WriteFile(file, lines.data(), static_cast<uint32_t>(lines.size()));
-  platform::CloseFile(file);
-}
-
 // Any failure is shown and then closes the window, which ends the program.
 bool InitializeControls(MainDialog* dialog) {
   SetWindowTextW(dialog->window, kCaption);
@@ -737,7 +489,7 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
     // A posted click acts as the user's: a radio button checks itself first.
     for (int id : dialog->test->presses) PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0);
     if (!dialog->test->drop.empty()) PostTestDrop(window, dialog->test->drop);
-    if (!dialog->test->layoutFile.empty()) WriteTestLayout(dialog, dialog->test->layoutFile);
+    if (!dialog->test->layoutFile.empty()) WriteTestLayout(window, dialog->test->layoutFile);
     if (!dialog->test->closeFile.empty() || dialog->test->acceptFileDialogType) {
       SetTimer(window, kTestTimer, 100, nullptr);
     }
@@ -803,58 +555,12 @@ BOOL OnNotify(MainDialog* dialog, NMHDR* header) {
   return TRUE;
 }
 
-// A file dialog of this window (an owned "#32770" window), for a test that
-// accepts it.
-BOOL CALLBACK FindFileDialog(HWND window, LPARAM found) {
-  auto* result = reinterpret_cast<HWND*>(found);
-  wchar_t className[16] = {};
-  GetClassNameW(window, className, 16);
-  if (window != result[0] && GetWindow(window, GW_OWNER) == result[0] &&
-      std::wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
-    result[1] = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK FindNameBox(HWND window, LPARAM found) {
-  wchar_t className[16] = {};
-  GetClassNameW(window, className, 16);
-  if (_wcsicmp(className, L"Edit") != 0 || !IsWindowVisible(window)) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
-}
-
-// Accepts a file dialog with the test's file type (the type list is the
-// dialog's control 0x470) and, when the test gives one, the test's name
-// typed into its name box (its one visible edit field).
-void AcceptTestFileDialog(MainDialog* dialog) {
-  HWND found[2] = {dialog->window, nullptr};
-  EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(found));
-  if (!found[1] || found[1] == dialog->acceptedFileDialog) return;
-  dialog->acceptedFileDialog = found[1];
-  constexpr int kFileTypeList = 0x470;
-  HWND types = GetDlgItem(found[1], kFileTypeList);
-  if (types) {
-    // As a choice in the list tells its dialog: the choice ends, the
-    // selection has changed.
-    SendMessageW(types, CB_SETCURSEL, dialog->test->acceptFileDialogType - 1, 0);
-    for (WORD code : {WORD{CBN_SELENDOK}, WORD{CBN_SELCHANGE}}) {
-      SendMessageW(found[1], WM_COMMAND, MAKEWPARAM(kFileTypeList, code),
-                   reinterpret_cast<LPARAM>(types));
-    }
-  }
-  if (!dialog->test->fileDialogName.empty()) {
-    HWND nameBox = nullptr;
-    EnumChildWindows(found[1], FindNameBox, reinterpret_cast<LPARAM>(&nameBox));
-    if (nameBox) SetWindowTextW(nameBox, WideFromNative(dialog->test->fileDialogName).c_str());
-  }
-  PostMessageW(found[1], WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-}
-
 void OnTimer(MainDialog* dialog, UINT_PTR timer) {
   if (timer != kTestTimer || !dialog->test) return;
-  if (dialog->test->acceptFileDialogType) AcceptTestFileDialog(dialog);
+  if (dialog->test->acceptFileDialogType) {
+    AcceptTestFileDialog(dialog->window, dialog->test->acceptFileDialogType,
+                         dialog->test->fileDialogName, &dialog->acceptedFileDialog);
+  }
   if (dialog->test->closeFile.empty() || !platform::PathExists(dialog->test->closeFile.c_str())) {
     return;
   }
