@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil imagemagick time
+  # the man page is rendered once in the install test
+  groff-base
   # real Ogg and WAVE files made by others, for the sniffer tests
   sound-theme-freedesktop alsa-utils
   # fuzzing and sanitizers

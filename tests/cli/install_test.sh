@@ -9,9 +9,8 @@ cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null
 test -x "$prefix/bin/tovaconv"
 page=$(find "$prefix" -path '*man1/tovaconv.1' | head -n 1)
 test -n "$page"
-if command -v groff >/dev/null; then
-  groff -man -Tutf8 -ww -z "$page" 2>&1 | { ! grep -q .; }
-fi
+# groff warns about every mistake of the page's markup.
+groff -man -Tutf8 -ww -z "$page" 2>&1 | { ! grep .; }
 completion="$prefix/share/bash-completion/completions/tovaconv"
 bash -c 'shopt -s extglob; source "$1"; complete -p tovaconv | grep -q _tovaconv
   COMP_WORDS=(tovaconv --inc); COMP_CWORD=1; _tovaconv; [[ " ${COMPREPLY[*]} " == *" --include "* ]]
