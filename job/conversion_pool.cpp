@@ -17,6 +17,7 @@ struct ConversionPool {
   uint32_t unretired;  // submitted, not yet retired
   uint32_t submitted;
   int ending;
+  int retiring;        // the driver's: a retire is running (it may write in line)
 };
 
 namespace {
@@ -53,7 +54,9 @@ void RetireFinishedLocked(ConversionPool* pool) {
     if (!pool->head) pool->tail = nullptr;
     pool->unretired -= 1;
     platform::ReleaseLock(pool->lock);
+    pool->retiring = 1;
     task->retire(task);
+    pool->retiring = 0;
     platform::AcquireLock(pool->lock);
   }
 }
@@ -109,7 +112,7 @@ void DestroyConversionPool(ConversionPool* pool) {
 uint32_t ConversionPoolWorkers(const ConversionPool* pool) { return pool ? pool->workers : 1; }
 
 void ReserveConversionSlot(ConversionPool* pool) {
-  if (!pool) return;
+  if (!pool || pool->retiring) return;
   platform::AcquireLock(pool->lock);
   for (;;) {
     RetireFinishedLocked(pool);
@@ -138,8 +141,12 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
 
 uint32_t ConversionsSubmitted(const ConversionPool* pool) { return pool ? pool->submitted : 0; }
 
+int RetiringConversion(const ConversionPool* pool) { return pool && pool->retiring ? 1 : 0; }
+
 void FinishConversions(ConversionPool* pool) {
-  if (!pool) return;
+  // Within a retire everything earlier is done already; retiring later
+  // tasks there would put them before the rest of this one.
+  if (!pool || pool->retiring) return;
   platform::AcquireLock(pool->lock);
   for (;;) {
     RetireFinishedLocked(pool);

@@ -46,7 +46,10 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task);
 // whether a call below it handed its work to the pool.
 uint32_t ConversionsSubmitted(const ConversionPool* pool);
 // Waits for every task submitted and retires them all, in order. Called
-// before anything else becomes visible, so that it comes after them.
+// before anything else becomes visible, so that it comes after them. Within
+// a retire (which may write a file in line) it does nothing.
 void FinishConversions(ConversionPool* pool);
+// 1 while a task is being retired: what is written then is written in line.
+int RetiringConversion(const ConversionPool* pool);
 
 }  // namespace tova

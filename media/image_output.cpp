@@ -246,7 +246,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
   // The frames of a group are claimed as they come (their variant is the
   // first one's), so only ungrouped images go to the pool.
   ConversionPool* pool = nullptr;
-  if (measured && !pathManager->names.grouped &&
+  if (measured && !pathManager->names.grouped && !RetiringConversion(pathManager->pool) &&
       (format == IMAGE_FORMAT_BMP || format == IMAGE_FORMAT_PNG) &&
       (pool = ImagePool(pathManager))) {
     const int handed =

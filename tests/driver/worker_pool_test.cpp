@@ -57,8 +57,12 @@ struct Calls {
     SetShowFileProgress(c, [](void* u, uint32_t done, uint32_t total) {
       Self(u)->events.push_back("files " + std::to_string(done) + "/" + std::to_string(total)); }, this);
     SetLogMessage(c, [](void* u, const char* message, const char* name) {
-      Self(u)->events.push_back(std::string("log ") + (message ? message : "") + "(" +
-                                Self(u)->Relative(name) + ")"); }, this);
+      std::string line = std::string("log ") + (message ? message : "") + "(" +
+                         Self(u)->Relative(name) + ")";
+      // A message may name the output path as well.
+      for (size_t at; (at = line.find(Self(u)->root)) != std::string::npos;)
+        line.replace(at, Self(u)->root.size(), "OUT/");
+      Self(u)->events.push_back(line); }, this);
     SetJobFinished(c, [](void* u) { Self(u)->events.push_back("finished"); }, this);
   }
 };
@@ -79,6 +83,16 @@ std::vector<std::string> Differences(const std::map<std::string, Bytes>& a,
 
 // The encoder asks the clock once per PNG: from the thread that converts it.
 std::atomic<std::thread::id> g_clockThread;
+// Where two call lists part, or empty when they are the same.
+std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    const std::string x = i < a.size() ? a[i] : "(end)";
+    const std::string y = i < b.size() ? b[i] : "(end)";
+    if (x != y) return "call " + std::to_string(i) + ": " + x + " | " + y;
+  }
+  return "";
+}
+
 int64_t FixedClock() {
   g_clockThread = std::this_thread::get_id();
   return 1704438489;
@@ -95,9 +109,33 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
   return files;
 }
 
+// A 4x1 8-bit run-length bitmap whose run goes past the row: it passes the
+// bitmap test but no writer converts it, so its bytes are copied out.
+Bytes UnconvertibleBitmap() {
+  Bytes b{'B', 'M'};
+  auto le = [&b](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  const Bytes runs{5, 1, 0, 1};
+  const uint32_t offBits = 14 + 40 + 1024;
+  le(offBits + static_cast<uint32_t>(runs.size()), 4);
+  le(0, 4);
+  le(offBits, 4);
+  for (uint32_t field : {40u, 4u, 1u}) le(field, 4);
+  le(1, 2);  // planes
+  le(8, 2);  // bits
+  le(1, 4);  // BI_RLE8
+  le(static_cast<uint32_t>(runs.size()), 4);
+  for (int i = 0; i < 4; ++i) le(0, 4);
+  for (uint32_t i = 0; i < 256; ++i) le(i * 0x010101u, 4);
+  b.insert(b.end(), runs.begin(), runs.end());
+  return b;
+}
+
 // Images of every kind and of varied sizes, so that workers finish out of
-// order; copies between them; names that collide; an image the encoder
-// refuses (run-length data without its end).
+// order; copies between them; names that collide; two images that no
+// writer converts (logged, copied out unchanged while later images are in
+// work).
 std::vector<samples::PakMember> Members() {
   const BmpKind kinds[] = {BmpKind::Rgba32, BmpKind::Rgb24, BmpKind::Palette8, BmpKind::Rle8,
                            BmpKind::Palette4, BmpKind::Rgb16, BmpKind::ArgbV5};
@@ -107,11 +145,7 @@ std::vector<samples::PakMember> Members() {
     members.push_back({name, samples::MakeBmp(kinds[i % 7], 3 + (i * 29) % 90, 2 + (i * 17) % 70)});
     if (i % 6 == 0) members.push_back({"img/i" + std::to_string(i % 30) + ".png", samples::MakePng(3, 2, false)});
     if (i % 11 == 0) members.push_back({"d" + std::to_string(i) + ".bin", Bytes(100 + i, 7)});
-    if (i == 20) {
-      Bytes broken = samples::MakeBmp(BmpKind::Rle8, 4, 2);
-      broken.resize(broken.size() - 2);  // no end-of-bitmap code
-      members.push_back({"img/broken.bmp", broken});
-    }
+    if (i == 20 || i == 21) members.push_back({"img/broken.bmp", UnconvertibleBitmap()});
   }
   return members;
 }
@@ -168,7 +202,8 @@ TEST_F(WorkerPoolTest, AnyWorkerCountMakesTheCallsAndFilesOfOne) {
       const Calls many = Run(workers, std::to_string(workers) + "-" + tag, format, -1, 2);
       EXPECT_FALSE(many.otherThread) << workers;
       EXPECT_NE(g_clockThread.load(), std::this_thread::get_id()) << "converted in line";
-      EXPECT_EQ(many.events, one.events) << workers << " workers, format " << format;
+      EXPECT_EQ(FirstDifference(many.events, one.events), "")
+          << workers << " workers, format " << format;
       EXPECT_EQ(Compare("1-" + tag, std::to_string(workers) + "-" + tag),
                 std::vector<std::string>{})
           << workers << " workers, format " << format;
@@ -183,7 +218,7 @@ TEST_F(WorkerPoolTest, StopAtAnyEntryFinishesTheImagesInHandAsOneWorkerWould) {
     const Calls one = Run(1, tag + "-1", IMAGE_FORMAT_PNG, stopAtWait);
     const Calls many = Run(8, tag + "-8", IMAGE_FORMAT_PNG, stopAtWait);
     EXPECT_FALSE(many.otherThread);
-    EXPECT_EQ(many.events, one.events) << "stop after wait " << stopAtWait;
+    EXPECT_EQ(FirstDifference(many.events, one.events), "") << "stop after wait " << stopAtWait;
     if (stopAtWait > 1) {
       EXPECT_EQ(Compare(tag + "-1", tag + "-8"), std::vector<std::string>{})
           << "stop after wait " << stopAtWait;
