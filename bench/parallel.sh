@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# bench/parallel.sh [SCALE]     (default: 0.25)
+#
+# The worker pool and the output path, each comparison in rounds (see
+# bench/method.sh), in one run on one machine:
+#   pool     PNG conversion of the corpus's bitmaps per kind at levels 6 and
+#            9: tovaconv with one worker per processor against tovaconv -j 1,
+#            and against Pillow and ImageMagick run as process pools of the
+#            same size over the same bitmap files
+#   small    extraction of 2,000 entries of 4 KiB against tar -x
+#   medium   extraction of 500 entries of 256 KiB against tar -x
+# and the peak RSS of every tool in every case.
+#
+# Environment: BUILD_DIR, WORK, ROUNDS (default 3), LEVELS (default "6 9"),
+# WORKERS (default: the processors this shell may use), KEEP=1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+source "$root/bench/method.sh"
+
+scale=$(printf '%g' "${1:-0.25}")
+BUILD_DIR=${BUILD_DIR:-$root/build-bench}
+WORK=${WORK:-$BUILD_DIR/parallel-data}
+ROUNDS=${ROUNDS:-3}
+LEVELS=${LEVELS:-"6 9"}
+WORKERS=${WORKERS:-$(nproc)}
+KEEP=${KEEP:-0}
+PYTHON=/usr/bin/python3
+MOGRIFY=/usr/bin/mogrify
+OUT=$WORK/out
+
+log "building into $BUILD_DIR"
+cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVACONV_BUILD_BENCH=ON \
+  -DTOVACONV_BUILD_TESTS=OFF -DTOVACONV_BUILD_GUI=OFF >/dev/null
+cmake --build "$BUILD_DIR" --target tovaconv make-corpus -j 6 >/dev/null
+TOVACONV=$BUILD_DIR/cli/tovaconv
+bin=$BUILD_DIR/bench
+
+method_init
+started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
+info() { awk -v k="$2" '$1 == k { print $2 }' "$1/corpus.info"; }
+
+corpus=$WORK/corpus-$scale
+rm -rf "$corpus"
+log "corpus at scale $scale"
+"$bin/make-corpus" "$corpus" "$scale" >&2
+
+for kind in pal rgb rgba; do
+  bmps=("$corpus/bmp/$kind"/*.bmp)
+  per=$(((${#bmps[@]} + WORKERS - 1) / WORKERS))
+  im_extra=()
+  [ "$kind" = pal ] && im_extra=(-define png:format=png8)
+  for level in $LEVELS; do
+    compare_begin pool "$scale" "$kind" "$level" "$(info "$corpus" "bitmap_bytes_$kind")"
+    compare_tool tovaconv "$TOVACONV" -q -f png -l "$level" -o "$OUT" "$corpus/conv_$kind.pak"
+    compare_tool tovaconv-j1 "$TOVACONV" -q -j 1 -f png -l "$level" -o "$OUT" "$corpus/conv_$kind.pak"
+    compare_tool pillow-pool bash -c 'f=("$@"); printf "%s\0" "${f[@]:3}" |
+      xargs -0 -P "$1" -n "$2" /usr/bin/python3 "'"$root"'/bench/pillow_convert.py" "$3" "'"$OUT"'"' \
+      pool "$WORKERS" "$per" "$level" "${bmps[@]}"
+    compare_tool imagemagick-pool bash -c 'f=("$@"); printf "%s\0" "${f[@]:3}" |
+      xargs -0 -P "$1" -n "$2" '"$MOGRIFY"' -path "'"$OUT"'" -format png -define "png:compression-level=$3" '"${im_extra[*]}"'' \
+      pool "$WORKERS" "$per" "$level" "${bmps[@]}"
+    compare_goal -s tovaconv-j1 '>=' "$(awk -v n="$WORKERS" 'BEGIN { printf "%.1f", 0.6 * n }')"
+    if [ "$kind" = rgba ]; then
+      compare_goal pillow-pool '<' 1
+      compare_goal imagemagick-pool '<' 1
+    fi
+    compare_run "$ROUNDS"
+  done
+done
+
+# Archives of many equal files and the same files as a tar archive.
+files_case() {
+  local name=$1 count=$2 size=$3 goal=$4 dir=$WORK/files-$1
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$PYTHON" - "$dir" "$count" "$size" <<'PY'
+import hashlib, io, os, struct, sys, tarfile
+out, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+members = []
+for i in range(count):
+    seed = hashlib.sha256(b"%d" % i).digest()
+    data = (seed * (size // len(seed) + 1))[:size]
+    members.append((b"f%05d.dat" % i, data))
+offset = 12 + 40 * count
+index = b""
+for name, data in members:
+    index += bytes(~b & 0xFF for b in name.ljust(32, b"\0")) + struct.pack("<II", len(data), offset)
+    offset += len(data)
+with open(os.path.join(out, "files.pak"), "wb") as f:
+    f.write(b"FilePack" + struct.pack("<I", count) + index + b"".join(d for _, d in members))
+with tarfile.open(os.path.join(out, "files.tar"), "w", format=tarfile.GNU_FORMAT) as tar:
+    for name, data in members:
+        info = tarfile.TarInfo(name.decode())
+        info.size = len(data)
+        tar.addfile(info, io.BytesIO(data))
+PY
+  compare_begin "$name" - all - "$((count * size))"
+  compare_tool tovaconv "$TOVACONV" -q -o "$OUT" "$dir/files.pak"
+  compare_tool tar-x tar -xf "$dir/files.tar" -C "$OUT"
+  compare_goal tar-x '<=' "$goal"
+  compare_run "$ROUNDS"
+  [ "$KEEP" = 1 ] || rm -rf "$dir"
+}
+files_case small 2000 4096 2
+files_case medium 500 262144 1.2
+[ "$KEEP" = 1 ] || rm -rf "$corpus"
+
+{
+  echo "Run of $started: \`bench/parallel.sh $scale\` (ROUNDS=$ROUNDS LEVELS=\"$LEVELS\" WORKERS=$WORKERS)"
+  echo
+  describe_machine
+  echo
+  "$PYTHON" "$root/bench/report.py" "$WORK"
+  echo
+  echo "Peak RSS (largest of the rounds, MiB):"
+  echo
+  echo "| case | kind | L | tool | peak RSS |"
+  echo "|---|---|---|---|---|"
+  awk -F'\t' '{ k = $1 "|" $4 "|" $5 "|" $3; if ($8 > m[k]) m[k] = $8 }
+    END { for (k in m) { split(k, p, "|"); printf "| %s | %s | %s | %s | %.1f |\n", p[1], p[2], p[3], p[4], m[k] / 1024 } }' \
+    "$WORK/results.tsv" | sort
+} >"$WORK/report.md"
+cat "$WORK/report.md"
