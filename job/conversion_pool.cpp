@@ -45,17 +45,33 @@ void RunWorker(void* argument) {
   platform::ReleaseLock(pool->lock);
 }
 
-// Retires the finished tasks at the head; called and returning with the
-// lock held, which is released around each retire.
+// Retires the finished tasks at the head, a run at a time (claims, then
+// retires); called and returning with the lock held, which is released
+// around the calls.
 void RetireFinishedLocked(ConversionPool* pool) {
   while (pool->head && pool->head->done) {
-    PoolTask* task = pool->head;
-    pool->head = task->next;
-    if (!pool->head) pool->tail = nullptr;
-    pool->unretired -= 1;
+    PoolTask* run = nullptr;
+    PoolTask** end = &run;
+    bool barrier = false;
+    while (!barrier && pool->head && pool->head->done) {
+      PoolTask* task = pool->head;
+      pool->head = task->next;
+      if (!pool->head) pool->tail = nullptr;
+      pool->unretired -= 1;
+      task->next = nullptr;
+      *end = task;
+      end = &task->next;
+      platform::ReleaseLock(pool->lock);
+      if (task->claim && !task->claim(task)) barrier = true;
+      platform::AcquireLock(pool->lock);
+    }
     platform::ReleaseLock(pool->lock);
     pool->retiring = 1;
-    task->retire(task);
+    while (run) {
+      PoolTask* task = run;
+      run = task->next;
+      task->retire(task);
+    }
     pool->retiring = 0;
     platform::AcquireLock(pool->lock);
   }

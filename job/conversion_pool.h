@@ -13,10 +13,16 @@
 
 namespace tova {
 
-// The head of a caller's task record.
+// The head of a caller's task record. Finished tasks are retired in runs:
+// first each one's claim, in order, then each one's retire, in order, so
+// that a run of outputs is made durable together (their names claimed, then
+// each directory flushed once).
 struct PoolTask {
   void (*work)(PoolTask* task);    // on a worker; must not reach a front end
-  void (*retire)(PoolTask* task);  // on the driver's thread, after work; frees the record
+  // On the driver's thread, after work, in order. 0: this task's retire
+  // writes more (in line), so no later task may claim before it.
+  int (*claim)(PoolTask* task);
+  void (*retire)(PoolTask* task);  // on the driver's thread, after the run's claims; frees the record
   PoolTask* next;                  // the pool's
   int done;                        // the pool's: work has returned
 };

@@ -41,6 +41,15 @@ int InitPathManager(PathManager* manager) {
   return 1;
 }
 
+ConversionPool* UsePathManagerPool(PathManager* manager) {
+  if (!manager) return nullptr;
+  if (!manager->pool && manager->poolWorkers >= 2) {
+    manager->pool = CreateConversionPool(manager->poolWorkers);
+    if (!manager->pool) manager->poolWorkers = 0;  // no second attempt
+  }
+  return manager->pool;
+}
+
 void ReleasePathManager(PathManager* manager) {
   if (!manager) return;
   DestroyConversionPool(manager->pool);

@@ -29,6 +29,9 @@ struct OutputNameMemory {
   uint32_t grouped;           // 1 while a group of outputs shares one variant
   uint32_t pinnedVariant;     // 0: none yet; else the group's variant + 1
   uint32_t lastUnderscores;   // underscores of the last name claimed
+  uint32_t claims;            // names claimed so far
+  char* flushedDirectory;     // the directory flushed last (full path), and
+  uint32_t flushedAt;         // the claims it holds durably: those before this
 };
 
 // In a listing, what the job would have made so far: it stands for the
@@ -76,5 +79,7 @@ int PopRelativeDirectory(PathManager* manager);
 void ClearRelativeDirectories(PathManager* manager);
 // The current relative directory, or none when the stack is empty.
 const char* TopRelativeDirectory(const PathManager* manager);
+// The manager's pool, made at its first use; none: write in line.
+ConversionPool* UsePathManagerPool(PathManager* manager);
 
 }  // namespace tova

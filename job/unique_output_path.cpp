@@ -113,6 +113,7 @@ struct OutputFile {
   ByteStream* stream;
   uint64_t bytes;    // the size of the finished data
   bool sealed;       // the data is whole and durable, the stream ended
+  uint32_t claimNumber;  // the manager's claim count when this one was claimed
   bool claimed;
   bool renamed;      // claimed under another candidate than the intended one
   bool listedOpen;   // in a listing: variant `variant` is entered
@@ -351,6 +352,17 @@ uint64_t OutputFileBytes(const OutputFile* file) { return file ? file->bytes : 0
 
 int OutputFileRenamed(const OutputFile* file) { return file && file->renamed ? 1 : 0; }
 
+int OutputDirectoryExists(const OutputFile* file) {
+  if (!file || file->manager->listing) return 1;
+  char* path = CandidatePath(file, FirstCandidate(file) / kUnderscoreCounts, 0);
+  if (!path) return 0;
+  const int32_t cut = PathFindLastChar(path, kPathSeparator);
+  if (cut >= 0) path[cut] = '\0';
+  const int exists = platform::IsDirectory(path) ? 1 : 0;
+  MemFree(path);
+  return exists;
+}
+
 int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
@@ -415,7 +427,45 @@ int FinishOutputFile(OutputFile* file, OutputFailure* failure) {
   return ClaimOutputFile(file, failure);
 }
 
+namespace {
+// Claims the first free candidate, then (when asked) flushes its directory.
+int ClaimCandidate(OutputFile* file, OutputFailure* failure, bool flushDirectory);
+}  // namespace
+
 int ClaimOutputFile(OutputFile* file, OutputFailure* failure) {
+  return ClaimCandidate(file, failure, true);
+}
+
+int ClaimOutputName(OutputFile* file, OutputFailure* failure) {
+  return ClaimCandidate(file, failure, false);
+}
+
+int FlushOutputDirectory(OutputFile* file) {
+  if (!file || !file->claimed) return 0;
+  OutputNameMemory& names = file->manager->names;
+  if (file->manager->listing) return 1;
+  const int32_t cut = PathFindLastChar(file->path, kPathSeparator);
+  char* directory = CopyPart(file->path, cut < 0 ? 0 : static_cast<uint32_t>(cut));
+  // One flush holds every name claimed in the directory before it.
+  if (directory && names.flushedDirectory && names.flushedAt > file->claimNumber &&
+      MemCompare(names.flushedDirectory, directory, StrLength(directory) + 1) == 0) {
+    MemFree(directory);
+    return 1;
+  }
+  if (!platform::FlushDirectory(file->open)) {
+    MemFree(directory);
+    platform::UnclaimFile(file->open, file->path + (cut + 1));
+    file->claimed = false;
+    return 0;
+  }
+  MemFree(names.flushedDirectory);
+  names.flushedDirectory = directory;  // none: nothing is skipped later
+  names.flushedAt = names.claims;
+  return 1;
+}
+
+namespace {
+int ClaimCandidate(OutputFile* file, OutputFailure* failure, bool flushDirectory) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
   *failure = OutputFailure::Failed;
@@ -437,7 +487,7 @@ int ClaimOutputFile(OutputFile* file, OutputFailure* failure) {
     if (!leaf || !path) outcome = platform::NameOutcome::Failed;
     else if (listing) outcome = ClaimListedName(file, path);
     else outcome = platform::ClaimTemporaryFile(file->temporary, file->open, leaf);
-    if (outcome == platform::NameOutcome::Done && !listing) {
+    if (outcome == platform::NameOutcome::Done && !listing && flushDirectory) {
       // The name is durable only once its directory is.
       if (!platform::FlushDirectory(file->open)) {
         platform::UnclaimFile(file->open, leaf);
@@ -449,6 +499,7 @@ int ClaimOutputFile(OutputFile* file, OutputFailure* failure) {
       MemFree(file->path);
       file->path = path;
       file->claimed = true;
+      file->claimNumber = names.claims++;
       file->renamed = next != 0;
       names.lastUnderscores = underscores;
       if (names.grouped && !names.pinnedVariant) names.pinnedVariant = variant + 1;
@@ -463,6 +514,7 @@ int ClaimOutputFile(OutputFile* file, OutputFailure* failure) {
   RememberSearch(file, kCandidates);
   return 0;
 }
+}  // namespace
 
 void DestroyOutputFile(OutputFile* file) {
   if (!file) return;
@@ -515,6 +567,7 @@ void ForgetOutputNames(OutputNameMemory* names) {
   ReleaseSet(&names->exhausted);
   ReleaseSet(&names->cleaned);
   MemFree(names->lastName);
+  MemFree(names->flushedDirectory);
   MemFill(names, 0, sizeof(*names));
 }
 

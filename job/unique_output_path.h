@@ -44,6 +44,11 @@ const char* OutputFileRelativePath(const OutputFile* file);
 uint64_t OutputFileBytes(const OutputFile* file);
 // 1 when the file was claimed under another name than the intended one.
 int OutputFileRenamed(const OutputFile* file);
+// 1 when the directory of the first candidate to be tried exists already,
+// so that opening the file makes no directory. A directory made while an
+// earlier file waits to be claimed could take that file's name, so such an
+// open waits for the earlier claims.
+int OutputDirectoryExists(const OutputFile* file);
 // Makes the temporary in the directory of the first candidate that can hold
 // it. 1, or 0 with *failure set.
 int OpenOutputFile(OutputFile* file, OutputFailure* failure);
@@ -63,6 +68,13 @@ int FinishOutputFile(OutputFile* file, OutputFailure* failure);
 // knows about names, so it happens on the driver's thread, in walk order.
 int SealOutputFile(OutputFile* file);
 int ClaimOutputFile(OutputFile* file, OutputFailure* failure);
+// ClaimOutputFile without the directory flush, for outputs made durable as
+// a group: names are claimed one after another, then FlushOutputDirectory
+// for each file makes its name durable, flushing a directory only once for
+// all the names claimed in it before. A failed flush removes the file's
+// name again (0); nothing is then under it.
+int ClaimOutputName(OutputFile* file, OutputFailure* failure);
+int FlushOutputDirectory(OutputFile* file);
 // Frees the record; a file that was not finished leaves nothing behind.
 void DestroyOutputFile(OutputFile* file);
 

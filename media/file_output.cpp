@@ -1,6 +1,7 @@
 #include "media/file_output.h"
 
 #include "job/conversion_pool.h"
+#include "job/error_text.h"
 #include "job/unique_output_path.h"
 #include "media/bitmap_reader.h"
 #include "media/image_output.h"
@@ -102,10 +103,137 @@ int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, 
   return result;
 }
 
+namespace {
+
+// A copy written by the driver and then made durable on the pool: a worker
+// seals it (its flush runs beside the walk), and retiring it claims it with
+// the others of its run, flushes its directory once for them all, and ends
+// its entry with the calls of the in-line copy.
+struct CopyCompletion {
+  PoolTask task;
+  JobContext* jobContext;
+  OutputFile* output;
+  int result;       // sealed; then claimed
+  OutputFailure failure;
+  uint32_t count;
+  char* intended;   // the intended path, shown first as in line
+  char* kind;
+  char* errorName;  // the entry's error file name, for its log line
+};
+
+void FreeCompletion(CopyCompletion* c) {
+  DestroyOutputFile(c->output);
+  MemFree(c->intended);
+  MemFree(c->kind);
+  MemFree(c->errorName);
+  FreeRecord(c);
+}
+
+void SealCopy(PoolTask* task) {
+  CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
+  c->result = SealOutputFile(c->output);
+}
+
+int ClaimCopy(PoolTask* task) {
+  CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
+  c->failure = OutputFailure::Failed;
+  c->result = c->result && ClaimOutputName(c->output, &c->failure);
+  return 1;
+}
+
+void RetireCopy(PoolTask* task) {
+  CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
+  JobContext* const jobContext = c->jobContext;
+  ErrorText* errorText = CreateErrorText(0);
+  if (errorText && !PushErrorName(errorText, c->errorName)) {
+    DestroyErrorText(errorText);
+    errorText = nullptr;
+  }
+  ShowDestination(jobContext, c->intended);
+  const int result = c->result && FlushOutputDirectory(c->output);
+  if (result) {
+    if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
+    AddOutputs(jobContext, 1);
+    ReportOutput(jobContext, errorText, c->output, c->kind, true, c->count);
+  } else {
+    SetError(errorText, c->result || c->failure != OutputFailure::NoName ? kWriteError : kPathError);
+  }
+  AddItemsDone(jobContext, 1);
+  if (!errorText) {
+    if (!result) LogMessage(jobContext, kWriteError, c->errorName);
+  } else if (HasError(errorText)) {
+    LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
+  }
+  DestroyErrorText(errorText);
+  FreeCompletion(c);
+}
+
+// The pool's form of the copy: 1 when the written file was handed over (its
+// entry ends when it is retired), 0 with the message in errorText when it
+// failed here, -1 when it is to be copied in line after all.
+int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
+               ByteStream* input, uint32_t count, const char* extension, const char* kind,
+               JobContext* jobContext, ErrorText* errorText) {
+  CopyCompletion* c = AllocRecord<CopyCompletion>();
+  if (!c) return -1;
+  c->jobContext = jobContext;
+  c->count = count;
+  c->task.work = SealCopy;
+  c->task.claim = ClaimCopy;
+  c->task.retire = RetireCopy;
+  c->kind = StrDuplicate(kind ? kind : "");
+  c->errorName = StrDuplicate(TopErrorName(errorText));
+  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
+  if (!c->kind || !c->errorName || !buffer) {
+    MemFree(buffer);
+    FreeCompletion(c);
+    return -1;
+  }
+  ReserveConversionSlot(pool);
+  OutputFailure failure = OutputFailure::None;
+  int handed = 0;
+  if (!(c->output = CreateOutputFile(pathManager, name, extension))) {
+    SetError(errorText, kPathError);
+    MemFree(buffer);
+    FreeCompletion(c);
+    return 0;
+  }
+  if (!OutputDirectoryExists(c->output)) FinishConversions(pool);
+  if (!(c->intended = StrDuplicate(OutputFilePath(c->output)))) {
+    handed = -1;
+  } else if (!OpenOutputFile(c->output, &failure)) {
+    if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
+    else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
+  } else if (CopyStretch(input, OutputFileStream(c->output), count, buffer, errorText)) {
+    SubmitConversion(pool, &c->task);
+    MemFree(buffer);
+    return 1;
+  }
+  MemFree(buffer);
+  if (handed == 0) {
+    // This entry's failure: shown after the earlier entries.
+    FinishConversions(pool);
+    ShowDestination(jobContext, OutputFilePath(c->output));
+  }
+  FreeCompletion(c);
+  return handed;
+}
+
+}  // namespace
+
 int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
                  const char* extension, const char* kind, JobContext* jobContext,
                  ErrorText* errorText) {
   if (!pathManager || !name || !input) return 0;
+  // An entry that failed already (an unconvertible bitmap), a group, a
+  // listing and a copy made while retiring are written in line.
+  ConversionPool* pool = nullptr;
+  if (!HasError(errorText) && !pathManager->names.grouped && !pathManager->listing &&
+      !RetiringConversion(pathManager->pool) && (pool = UsePathManagerPool(pathManager))) {
+    const int handed = SubmitCopy(pool, pathManager, name, input, count, extension, kind,
+                                  jobContext, errorText);
+    if (handed >= 0) return handed;
+  }
   // A copy is claimed and shown at once, so it waits for the images before it.
   FinishConversions(pathManager->pool);
   int result = 0;

@@ -93,8 +93,10 @@ struct ImageConversion {
   uint32_t limit;      // as the caller gave it, for the report
   int format;
   int level;
-  int result;          // the worker's: converted and sealed
+  int result;          // the worker's: converted and sealed; then: claimed
   int unconvertible;   // the worker's: failed with every byte written
+  OutputFailure failure;
+  char* intended;      // the intended path, shown first as in line
   char* name;          // the entry's output name
   char* kind;          // its kind for the output report
   char* errorName;     // its error file name, for the log line
@@ -122,9 +124,17 @@ void FreeConversion(ImageConversion* c) {
   DestroyOutputFile(c->output);
   MemFree(c->bytes);
   MemFree(c->name);
+  MemFree(c->intended);
   MemFree(c->kind);
   MemFree(c->errorName);
   FreeRecord(c);
+}
+
+int ClaimImage(PoolTask* task) {
+  ImageConversion* c = reinterpret_cast<ImageConversion*>(task);
+  c->failure = OutputFailure::Failed;
+  c->result = c->result && ClaimOutputName(c->output, &c->failure);
+  return !c->unconvertible;  // its copy is claimed in line, before later ones
 }
 
 void RetireImage(PoolTask* task) {
@@ -136,9 +146,10 @@ void RetireImage(PoolTask* task) {
     DestroyErrorText(errorText);
     errorText = nullptr;
   }
-  ShowDestination(jobContext, OutputFilePath(c->output));
-  OutputFailure failure = OutputFailure::Failed;
-  int result = c->result && ClaimOutputFile(c->output, &failure);
+  ShowDestination(jobContext, c->intended);
+  OutputFailure failure = c->failure;
+  int result = c->result;
+  if (result && !FlushOutputDirectory(c->output)) result = 0;
   if (result) {
     if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
     AddOutputs(jobContext, 1);
@@ -181,6 +192,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
   c->length = stretch.length;
   c->limit = limit;
   c->task.work = ConvertImage;
+  c->task.claim = ClaimImage;
   c->task.retire = RetireImage;
   c->name = StrDuplicate(name);
   c->kind = StrDuplicate(kind.c_str());
@@ -199,6 +211,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
     FreeConversion(c);
     return 0;
   }
+  if (!OutputDirectoryExists(c->output)) FinishConversions(pool);
   if (!OpenOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
@@ -217,18 +230,14 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
     FreeConversion(c);  // nothing is claimed: the write in line starts afresh
     return -1;
   }
+  c->intended = StrDuplicate(OutputFilePath(c->output));
+  if (!c->intended) {
+    FreeConversion(c);
+    return -1;
+  }
   if (format == IMAGE_FORMAT_PNG) c->level = QueryCompressionLevel(jobContext);
   SubmitConversion(pool, &c->task);
   return 1;
-}
-
-// The manager's pool, made for its first image; none: convert in line.
-ConversionPool* ImagePool(PathManager* manager) {
-  if (!manager->pool && manager->poolWorkers >= 2) {
-    manager->pool = CreateConversionPool(manager->poolWorkers);
-    if (!manager->pool) manager->poolWorkers = 0;  // no second attempt
-  }
-  return manager->pool;
 }
 
 }  // namespace
@@ -248,7 +257,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
   ConversionPool* pool = nullptr;
   if (measured && !pathManager->names.grouped && !RetiringConversion(pathManager->pool) &&
       (format == IMAGE_FORMAT_BMP || format == IMAGE_FORMAT_PNG) &&
-      (pool = ImagePool(pathManager))) {
+      (pool = UsePathManagerPool(pathManager))) {
     const int handed =
         SubmitImage(pool, pathManager, name, input, limit, stretch, kind, format, jobContext,
                     errorText);

@@ -146,6 +146,11 @@ std::vector<samples::PakMember> Members() {
     if (i % 6 == 0) members.push_back({"img/i" + std::to_string(i % 30) + ".png", samples::MakePng(3, 2, false)});
     if (i % 11 == 0) members.push_back({"d" + std::to_string(i) + ".bin", Bytes(100 + i, 7)});
     if (i == 20 || i == 21) members.push_back({"img/broken.bmp", UnconvertibleBitmap()});
+    // A file, then a directory of the same name while the file waits to be
+    // claimed (and the other way round).
+    if (i == 25) members.push_back({"clash", Bytes(5, 1)});
+    if (i == 26) members.push_back({"clash/inner.bin", Bytes(6, 2)});
+    if (i == 27) members.push_back({"img/i3.png/inner.bin", Bytes(7, 3)});
   }
   return members;
 }
