@@ -26,10 +26,28 @@ class UniqueOutputPathTest : public ::testing::Test {
   }
   void TearDown() override { ReleasePathManager(&manager_); }
 
+  // Paths in the tests are written with '/'; the platform's separator
+  // becomes '/' in what the write path answers, and the other way round.
+  static std::string Slashed(std::string path) {
+    for (char& c : path) {
+      if (c == platform::kPathSeparator) c = '/';
+    }
+    return path;
+  }
+  static std::string Native(std::string path) {
+    for (char& c : path) {
+      if (c == '/') c = platform::kPathSeparator;
+    }
+    return path;
+  }
+  std::string prefix() const { return Slashed(dir_.prefix()); }
+
   // Writes `content` as `name` through the whole write path: the claimed
   // path, or "(no name)" / "(failed)".
-  std::string Write(const char* name, const char* extension, const std::string& content = "data") {
-    OutputFile* file = CreateOutputFile(&manager_, name, extension);
+  std::string Write(const std::string& relative, const char* extension,
+                    const std::string& content = "data") {
+    const std::string name = Native(relative);
+    OutputFile* file = CreateOutputFile(&manager_, name.c_str(), extension);
     if (!file) return "(no name)";
     OutputFailure failure = OutputFailure::None;
     std::string result;
@@ -37,7 +55,7 @@ class UniqueOutputPathTest : public ::testing::Test {
         StreamWrite(OutputFileStream(file), content.data(), static_cast<uint32_t>(content.size())) ==
             content.size() &&
         FinishOutputFile(file, &failure)) {
-      result = OutputFilePath(file);
+      result = Slashed(OutputFilePath(file));
     } else {
       result = failure == OutputFailure::NoName ? "(no name)" : "(failed)";
     }
@@ -50,7 +68,7 @@ class UniqueOutputPathTest : public ::testing::Test {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(dir_.path());
          it != fs::recursive_directory_iterator(); ++it) {
-      entries.insert(fs::relative(it->path(), dir_.path()).string());
+      entries.insert(Slashed(fs::relative(it->path(), dir_.path()).string()));
     }
     return entries;
   }
@@ -60,7 +78,7 @@ class UniqueOutputPathTest : public ::testing::Test {
 };
 
 TEST_F(UniqueOutputPathTest, UnderscoresFirstThenNumberedDirectories) {
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   for (int u = 0; u < 10; ++u) {
     const std::string content = "file " + std::to_string(u);
     const std::string expected = p + "data_pak/bg/" + std::string(u, '_') + "title.png";
@@ -72,22 +90,23 @@ TEST_F(UniqueOutputPathTest, UnderscoresFirstThenNumberedDirectories) {
   EXPECT_EQ(Entries().size(), 2u + 10u + 2u + 1u);
 }
 
-// An archive name of 254 bytes of two-byte characters is too long for one
-// component in UTF-8; it is still written in the archive's own directory,
-// and a second one goes beside it.
+// A name of 127 characters of three bytes each is too long for one
+// component in UTF-8; it is still written in its own directory, and a second
+// one goes beside it.
 TEST_F(UniqueOutputPathTest, OverlongNamesStayInTheirDirectory) {
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "the limit is one of bytes in UTF-8";
   std::string name;
-  for (int i = 0; i < 127; ++i) name += test::Sjis(u8"表");
-  const std::string prefix = dir_.prefix() + "data_pak/";
+  for (int i = 0; i < 127; ++i) name += reinterpret_cast<const char*>(u8"表");
+  const std::string directory = prefix() + "data_pak/";
   for (const char* underscores : {"", "_"}) {
-    EXPECT_EQ(Write(name.c_str(), ".png"), prefix + underscores + name + ".png");
+    EXPECT_EQ(Write(name, ".png"), directory + underscores + name + ".png");
   }
   EXPECT_EQ(Entries().size(), 3u);
 }
 
 TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTakenAndStaysAsItWas) {
   if (platform::kPathSeparator != '/') GTEST_SKIP() << "symbolic links as POSIX has them";
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   fs::create_directories(p + "data_pak/pic.bmp");
   fs::create_symlink(p + "missing", p + "data_pak/_pic.bmp");  // dangling
   test::WriteFileText(p + "data_pak/__pic.bmp", "older");
@@ -100,7 +119,7 @@ TEST_F(UniqueOutputPathTest, AnythingUnderTheNameCountsAsTakenAndStaysAsItWas) {
 // variant counts as taken and the link's target stays empty.
 TEST_F(UniqueOutputPathTest, LinkInPlaceOfADirectoryIsNotFollowed) {
   if (platform::kPathSeparator != '/') GTEST_SKIP() << "symbolic links as POSIX has them";
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   fs::create_directories(p + "outside");
   fs::create_directories(p + "data_pak");
   fs::create_directory_symlink(p + "outside", p + "data_pak/bg");
@@ -110,7 +129,7 @@ TEST_F(UniqueOutputPathTest, LinkInPlaceOfADirectoryIsNotFollowed) {
 }
 
 TEST_F(UniqueOutputPathTest, ExtensionReplacedInTheLastComponentOnly) {
-  const std::string d = dir_.prefix() + "data_pak/";
+  const std::string d = prefix() + "data_pak/";
   EXPECT_EQ(Write("a.b/pic", ".png"), d + "a.b/pic.png");
   EXPECT_EQ(Write("x.tar.gz", ".png"), d + "x.tar.png");
   EXPECT_EQ(Write("x.tar.gz", nullptr), d + "x.tar.gz");
@@ -118,7 +137,7 @@ TEST_F(UniqueOutputPathTest, ExtensionReplacedInTheLastComponentOnly) {
 }
 
 TEST_F(UniqueOutputPathTest, AllCandidatesTakenGivesNoNameAndIsRemembered) {
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   for (int v = 0; v < 100; ++v) {
     char suffix[4] = "";
     if (v > 0) std::snprintf(suffix, sizeof suffix, "%02d", v);
@@ -149,7 +168,7 @@ TEST_F(UniqueOutputPathTest, NeedsBaseRelativeDirectoryAndName) {
 }
 
 TEST_F(UniqueOutputPathTest, FileInPlaceOfADirectoryMovesOnToTheNextVariant) {
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   test::WriteFileText(p + "data_pak", "a file, not a directory");
   test::WriteFileText(p + "data_pak01/sub", "a file, not a directory");
   EXPECT_EQ(Write("sub/a.png", nullptr), p + "data_pak02/sub/a.png");
@@ -158,17 +177,17 @@ TEST_F(UniqueOutputPathTest, FileInPlaceOfADirectoryMovesOnToTheNextVariant) {
 // A failure other than a taken name ends the search at once: no sibling
 // directories are made for it.
 TEST_F(UniqueOutputPathTest, OtherFailuresEndTheSearchAtOnce) {
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   test::WriteFileText(p + "blocker", "a file");
-  ASSERT_EQ(SetBaseDirectory(&manager_, (p + "blocker/out").c_str()), 1);
+  ASSERT_EQ(SetBaseDirectory(&manager_, Native(p + "blocker/out").c_str()), 1);
   EXPECT_EQ(Write("a.png", nullptr), "(failed)");
   EXPECT_EQ(Entries(), std::set<std::string>{"blocker"});
   std::string reason;
-  EXPECT_EQ(CheckOutputBase((p + "blocker/out").c_str(), &reason), 0);
+  EXPECT_EQ(CheckOutputBase(Native(p + "blocker/out").c_str(), &reason), 0);
   if (platform::kPathSeparator == '/') {
     EXPECT_EQ(reason, "Not a directory");
   }
-  EXPECT_EQ(CheckOutputBase((p + "new/base").c_str(), &reason), 1);
+  EXPECT_EQ(CheckOutputBase(Native(p + "new/base").c_str(), &reason), 1);
   EXPECT_TRUE(fs::is_directory(p + "new/base"));
   EXPECT_TRUE(fs::is_empty(p + "new/base"));
 }
@@ -186,7 +205,7 @@ TEST_F(UniqueOutputPathTest, UnfinishedFileLeavesNothing) {
 // A group stays in the variant of its first claim, even where a later name
 // would find room in the next variant.
 TEST_F(UniqueOutputPathTest, GroupIsClaimedInOneVariant) {
-  const std::string p = dir_.prefix();
+  const std::string p = prefix();
   test::WriteFileText(p + "data_pak/base.png", "");
   for (int u = 0; u < 10; ++u) test::WriteFileText(p + "data_pak/" + std::string(u, '_') + "f.png", "");
   for (int u = 0; u < 10; ++u) test::WriteFileText(p + "data_pak01/" + std::string(u, '_') + "g.png", "");
@@ -211,7 +230,7 @@ TEST_F(UniqueOutputPathTest, LeftoversOfDeadProcessesAreRemoved) {
   std::string field;
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   for (int i = 3; i <= 22; ++i) fields >> field;
-  const std::string d = dir_.prefix() + "data_pak/";
+  const std::string d = prefix() + "data_pak/";
   const std::string dead = ".tovaconv-" + host + "-99999999-12345-1.tmp";
   const std::string live = ".tovaconv-" + host + "-1-" + field + "-1.tmp";
   const std::string foreign = ".tovaconv-elsewhere-99999999-12345-1.tmp";
