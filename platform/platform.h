@@ -39,6 +39,14 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The length of an absolute path's root: the part that is never created as
+// a directory. On POSIX 1 for "/". On Windows 3 for a drive ("C:\"); for a
+// UNC path (\\server\share\...) the index behind the separator that ends
+// the share name, or where the share name begins when none follows; the
+// \\?\ forms of both alike. 0 for a relative path (on Windows "C:x" and
+// "\x" too), which is resolved against the program's directory.
+uint32_t PathRootLength(const char* path);
+
 enum class Disposition {
   OpenExisting,  // the file must exist
   CreateAlways,  // create, truncating an existing file

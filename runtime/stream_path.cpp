@@ -52,10 +52,11 @@ int ResolveStreamPath(const char* path, int createDirectories, char** resolved) 
 
   char* full;
   uint32_t walkStart;
-  if (path[0] == kPathSeparator) {
-    // Absolute: the root itself is never created.
+  if (const uint32_t root = platform::PathRootLength(path); root > 0) {
+    // Absolute: the root itself (the drive, the server and share) is never
+    // created.
     full = StrDuplicate(path);
-    walkStart = 1;
+    walkStart = root;
   } else {
     full = ResolveAgainstProgramDirectory(path, &walkStart);
   }

@@ -110,8 +110,14 @@ build_once zlib
 build_once libpng
 build_once googletest
 
+# The test discovery of a parallel build must not race to set the prefix up.
+if command -v wine >/dev/null && [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+
 cmake -S . -B "$dir/tovaconv" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOVACONV_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DTOVACONV_BUILD_BENCH=OFF -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/tovaconv/bin" \
+  -DCMAKE_BUILD_TYPE=Release -DTOVACONV_BUILD_BENCH=OFF -DTOVACONV_BUILD_TESTS=ON -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/tovaconv/bin" \
   "${@:2}" >/dev/null
 cmake --build "$dir/tovaconv" -j "$jobs"
 

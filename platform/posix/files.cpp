@@ -61,6 +61,8 @@ std::string FitComponent(const std::string& component, size_t reserve) {
   return component.substr(0, cut) + extension;
 }
 
+uint32_t PathRootLength(const char* path) { return path && path[0] == kPathSeparator ? 1 : 0; }
+
 FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition) {
   if (!path) return kInvalidFileHandle;
   std::string native = NativePath(path);

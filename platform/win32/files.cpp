@@ -1,5 +1,6 @@
 // Files, directories and the program's own path over the wide Windows file
 // calls. Native paths (WTF-8) become UTF-16 at every call.
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -16,6 +17,38 @@ namespace {
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
+
+namespace {
+
+bool IsDriveRoot(const char* path) {
+  const char letter = path[0];
+  return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':' && path[2] == '\\';
+}
+
+// From `server`, the start of a UNC path's server name: the index behind the
+// share name's separator, or the share name's start when none follows, or
+// the server's start when the server name does not end.
+uint32_t UncRootLength(const char* path, uint32_t server) {
+  const char* serverEnd = std::strchr(path + server, '\\');
+  if (!serverEnd) return server;
+  const uint32_t share = static_cast<uint32_t>(serverEnd - path) + 1;
+  const char* shareEnd = std::strchr(path + share, '\\');
+  return shareEnd ? static_cast<uint32_t>(shareEnd - path) + 1 : share;
+}
+
+}  // namespace
+
+uint32_t PathRootLength(const char* path) {
+  if (!path) return 0;
+  if (std::strncmp(path, "\\\\?\\", 4) == 0) {
+    if (IsDriveRoot(path + 4)) return 7;
+    if (std::strncmp(path + 4, "UNC\\", 4) == 0) return UncRootLength(path, 8);
+    return 4;
+  }
+  if (IsDriveRoot(path)) return 3;
+  if (path[0] == '\\' && path[1] == '\\') return UncRootLength(path, 2);
+  return 0;
+}
 
 FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposition) {
   std::wstring wide;

@@ -21,7 +21,7 @@ class UniqueOutputPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(InitPathManager(&manager_), 1);
-    ASSERT_EQ(SetBaseDirectory(&manager_, dir_.path().string().c_str()), 1);
+    ASSERT_EQ(SetBaseDirectory(&manager_, dir_.native().c_str()), 1);
     ASSERT_EQ(PushRelativeDirectory(&manager_, "data.pak"), 1);
   }
   void TearDown() override { ReleasePathManager(&manager_); }

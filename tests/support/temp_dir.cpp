@@ -24,6 +24,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string TempDir::native() const {
+  const std::u8string text = path_.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string TempDir::prefix() const { return native() + platform::kPathSeparator; }
+
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -18,8 +18,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // The directory's path with a trailing separator, as the system's text.
-  std::string prefix() const { return path_.string() + "/"; }
+  // The directory's path in the platform's native form (the bytes on POSIX,
+  // the UTF-8 of the UTF-16 path on Windows), and with a trailing separator.
+  std::string native() const;
+  std::string prefix() const;
 
  private:
   std::filesystem::path path_;

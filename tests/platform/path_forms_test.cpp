@@ -1,0 +1,104 @@
+// The platform's path forms: roots, paths longer than the old 260-character
+// limit, names that are not valid Unicode, and what game names may hold.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace tova::platform {
+namespace {
+
+using test::TempDir;
+
+constexpr bool kWindows = kPathSeparator == '\\';
+
+TEST(PathForms, RootLengths) {
+  struct Case {
+    const char* path;
+    uint32_t root;
+  };
+  const Case posix[] = {{"/", 1}, {"/a/b", 1}, {"a/b", 0}, {"", 0}, {"\\\\srv\\share", 0}};
+  const Case windows[] = {
+      {"C:\\", 3},
+      {"d:\\tool\\x.png", 3},
+      {"C:x.png", 0},           // drive-relative: resolved like any relative path
+      {"\\x.png", 0},           // a single backslash is relative too
+      {"convert\\x.bin", 0},
+      {"\\\\srv\\share\\d\\f.txt", 12},
+      {"\\\\srv\\share", 6},    // no separator behind the share: the share begins at 6
+      {"\\\\srv", 2},           // no server end at all
+      {"\\\\?\\C:\\long\\path", 7},
+      {"\\\\?\\UNC\\srv\\share\\d", 18},
+      {"/a/b", 0},
+  };
+  const Case* cases = kWindows ? windows : posix;
+  const size_t count = kWindows ? std::size(windows) : std::size(posix);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(PathRootLength(cases[i].path), cases[i].root) << cases[i].path;
+  }
+  EXPECT_EQ(PathRootLength(nullptr), 0u);
+}
+
+// Paths far beyond 260 characters are created, written, found, read and
+// deleted like short ones; on Windows they travel in the \\?\ form.
+TEST(PathForms, LongPathsWork) {
+  TempDir dir;
+  std::string path = dir.native();
+  const std::string component(60, 'd');
+  std::vector<std::string> directories;
+  while (path.size() < 400) {
+    path += kPathSeparator + component;
+    ASSERT_TRUE(CreateDirectory(path.c_str())) << path.size();
+    directories.push_back(path);
+  }
+  const std::string file = path + kPathSeparator + "data.bin";
+  ASSERT_GT(file.size(), 400u);
+  FileHandle handle = OpenFile(file.c_str(), true, true, Disposition::CreateAlways);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  ASSERT_EQ(WriteFile(handle, "long", 4), 4);
+  uint64_t size = 0;
+  EXPECT_TRUE(FileSize(handle, &size));
+  EXPECT_EQ(size, 4u);
+  CloseFile(handle);
+  EXPECT_TRUE(PathExists(file.c_str()));
+  EXPECT_TRUE(PathExists(directories.back().c_str()));
+  EXPECT_TRUE(DeleteFile(file.c_str()));
+  EXPECT_FALSE(PathExists(file.c_str()));
+}
+
+// A Windows file name may hold a lone surrogate, which has no UTF-8; its
+// native form (WTF-8) still names exactly that file.
+TEST(PathForms, LoneSurrogateNamesAreExact) {
+  if (!kWindows) GTEST_SKIP() << "only UTF-16 file names have lone surrogates";
+  TempDir dir;
+  const std::string lone = dir.prefix() + "a\xED\xA0\x80" "b.txt";  // U+D800 alone
+  // Bytes that are not WTF-8 name nothing, rather than a replaced name.
+  EXPECT_FALSE(PathExists((dir.prefix() + "a\xFF" "b.txt").c_str()));
+  EXPECT_EQ(OpenFile((dir.prefix() + "a\xC0\xAF").c_str(), false, true, Disposition::CreateAlways),
+            kInvalidFileHandle);
+  // A surrogate pair spelt as two three-byte codes is a second spelling of
+  // U+10000 and is refused.
+  EXPECT_EQ(OpenFile((dir.prefix() + "\xED\xA0\x80\xED\xB0\x80").c_str(), false, true, Disposition::CreateAlways),
+            kInvalidFileHandle);
+
+  FileHandle handle = OpenFile(lone.c_str(), false, true, Disposition::CreateAlways);
+  // wine keeps its files on a UTF-8 file system, where a lone surrogate has
+  // no spelling; NTFS takes it.
+  if (handle == kInvalidFileHandle) GTEST_SKIP() << "this file system cannot hold a lone surrogate";
+  CloseFile(handle);
+  EXPECT_TRUE(PathExists(lone.c_str()));
+  std::string current;
+  ASSERT_TRUE(GetCurrentDirectory(&current));
+  ASSERT_TRUE(CreateDirectory((lone + ".d").c_str()));
+  ASSERT_TRUE(SetCurrentDirectory((lone + ".d").c_str()));
+  std::string inside;
+  EXPECT_TRUE(GetCurrentDirectory(&inside));
+  EXPECT_EQ(inside, lone + ".d");  // and back again, unchanged
+  ASSERT_TRUE(SetCurrentDirectory(current.c_str()));
+  EXPECT_TRUE(DeleteFile(lone.c_str()));
+}
+
+}  // namespace
+}  // namespace tova::platform
