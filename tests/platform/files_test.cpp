@@ -12,6 +12,11 @@ namespace tova::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr bool kWindows = kPathSeparator == '\\';
+using test::MakeSymlink;
+using test::Native;
+using test::NativeName;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileText;
@@ -59,7 +64,9 @@ TEST(Files, OnlyRegularFilesOpen) {
   std::string path = dir.prefix() + "d";
   EXPECT_EQ(OpenFile(path.c_str(), true, false, Disposition::OpenExisting), kInvalidFileHandle);
   EXPECT_EQ(OpenFile(path.c_str(), true, false, Disposition::OpenAlways), kInvalidFileHandle);
-  EXPECT_EQ(OpenFile("/dev/zero", true, false, Disposition::OpenExisting), kInvalidFileHandle);
+  // A device opens as a file would, but is none.
+  const char* device = kWindows ? "NUL" : "/dev/zero";
+  EXPECT_EQ(OpenFile(device, true, false, Disposition::OpenExisting), kInvalidFileHandle);
 }
 
 TEST(Files, PositionsAndSizesAre64Bit) {
@@ -93,16 +100,18 @@ TEST(Files, ExistenceDeletionAndDirectories) {
   std::string missing = dir.prefix() + "missing";
   EXPECT_FALSE(PathExists(missing.c_str()));
 
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
-  std::string dangling = dir.prefix() + "dangling";
-  EXPECT_TRUE(PathExists(dangling.c_str()));
+  // A dangling symbolic link is present too (where links can be made).
+  if (MakeSymlink(dir.path() / "nowhere", dir.path() / "dangling")) {
+    std::string dangling = dir.prefix() + "dangling";
+    EXPECT_TRUE(PathExists(dangling.c_str()));
+  }
 
   std::string sub = dir.prefix() + "sub";
   EXPECT_TRUE(CreateDirectory(sub.c_str()));
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
   EXPECT_FALSE(CreateDirectory(sub.c_str()));
   EXPECT_TRUE(PathExists(sub.c_str()));
-  std::string deep = dir.prefix() + "a/b";
+  std::string deep = dir.prefix() + Native("a/b");
   EXPECT_FALSE(CreateDirectory(deep.c_str()));  // one level at a time
 
   WriteFileText(dir.path() / "f", "x");
@@ -113,31 +122,34 @@ TEST(Files, ExistenceDeletionAndDirectories) {
 }
 
 // Paths are the bytes the system has: whatever they hold reaches the disk
-// unchanged, and the same bytes find it again.
+// unchanged, and the same bytes find it again. (On Windows paths are UTF-16,
+// so their native bytes are always WTF-8, and '\\' is the separator.)
 TEST(Files, PathsReachTheDiskExactly) {
   struct Case {
     const char* name;
     std::string component;
+    bool posixOnly;
   } cases[] = {
-      {"UTF-8 without a code page 932 form", reinterpret_cast<const char*>(u8"caf\u00e9 \u301c \U0001F600")},
-      {"raw Shift-JIS bytes", "\x83\x5C\x95\x5C"},
-      {"bytes that are no text at all", "bad\xA0\xFF"},
-      {"backslash", "x\\y"},
+      {"UTF-8 without a code page 932 form", reinterpret_cast<const char*>(u8"caf\u00e9 \u301c \U0001F600"), false},
+      {"raw Shift-JIS bytes", "\x83\x5C\x95\x5C", true},
+      {"bytes that are no text at all", "bad\xA0\xFF", true},
+      {"backslash", "x\\y", true},
   };
   for (const Case& c : cases) {
+    if (kWindows && c.posixOnly) continue;
     TempDir dir;
     const std::string directory = dir.prefix() + c.component;
     ASSERT_TRUE(CreateDirectory(directory.c_str())) << c.name;
-    const std::string file = directory + "/" + c.component + ".bin";
+    const std::string file = directory + kPathSeparator + c.component + ".bin";
     FileHandle handle = OpenFile(file.c_str(), false, true, Disposition::CreateAlways);
     ASSERT_NE(handle, kInvalidFileHandle) << c.name;
     CloseFile(handle);
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      names.push_back(entry.path().lexically_relative(dir.path()).string());
+      names.push_back(NativeName(entry.path().lexically_relative(dir.path())));
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{c.component, c.component + "/" + c.component + ".bin"}))
+    EXPECT_EQ(names, (std::vector<std::string>{c.component, c.component + kPathSeparator + c.component + ".bin"}))
         << c.name;
     EXPECT_TRUE(PathExists(file.c_str())) << c.name;
     EXPECT_TRUE(DeleteFile(file.c_str())) << c.name;
@@ -148,6 +160,8 @@ TEST(Files, PathsReachTheDiskExactly) {
 // may hold 255) but 381 bytes in the native UTF-8, more than one component
 // may have.
 TEST(Files, OverlongNamesAreShortenedKeepingTheExtension) {
+  // Windows counts a component's length in UTF-16 units, where all 127 fit.
+  if (kWindows) GTEST_SKIP() << "component lengths are counted in UTF-16 units here";
   TempDir dir;
   std::string stem;
   for (int i = 0; i < 127; ++i) stem += reinterpret_cast<const char*>(u8"表");
@@ -178,11 +192,17 @@ TEST(Files, OverlongNamesAreShortenedKeepingTheExtension) {
 }
 
 TEST(Files, ExecutablePathTruncatesLikeTheWindowsCall) {
-  const std::string expected = fs::read_symlink("/proc/self/exe").string();
   char buffer[4096];
   uint32_t length = ExecutablePath(buffer, sizeof buffer);
+  const std::string expected = buffer;
   ASSERT_EQ(length, expected.size());
-  EXPECT_EQ(std::string(buffer), expected);
+  // The running test program itself, by its full path.
+  EXPECT_GT(PathRootLength(buffer), 0u);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(std::u8string(expected.begin(), expected.end()))));
+  EXPECT_EQ(fs::path(std::u8string(expected.begin(), expected.end())).stem(), "platform_tests");
+  if (!kWindows) {
+    EXPECT_EQ(expected, fs::read_symlink("/proc/self/exe").string());
+  }
 
   char small[8];
   EXPECT_EQ(ExecutablePath(small, sizeof small), expected.size());  // >= size: did not fit
@@ -193,10 +213,12 @@ TEST(Files, CurrentDirectory) {
   TempDir dir;
   std::string saved;
   ASSERT_TRUE(GetCurrentDirectory(&saved));
-  // Exact, whatever the bytes: no code page 932 form, then raw Shift-JIS.
+  // Exact, whatever the bytes: no code page 932 form, then raw Shift-JIS
+  // (on Windows a character beyond the 16-bit range instead).
   std::string target = dir.prefix() + reinterpret_cast<const char*>(u8"andr\u00e9");
   ASSERT_TRUE(CreateDirectory(target.c_str()));
-  target += "/\x8D\xEC\x8B\xC6";
+  target += kPathSeparator;
+  target += kWindows ? reinterpret_cast<const char*>(u8"\U0001F600") : "\x8D\xEC\x8B\xC6";
   ASSERT_TRUE(CreateDirectory(target.c_str()));
   ASSERT_TRUE(SetCurrentDirectory(target.c_str()));
   std::string now;

@@ -100,5 +100,18 @@ TEST(PathForms, LoneSurrogateNamesAreExact) {
   EXPECT_TRUE(DeleteFile(lone.c_str()));
 }
 
+// Game names become native with code page 932 named explicitly; on Windows
+// the characters no file name may hold are escaped, so ':' never reaches a
+// file's alternate data stream.
+TEST(PathForms, GameNamesHoldOnlyWhatFileNamesMay) {
+  EXPECT_EQ(GameNameToNative("\x83\x5C\x95\x5C.png"), "ソ表.png");
+  EXPECT_EQ(GameNameToNative("\x82\xA0\x80"), "あ%80");
+  if (kWindows) {
+    EXPECT_EQ(GameNameToNative("a:b<c>d\"e|f?g*h\x01i.txt"), "a%3Ab%3Cc%3Ed%22e%7Cf%3Fg%2Ah%01i.txt");
+  } else {
+    EXPECT_EQ(GameNameToNative("a:b?c.txt"), "a:b?c.txt");
+  }
+}
+
 }  // namespace
 }  // namespace tova::platform

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace tova {
@@ -18,6 +19,7 @@ TEST(DisplayPath, EveryComponentGetsAVisibleCodePage932Form) {
     const char* name;
     std::string native;
     std::string shown;
+    bool posixOnly = false;  // bytes that no Windows path has (they are WTF-8 there)
   } cases[] = {
       {"ascii", "/home/user/data.pak", "/home/user/data.pak"},
       {"Japanese in UTF-8", U8(u8"/ゲーム/ソフト表示.pak"), Sjis(u8"/ゲーム/ソフト表示.pak")},
@@ -29,17 +31,21 @@ TEST(DisplayPath, EveryComponentGetsAVisibleCodePage932Form) {
       {"full-width forms stay", U8(u8"\uff5e\u2225"), "\x81\x60\x81\x61"},
       {"yen sign would read as a backslash", U8(u8"\u00a5100"), "%u00A5100"},
       {"beyond the BMP", U8(u8"a\U0001F600b"), "a%U0001F600b"},
-      {"raw Shift-JIS component", "/in/\x83\x5C\x95\x5C.pga", "/in/\x83\x5C\x95\x5C.pga"},
+      {"raw Shift-JIS component", "/in/\x83\x5C\x95\x5C.pga", "/in/\x83\x5C\x95\x5C.pga", true},
       {"UTF-8 and Shift-JIS side by side", U8(u8"caf\u00e9/") + std::string("\x83\x5C"),
-       "caf%u00E9/\x83\x5C"},
-      {"neither: bytes escaped, neighbours kept", "ok/bad\xA0\xFF/ok", "ok/bad%A0%FF/ok"},
+       "caf%u00E9/\x83\x5C", true},
+      {"neither: bytes escaped, neighbours kept", "ok/bad\xA0\xFF/ok", "ok/bad%A0%FF/ok", true},
       {"surrogate in WTF-8 is no UTF-8", "\xED\xA0\x80", "%ED%A0%80"},
-      {"overlong form is no UTF-8, but code page 932 katakana", "\xC0\xAF", "\xC0\xAF"},
-      {"overlong form that is no code page 932 either", "\xC0\x80", "%C0%80"},
-      {"backslash is no separator here", "x\\y", "x\\y"},
+      {"overlong form is no UTF-8, but code page 932 katakana", "\xC0\xAF", "\xC0\xAF", true},
+      {"overlong form that is no code page 932 either", "\xC0\x80", "%C0%80", true},
+      {"backslash is no separator here", "x\\y", "x\\y", true},
       {"empty", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(DisplayPath(c.native.c_str()), c.shown) << c.name;
+  constexpr bool kWindows = platform::kPathSeparator == '\\';
+  for (const Case& c : cases) {
+    if (kWindows && c.posixOnly) continue;
+    EXPECT_EQ(DisplayPath(c.native.c_str()), c.shown) << c.name;
+  }
   EXPECT_EQ(DisplayPath(nullptr), "");
 }
 

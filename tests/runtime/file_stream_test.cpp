@@ -12,6 +12,9 @@ namespace tova {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FromNative;
+using test::MakeSymlink;
+using test::Native;
 using test::Sjis;
 using test::TempDir;
 using test::WriteFileText;
@@ -21,7 +24,8 @@ class FileStreamTest : public ::testing::Test {
   void SetUp() override { ASSERT_NE(stream_, nullptr); }
   void TearDown() override { StreamDestroy(stream_); }
 
-  std::string At(const std::string& relative) const { return dir_.prefix() + relative; }
+  // `relative` is written with '/'.
+  std::string At(const std::string& relative) const { return dir_.prefix() + Native(relative); }
   int Open(const std::string& relative, uint32_t access, uint32_t flags) {
     return StreamOpen(stream_, At(relative).c_str(), access, flags);
   }
@@ -31,7 +35,7 @@ class FileStreamTest : public ::testing::Test {
     return text;
   }
   std::string Disk(const std::string& relative) const {
-    auto bytes = test::ReadFileBytes(dir_.path() / relative);
+    auto bytes = test::ReadFileBytes(dir_.path() / FromNative(relative));
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -97,7 +101,10 @@ TEST_F(FileStreamTest, FileWhereADirectoryShouldBeFailsTheOpen) {
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "blocker"));
 }
 
+constexpr bool kWindows = platform::kPathSeparator == '\\';
+
 TEST_F(FileStreamTest, DirectoryNameWithTrailByte5CIsCreatedWhole) {
+  if (kWindows) GTEST_SKIP() << "Windows paths are UTF-16: Shift-JIS bytes name no file there";
   // Raw Shift-JIS names: ソ is 83 5C and 表 is 95 5C, and on disk they stay
   // those bytes; only '/' separates.
   std::string name = Sjis(u8"ソ表") + "/" + Sjis(u8"ソ") + "/f.bin";
@@ -125,6 +132,7 @@ TEST_F(FileStreamTest, JapanesePathRoundTrip) {
 }
 
 TEST_F(FileStreamTest, BytesWithoutACharacterReachTheDiskExactly) {
+  if (kWindows) GTEST_SKIP() << "Windows paths are UTF-16: bytes without a character name no file there";
   std::string name = std::string("bad\xA0") + Sjis(u8"ソ") + "\xFF.bin";
   ASSERT_EQ(Open(name, STREAM_WRITE, STREAM_CREATE_ALWAYS), 1);
   EXPECT_STREQ(StreamName(stream_), At(name).c_str());
@@ -159,7 +167,7 @@ TEST_F(FileStreamTest, DeleteOnCloseRemovesOnlyTheFile) {
 
 TEST_F(FileStreamTest, FailedOpenDeletesNothing) {
   // A link to itself exists on disk, but opening it fails.
-  fs::create_symlink("loop", dir_.path() / "loop");
+  if (!MakeSymlink("loop", dir_.path() / "loop")) GTEST_SKIP() << "no symbolic links here";
   EXPECT_EQ(Open("loop", STREAM_READ, STREAM_OPEN_EXISTING | STREAM_DELETE_ON_CLOSE), 0);
   EXPECT_EQ(Open("loop", STREAM_WRITE, STREAM_CREATE_ALWAYS | STREAM_DELETE_ON_CLOSE), 0);
   StreamClose(stream_);
@@ -211,9 +219,10 @@ TEST_F(FileStreamTest, DirectoriesAreNotFiles) {
 }
 
 TEST(FileStreamRelative, ResolvedAgainstTheProgramDirectory) {
-  fs::path programDir = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::string programDirectory = test::ProgramDirectory();
+  const fs::path programDir = FromNative(programDirectory);
   std::string top = "tovaconv-relative-" + std::to_string(std::random_device{}());
-  std::string relative = top + "/sub/x.bin";
+  std::string relative = top + Native("/sub/x.bin");
   struct Cleanup {
     fs::path path;
     ~Cleanup() {
@@ -224,9 +233,7 @@ TEST(FileStreamRelative, ResolvedAgainstTheProgramDirectory) {
 
   ByteStream* stream = CreateFileStream();
   ASSERT_EQ(StreamOpen(stream, relative.c_str(), STREAM_WRITE, STREAM_CREATE_ALWAYS | STREAM_DELETE_ON_CLOSE), 1);
-  std::string expectedName;
-  ASSERT_TRUE(platform::Utf8ToCp932((programDir / relative).string().c_str(), &expectedName));
-  EXPECT_EQ(std::string(StreamName(stream)), expectedName);
+  EXPECT_EQ(std::string(StreamName(stream)), programDirectory + platform::kPathSeparator + relative);
   EXPECT_TRUE(fs::is_regular_file(programDir / relative));
   StreamDestroy(stream);
   EXPECT_FALSE(fs::exists(programDir / relative));
@@ -234,7 +241,7 @@ TEST(FileStreamRelative, ResolvedAgainstTheProgramDirectory) {
 
   // Opening an existing-only relative path creates nothing.
   stream = CreateFileStream();
-  EXPECT_EQ(StreamOpen(stream, (top + "/none/y.bin").c_str(), STREAM_READ, STREAM_OPEN_EXISTING), 0);
+  EXPECT_EQ(StreamOpen(stream, (top + Native("/none/y.bin")).c_str(), STREAM_READ, STREAM_OPEN_EXISTING), 0);
   StreamDestroy(stream);
   EXPECT_FALSE(fs::exists(programDir / top / "none"));
 }

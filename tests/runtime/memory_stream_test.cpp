@@ -94,7 +94,7 @@ TEST(MemoryStream, OpenAndCloseOnlyAttachAName) {
   char byte = 0;
   ASSERT_EQ(StreamRead(stream, &byte, 1), 1u);
 
-  std::string absolute = dir.prefix() + "not/created/entry.png";
+  std::string absolute = dir.prefix() + test::Native("not/created/entry.png");
   ASSERT_EQ(StreamOpen(stream, absolute.c_str(), STREAM_WRITE, STREAM_CREATE_ALWAYS), 1);
   EXPECT_STREQ(StreamName(stream), absolute.c_str());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "not"));
@@ -103,9 +103,7 @@ TEST(MemoryStream, OpenAndCloseOnlyAttachAName) {
 
   // A relative name resolves against the program's directory.
   ASSERT_EQ(StreamOpen(stream, "entry.png", STREAM_READ, 0), 1);
-  std::string expected;
-  ASSERT_TRUE(platform::Utf8ToCp932(
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "entry.png").string().c_str(), &expected));
+  const std::string expected = test::ProgramDirectory() + platform::kPathSeparator + "entry.png";
   EXPECT_EQ(std::string(StreamName(stream)), expected);
 
   // Its own name may be given again: open frees the old name only after it

@@ -23,15 +23,18 @@ class StreamContract : public ::testing::TestWithParam<Kind> {
       block_.assign(kContents.begin(), kContents.end());
       return Keep(CreateMemoryStream(block_.data(), static_cast<uint32_t>(block_.size()), access));
     }
-    test::WriteFileText(dir_.path() / "s.bin", kContents);
+    // A file of its own for every stream: an open file stream lets others
+    // only read its file, so a second writer of the same file would fail.
+    fileName_ = "s" + std::to_string(streams_.size()) + ".bin";
+    test::WriteFileText(dir_.path() / fileName_, kContents);
     ByteStream* stream = Keep(CreateFileStream());
-    EXPECT_EQ(StreamOpen(stream, (dir_.prefix() + "s.bin").c_str(), access, STREAM_OPEN_EXISTING), 1);
+    EXPECT_EQ(StreamOpen(stream, (dir_.prefix() + fileName_).c_str(), access, STREAM_OPEN_EXISTING), 1);
     return stream;
   }
 
   std::string Contents() {
     if (GetParam() == Kind::Memory) return std::string(block_.begin(), block_.end());
-    auto bytes = test::ReadFileBytes(dir_.path() / "s.bin");
+    auto bytes = test::ReadFileBytes(dir_.path() / fileName_);
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -56,6 +59,7 @@ class StreamContract : public ::testing::TestWithParam<Kind> {
   }
 
   TempDir dir_;
+  std::string fileName_;  // the latest file stream's file
   std::vector<char> block_;
   std::vector<std::unique_ptr<ByteStream, void (*)(ByteStream*)>> streams_;
 };

@@ -8,6 +8,19 @@
 namespace tova {
 namespace {
 
+constexpr bool kWindows = kPathSeparator == '\\';
+
+// A path written with '/' as the separator and '\\' as the other character,
+// in this platform's form: on Windows the two trade places.
+std::string OnPlatform(std::string path) {
+  if (!kWindows) return path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    else if (c == '\\') c = '/';
+  }
+  return path;
+}
+
 TEST(Strings, SearchSkipsTwoByteCharacters) {
   struct Case {
     const char* name;
@@ -51,15 +64,25 @@ TEST(Strings, ReplaceExtension) {
       {"x", ".txt", "x.txt"},
       {"x.bmp", ".png", "x.png"},
       {"/abs/dir.d/name", "_log.txt", "/abs/dir.d/name_log.txt"},
-      {"d/\x83\x5C.exe", "_log.txt", "d/\x83\x5C_log.txt"},
-      {"\x88.gz", ".png", "\x88.png"},  // 2E is no trail byte: the dot after a lone lead byte counts
       {"d/\x88\x40\x88\x40", ".txt", "d/\x88\x40\x88\x40.txt"},
   };
   for (const auto& c : cases) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s", c.path);
+    std::snprintf(buffer, sizeof buffer, "%s", OnPlatform(c.path).c_str());
     ReplaceExtension(buffer, c.extension);
-    EXPECT_STREQ(buffer, c.expected) << c.path;
+    EXPECT_EQ(std::string(buffer), OnPlatform(c.expected)) << c.path;
+  }
+  if (!kWindows) {  // raw Shift-JIS bytes, which no Windows path has
+    const Case sjis[] = {
+        {"d/\x83\x5C.exe", "_log.txt", "d/\x83\x5C_log.txt"},
+        {"\x88.gz", ".png", "\x88.png"},  // 2E is no trail byte: the dot after a lone lead byte counts
+    };
+    for (const auto& c : sjis) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "%s", c.path);
+      ReplaceExtension(buffer, c.extension);
+      EXPECT_STREQ(buffer, c.expected) << c.path;
+    }
   }
   ReplaceExtension(nullptr, ".png");
 }
@@ -74,9 +97,10 @@ TEST(Strings, PathSearchIsByByte) {
   EXPECT_EQ(PathFindChar("abc", '/'), -1);
   EXPECT_EQ(PathFindLastChar(nullptr, '/'), -1);
 
-  std::string turned = path;
+  // The separator that game names may use instead becomes the platform's.
+  std::string turned = OnPlatform(reinterpret_cast<const char*>(u8"a\u301c\\b\u301c\\c"));
   ToPlatformSeparators(turned.data());
-  EXPECT_EQ(turned, reinterpret_cast<const char*>(u8"a\u301c/b\u301c/c"));
+  EXPECT_EQ(turned, OnPlatform(reinterpret_cast<const char*>(u8"a\u301c/b\u301c/c")));
   ToPlatformSeparators(nullptr);
 }
 
@@ -88,9 +112,11 @@ TEST(Strings, HasParentComponent) {
       {"..", true},       {"../a", true},     {"a/..", true},    {"a/../b", true},
       {"a/b", false},     {"..a/b", false},   {"a/b..", false},  {"a/.../b", false},
       {".", false},       {"", false},        {"a\\..\\b", false},  // only the platform separator splits
-      {"\x83\x5C/..", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(HasParentComponent(c.path), c.expected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(HasParentComponent(OnPlatform(c.path).c_str()), c.expected) << c.path;
+  if (!kWindows) {
+    EXPECT_TRUE(HasParentComponent("\x83\x5C/.."));  // 5C is no separator here
+  }
   EXPECT_FALSE(HasParentComponent(nullptr));
 }
 

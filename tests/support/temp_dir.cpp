@@ -24,12 +24,40 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::native() const {
-  const std::u8string text = path_.u8string();
+std::string TempDir::native() const { return NativeName(path_); }
+
+std::string TempDir::prefix() const { return native() + platform::kPathSeparator; }
+
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  return path;
+}
+
+std::string NativeName(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
-std::string TempDir::prefix() const { return native() + platform::kPathSeparator; }
+std::filesystem::path FromNative(const std::string& native) {
+  return std::filesystem::path(std::u8string(native.begin(), native.end()));
+}
+
+std::string ProgramDirectory() {
+  std::vector<char> buffer(4096);
+  const uint32_t length = platform::ExecutablePath(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  EXPECT_GT(length, 0u);
+  EXPECT_LT(length, buffer.size());
+  const std::string path(buffer.data());
+  return path.substr(0, path.rfind(platform::kPathSeparator));
+}
+
+bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code error;
+  std::filesystem::create_symlink(target, link, error);
+  return !error;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A path written with '/' as this platform writes it ('\\' on Windows).
+std::string Native(std::string path);
+// The name of a directory entry (relative to `base` when given) in the
+// native form, as the platform functions take it.
+std::string NativeName(const std::filesystem::path& path);
+// The path that a native path names, for std::filesystem.
+std::filesystem::path FromNative(const std::string& native);
+// The directory of the running program, native, without a final separator.
+std::string ProgramDirectory();
+// Makes a symbolic link; false where the system or its user cannot (wine,
+// Windows without the privilege).
+bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::filesystem::path& path, const std::string& text);
