@@ -45,7 +45,7 @@ class SampleConversionTest : public ::testing::Test {
   std::vector<std::string> Convert() {
     ConversionJob* job = CreateConversionJob();
     EXPECT_NE(job, nullptr);
-    std::string buffer = in.path().string();
+    std::string buffer = in.native();
     buffer.push_back('\0');
     for (const std::string& name : names) {
       buffer += name;  // the exact names on disk
@@ -53,7 +53,7 @@ class SampleConversionTest : public ::testing::Test {
     }
     buffer.push_back('\0');
     EXPECT_TRUE(ParseFileSelection(&job->selection, buffer.data()));
-    EXPECT_TRUE(SetConversionJobOutputBase(job, out.path().string().c_str()));
+    EXPECT_TRUE(SetConversionJobOutputBase(job, out.native().c_str()));
     Log log;
     SetLogMessage(job->jobContext, RecordLog, &log);
     SetImageFormatQuery(job->jobContext, AsPng, nullptr);
@@ -61,11 +61,12 @@ class SampleConversionTest : public ::testing::Test {
     return log.lines;
   }
 
+  // Every file below `out` by its relative path, written with '/'.
   std::map<std::string, Bytes> Tree() const {
     std::map<std::string, Bytes> tree;
     for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
       if (!entry.is_regular_file()) continue;
-      const std::u8string relative = entry.path().lexically_relative(out.path()).u8string();
+      const std::u8string relative = entry.path().lexically_relative(out.path()).generic_u8string();
       tree[std::string(relative.begin(), relative.end())] = ReadFileBytes(entry.path());
     }
     return tree;
@@ -139,8 +140,8 @@ TEST_F(SampleConversionTest, EveryMemberLandsUnderItsOwnName) {
   EXPECT_EQ(tree.at("data_pak/bgm/opening.ogg"), samples::MakeOgg(4));
   const Bytes& sheetList = tree.at("data_pak/chara/トヴァ.txt");
   EXPECT_EQ(std::string(sheetList.begin(), sheetList.end()),
-            Sjis(u8"chara/トヴァ_chr笑顔, x:4, y:4, width:16, height:16\r\n"
-                 u8"chara/トヴァ_chr002, x:4, y:24, width:16, height:16\r\n"));
+            Native(Sjis(u8"chara/トヴァ_chr笑顔, x:4, y:4, width:16, height:16\r\n"
+                        u8"chara/トヴァ_chr002, x:4, y:24, width:16, height:16\r\n")));
 }
 
 TEST_F(SampleConversionTest, SecondRunWritesBesideTheFirstAndTouchesNothing) {
@@ -152,7 +153,7 @@ TEST_F(SampleConversionTest, SecondRunWritesBesideTheFirstAndTouchesNothing) {
     EXPECT_EQ(both.at(name), bytes) << name;
     // One leading underscore on the leaf of the second copy.
     const fs::path path = U8Path(name);
-    const std::u8string second = (path.parent_path() / ("_" + path.filename().string())).u8string();
+    const std::u8string second = (path.parent_path() / (u8"_" + path.filename().u8string())).generic_u8string();
     EXPECT_EQ(both.count(std::string(second.begin(), second.end())), 1u) << name;
   }
   EXPECT_EQ(both.size(), 2 * first.size());

@@ -17,6 +17,7 @@
 namespace tova::test {
 namespace {
 
+
 using samples::Bytes;
 using samples::BuildChr;
 using samples::BuildPakV1;
@@ -84,7 +85,7 @@ class ExtractLoopTest : public ::testing::Test {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
       if (entry.is_regular_file()) {
-        const std::u8string relative = entry.path().lexically_relative(dir.path()).u8string();
+        const std::u8string relative = entry.path().lexically_relative(dir.path()).generic_u8string();
         files.emplace_back(relative.begin(), relative.end());
       }
     }
@@ -121,8 +122,8 @@ TEST_F(ExtractLoopTest, WalksEveryEntryLogsEachFailureOnceAndConvertsNestedMembe
   EXPECT_EQ(Utf8(TopErrorName(errorText)), "/in/data.pak");
   const std::vector<std::pair<std::string, std::string>> expectedLogs{
       {"ファイル名が取得できません(PAK展開)", "/in/data.pak/#1:up/../x.txt"},
-      {"ファイル名が取得できません(CHR展開)", "/in/data.pak/chara/x.chr/#2:/../evil"},
-      {"ファイル名が取得できない(CHRデータ展開)", "/in/data.pak/chara/x.chr/chara/x.txt"},
+      {"ファイル名が取得できません(CHR展開)", "/in/data.pak/" + Native("chara/x.chr") + "/#2:/../evil"},
+      {"ファイル名が取得できない(CHRデータ展開)", "/in/data.pak/" + Native("chara/x.chr") + "/" + Native("chara/x.txt")},
   };
   EXPECT_EQ(recorder.logs, expectedLogs);
   // The nested members are converted, never copied.
@@ -162,10 +163,10 @@ TEST_F(ExtractLoopTest, FailingEntriesAreLoggedUnderTheirFullErrorNames) {
   ASSERT_EQ(Extract({{"a.txt", Text("hello")}, {"bg/b.pga", BuildPga(MakePng(4, 4, false, 1))}}),
             1);
   // Not a taken name but a failure: each entry ends at once with the path.
-  const std::string cannotCreate = "出力ファイル作成エラー(ファイル出力)/" + dir.prefix() + "blocked/";
+  const std::string cannotCreate = "出力ファイル作成エラー(ファイル出力)/" + dir.prefix() + Native("blocked/");
   const std::vector<std::pair<std::string, std::string>> expectedLogs{
-      {cannotCreate + "data_pak/a.txt", "/in/data.pak/a.txt"},
-      {cannotCreate + "data_pak/bg/b.png", "/in/data.pak/bg/b.pga/bg/b.pga"},
+      {cannotCreate + Native("data_pak/a.txt"), "/in/data.pak/a.txt"},
+      {cannotCreate + Native("data_pak/bg/b.png"), "/in/data.pak/" + Native("bg/b.pga") + "/" + Native("bg/b.pga")},
   };
   EXPECT_EQ(recorder.logs, expectedLogs);
   EXPECT_EQ(context->itemsDone, 3u);

@@ -71,7 +71,7 @@ TEST(PakFixture, LayoutIsWhatTheRowsAssume) {
 TEST(PakProbe, GoodArchivesListTheirEntries) {
   const ProbeOutcome v1 = RunProbe(CreatePakExtractor, GoodPakV1());
   ASSERT_EQ(v1.answer, Answer::Accepted);
-  EXPECT_EQ(v1.names, (std::vector<std::string>{"a.txt", "dir/b.bin"}));
+  EXPECT_EQ(v1.names, (std::vector<std::string>{"a.txt", test::Native("dir/b.bin")}));
   EXPECT_TRUE(v1.positionKept);
   EXPECT_EQ(ReadEntry(CreatePakExtractor, GoodPakV1(), 1), (Bytes{1, 2, 3}));
 
@@ -160,7 +160,7 @@ TEST(PakProbe, NamesAreDecodedAndCheckedPerEntry) {
   // Output names are native: the code page 932 names come out as UTF-8.
   EXPECT_EQ(outcome.names,
             (std::vector<std::string>{"noname00000", "noname00001",
-                                      reinterpret_cast<const char*>(u8"ソファ/表.bmp"), "<none>",
+                                      test::Native(reinterpret_cast<const char*>(u8"ソファ/表.bmp")), "<none>",
                                       exact}));
 }
 
@@ -187,10 +187,11 @@ Bytes SmallPng(uint32_t seed = 0) { return MakePng(4, 4, false, seed); }
 
 TEST(PgaProbe, RestoresThePngImage) {
   const Bytes png = SmallPng();
-  const ProbeOutcome whole = RunProbe(CreatePgaExtractor, BuildPga(png), NO_SIZE_LIMIT, "bg/t.pga");
+  const std::string name = test::Native("bg/t.pga");
+  const ProbeOutcome whole = RunProbe(CreatePgaExtractor, BuildPga(png), NO_SIZE_LIMIT, name.c_str());
   ASSERT_EQ(whole.answer, Answer::Accepted);
   EXPECT_EQ(whole.table, png);
-  EXPECT_EQ(whole.names, std::vector<std::string>{"bg/t.pga"});
+  EXPECT_EQ(whole.names, std::vector<std::string>{name});
   EXPECT_EQ(ReadEntry(CreatePgaExtractor, BuildPga(png), 0), png);
 
   // Without IEND the standard chunk is appended: the same image again.
@@ -306,13 +307,13 @@ TEST(ChrProbe, GoodSheetListsBaseFramesAndTextList) {
   ASSERT_EQ(0, std::memcmp(&chr.bytes[chr.frame1 + 1], "face", 4));
 
   const ProbeOutcome outcome =
-      RunProbe(CreateChrExtractor, chr.bytes, NO_SIZE_LIMIT, Sjis(u8"キャラ/a.b.chr").c_str());
+      RunProbe(CreateChrExtractor, chr.bytes, NO_SIZE_LIMIT, test::Native(Sjis(u8"キャラ/a.b.chr")).c_str());
   ASSERT_EQ(outcome.answer, Answer::Accepted);
   // Dots of the last component become "_" in frame names; the directory
   // part keeps its own.
   EXPECT_EQ(outcome.names,
-            (std::vector<std::string>{Sjis(u8"キャラ/a.b.chr"), Sjis(u8"キャラ/a_b_chrface"),
-                                      Sjis(u8"キャラ/a_b_chr002"), Sjis(u8"キャラ/a.b.txt")}));
+            (std::vector<std::string>{test::Native(Sjis(u8"キャラ/a.b.chr")), test::Native(Sjis(u8"キャラ/a_b_chrface")),
+                                      test::Native(Sjis(u8"キャラ/a_b_chr002")), test::Native(Sjis(u8"キャラ/a.b.txt"))}));
   EXPECT_EQ(ReadEntry(CreateChrExtractor, chr.bytes, 1), MakePng(3, 4, true, 2));
   const Bytes list = ReadEntry(CreateChrExtractor, chr.bytes, 3);
   EXPECT_EQ(std::string(list.begin(), list.end()),
@@ -372,6 +373,7 @@ TEST(ChrProbe, FrameNameWithParentComponentHasNoOutputName) {
 TEST(AllProbes, ContainerNameIsKeptExactly) {
   // The name of a file the user chose is exact: '\\' is an ordinary character
   // of it on this platform and makes no directory, so "..\\" leads nowhere.
+  if (test::kWindowsPaths) GTEST_SKIP() << "'\\' is the separator of Windows names and in none of them";
   const char* name = "..\\..\\evil.x";
   const ProbeOutcome pga = RunProbe(CreatePgaExtractor, BuildPga(SmallPng()), NO_SIZE_LIMIT, name);
   ASSERT_EQ(pga.answer, Answer::Accepted);

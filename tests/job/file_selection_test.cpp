@@ -7,6 +7,7 @@
 
 #include "runtime/memory.h"
 #include "tests/job/failing_heap.h"
+#include "tests/support/temp_dir.h"
 
 namespace tova {
 namespace {
@@ -49,10 +50,14 @@ TEST(FileSelection, ParsesBothForms) {
   InitFileSelection(&selection);
   for (const Parsed& c : cases) {
     // Each parse releases what the previous one held.
-    ASSERT_EQ(ParseFileSelection(&selection, Buffer(c.strings).c_str()), 1) << c.name;
-    EXPECT_EQ(selection.directory, c.directory) << c.name;
-    EXPECT_EQ(selection.fileCount, c.paths.size()) << c.name;
-    EXPECT_EQ(Paths(selection), c.paths) << c.name;
+    std::vector<std::string> strings;
+    for (const std::string& s : c.strings) strings.push_back(test::OnPlatform(s));
+    std::vector<std::string> paths;
+    for (const std::string& p : c.paths) paths.push_back(test::OnPlatform(p));
+    ASSERT_EQ(ParseFileSelection(&selection, Buffer(strings).c_str()), 1) << c.name;
+    EXPECT_EQ(selection.directory, test::OnPlatform(c.directory)) << c.name;
+    EXPECT_EQ(selection.fileCount, paths.size()) << c.name;
+    EXPECT_EQ(Paths(selection), paths) << c.name;
   }
   EXPECT_EQ(FileSelectionPath(&selection, 2), nullptr);
   ReleaseFileSelection(&selection);

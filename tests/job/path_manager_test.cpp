@@ -38,11 +38,18 @@ TEST_F(PathManagerTest, RelativeDirectoriesAreNormalised) {
       {"two full stops", "..", "__/"},
       {"already ends in separator", "dir/", "dir/"},
       {"empty", "", ""},
-      // ソ and 表 end in the byte 0x5C, which is not a separator inside them.
+  };
+  for (const Normalised& c : cases) {
+    ASSERT_EQ(PushRelativeDirectory(&manager_, test::OnPlatform(c.pushed).c_str()), 1) << c.name;
+    EXPECT_EQ(TopRelativeDirectory(&manager_), test::OnPlatform(c.stored)) << c.name;
+  }
+  if (test::kWindowsPaths) return;  // raw Shift-JIS bytes are no Windows path
+  // ソ and 表 end in the byte 0x5C, which is not a separator inside them.
+  const Normalised sjis[] = {
       {"trail byte 0x5C", Sjis(u8"ソ表.pak"), Sjis(u8"ソ表_pak/")},
       {"trail byte 0x5C at the end", Sjis(u8"dir.ソ"), Sjis(u8"dir_ソ/")},
   };
-  for (const Normalised& c : cases) {
+  for (const Normalised& c : sjis) {
     ASSERT_EQ(PushRelativeDirectory(&manager_, c.pushed.c_str()), 1) << c.name;
     EXPECT_EQ(TopRelativeDirectory(&manager_), c.stored) << c.name;
   }
@@ -55,7 +62,7 @@ TEST_F(PathManagerTest, StackPushPopClear) {
   PushRelativeDirectory(&manager_, "two");
   EXPECT_EQ(manager_.top, 2u);
   EXPECT_EQ(PopRelativeDirectory(&manager_), 1);
-  EXPECT_STREQ(TopRelativeDirectory(&manager_), "one/");
+  EXPECT_EQ(TopRelativeDirectory(&manager_), test::Native("one/"));
   EXPECT_EQ(manager_.relativeDirectories[2], nullptr);
   ClearRelativeDirectories(&manager_);
   EXPECT_EQ(manager_.top, 0u);
@@ -73,7 +80,7 @@ TEST_F(PathManagerTest, FailedPushLeavesTheStackAsItWas) {
     EXPECT_EQ(PushRelativeDirectory(&manager_, "lost"), 0);
   }
   EXPECT_EQ(manager_.top, 1u);
-  EXPECT_STREQ(TopRelativeDirectory(&manager_), "kept/");
+  EXPECT_EQ(TopRelativeDirectory(&manager_), test::Native("kept/"));
 }
 
 TEST_F(PathManagerTest, BaseDirectoryEndsInTheSeparator) {
@@ -82,20 +89,19 @@ TEST_F(PathManagerTest, BaseDirectoryEndsInTheSeparator) {
     const char* stored;
   } cases[] = {{"/out", "/out/"}, {"/out/", "/out/"}, {"/", "/"}, {"", ""}};
   for (const auto& c : cases) {
-    ASSERT_EQ(SetBaseDirectory(&manager_, c.given), 1) << c.given;
-    EXPECT_STREQ(manager_.baseDirectory, c.stored) << c.given;
+    ASSERT_EQ(SetBaseDirectory(&manager_, test::Native(c.given).c_str()), 1) << c.given;
+    EXPECT_EQ(manager_.baseDirectory, test::Native(c.stored)) << c.given;
   }
   // The old base may be handed in again.
-  ASSERT_EQ(SetBaseDirectory(&manager_, "/a"), 1);
+  ASSERT_EQ(SetBaseDirectory(&manager_, test::Native("/a").c_str()), 1);
   ASSERT_EQ(SetBaseDirectory(&manager_, manager_.baseDirectory), 1);
-  EXPECT_STREQ(manager_.baseDirectory, "/a/");
+  EXPECT_EQ(manager_.baseDirectory, test::Native("/a/"));
   EXPECT_EQ(SetBaseDirectory(&manager_, nullptr), 0);
 }
 
 TEST_F(PathManagerTest, ProgramDirectoryIsTheExecutablesDirectory) {
   ASSERT_EQ(SetBaseToProgramDirectory(&manager_), 1);
-  const std::string expected =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  const std::string expected = test::ProgramDirectory() + platform::kPathSeparator;
   EXPECT_EQ(manager_.baseDirectory, expected);
 }
 

@@ -4,22 +4,13 @@
 #include <string>
 
 #include "runtime/strings.h"
+#include "tests/support/temp_dir.h"
 
 namespace tova {
 namespace {
 
-constexpr bool kWindows = kPathSeparator == '\\';
-
-// A path written with '/' as the separator and '\\' as the other character,
-// in this platform's form: on Windows the two trade places.
-std::string OnPlatform(std::string path) {
-  if (!kWindows) return path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-    else if (c == '\\') c = '/';
-  }
-  return path;
-}
+constexpr bool kWindows = test::kWindowsPaths;
+using test::OnPlatform;
 
 TEST(Strings, SearchSkipsTwoByteCharacters) {
   struct Case {

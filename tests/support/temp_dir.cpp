@@ -35,6 +35,15 @@ std::string Native(std::string path) {
   return path;
 }
 
+std::string OnPlatform(std::string path) {
+  if (!kWindowsPaths) return path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    else if (c == '\\') c = '/';
+  }
+  return path;
+}
+
 std::string NativeName(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace tova::test {
 
 // A new empty directory under the system's temporary directory, removed with
@@ -29,6 +31,12 @@ class TempDir {
 
 // A path written with '/' as this platform writes it ('\\' on Windows).
 std::string Native(std::string path);
+// A path written with '/' as the separator and '\\' as an ordinary
+// character, in this platform's form: on Windows the two trade places.
+std::string OnPlatform(std::string path);
+// Whether this is the Windows build, whose paths are UTF-16 (WTF-8 native)
+// with '\\' as the separator.
+inline constexpr bool kWindowsPaths = platform::kPathSeparator == '\\';
 // The name of a directory entry (relative to `base` when given) in the
 // native form, as the platform functions take it.
 std::string NativeName(const std::filesystem::path& path);
