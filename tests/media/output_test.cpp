@@ -29,7 +29,7 @@ class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitPathManager(&paths_));
-    ASSERT_TRUE(SetBaseDirectory(&paths_, dir_.path().string().c_str()));
+    ASSERT_TRUE(SetBaseDirectory(&paths_, dir_.native().c_str()));
     ASSERT_TRUE(PushRelativeDirectory(&paths_, "out"));
     context_ = CreateJobContext();
     errors_ = CreateErrorText(0);
@@ -77,12 +77,15 @@ class OutputTest : public ::testing::Test {
     });
   }
 
-  fs::path Out(const std::string& relative) const { return dir_.path() / "out" / relative; }
+  // `relative` is written with '/'.
+  fs::path Out(const std::string& relative) const {
+    return dir_.path() / "out" / test::FromNative(test::Native(relative));
+  }
   std::vector<std::string> Files() const {
     std::vector<std::string> files;
     if (!fs::exists(dir_.path() / "out")) return files;
     for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "out"))
-      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir_.path() / "out").string());
+      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir_.path() / "out").generic_string());
     std::sort(files.begin(), files.end());
     return files;
   }
@@ -192,10 +195,11 @@ TEST_F(OutputTest, UnconvertibleBitmapsAreLoggedAndCopiedUnchanged) {
 
 TEST_F(OutputTest, ImageNamesKeepTheirDirectoriesAndNeverOverwrite) {
   const Bytes bmp = Bmp(24, ColourPicture(2, 2, 0));
-  ASSERT_EQ(Image(bmp, "bg/title.dat"), 1);
-  ASSERT_EQ(Image(bmp, "bg/title.dat"), 1);
+  const std::string name = test::Native("bg/title.dat");
+  ASSERT_EQ(Image(bmp, name.c_str()), 1);
+  ASSERT_EQ(Image(bmp, name.c_str()), 1);
   UseFormat(1);
-  ASSERT_EQ(Image(bmp, "bg/title.dat"), 1);
+  ASSERT_EQ(Image(bmp, name.c_str()), 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{"bg/_title.bmp", "bg/title.bmp", "bg/title.png"}));
   EXPECT_EQ(context_->outputCount, 3u);
 }
@@ -247,7 +251,7 @@ TEST_F(OutputTest, DataFilesGetTheirSniffedExtensionOrTheirOwnName) {
   };
   uint32_t outputs = 0;
   for (const Case& c : cases) {
-    ASSERT_EQ(Data(c.bytes, c.name), 1) << c.name << ": " << Utf8(Message());
+    ASSERT_EQ(Data(c.bytes, test::Native(c.name).c_str()), 1) << c.name << ": " << Utf8(Message());
     EXPECT_EQ(ReadFileBytes(Out(c.file)), c.bytes) << c.name;
     EXPECT_EQ(context_->outputCount, ++outputs) << c.name << ": counted once";
     EXPECT_EQ(shown_.back(), Out(c.file).string());
