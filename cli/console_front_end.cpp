@@ -3,7 +3,8 @@
 #include <cstdio>
 
 // The front end's direct uses of the operating system: asking whether
-// stderr is a terminal and how wide it is, to draw a progress line.
+// stderr is a terminal and how wide it is, to draw a progress line, and
+// writing the lines (on a Windows console with the wide calls).
 
 #include "cli/report_lines.h"
 #include "platform/platform.h"
@@ -49,7 +50,7 @@ size_t TailThatFits(const std::string& text, size_t room) {
 
 void ClearLine(ConsoleFrontEnd* self) {
   if (!self->lineShown) return;
-  std::fputs("\r\x1b[K", stderr);
+  platform::WriteStandardText(true, "\r\x1b[K");
   self->lineShown = false;
 }
 
@@ -59,18 +60,14 @@ void DrawProgress(ConsoleFrontEnd* self) {
   // terminals, and the carriage return would then redraw below it.
   const uint32_t columns = platform::ErrorOutputColumns();
   const std::string line = ProgressLine(*self, columns > 1 ? columns - 1 : 1);
-  std::fputs("\r\x1b[K", stderr);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  platform::WriteStandardText(true, "\r\x1b[K" + line);
   self->lineShown = true;
 }
 
 // Writes stdout's lines below any progress line, which comes back after.
 void PrintLine(ConsoleFrontEnd* self, const std::string& line) {
   ClearLine(self);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  platform::WriteStandardText(false, line + "\n");
 }
 
 void WriteLogFile(ConsoleFrontEnd* self, ByteStream* file, const std::string& text) {
@@ -132,8 +129,7 @@ void Log(void* userData, const char* message, const char* name) {
   ClearLine(self);
   const std::string text = LogLineText(message, name);
   const std::string line = Printable(platform::Cp932ToUtf8(text.c_str()));
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  platform::WriteStandardText(true, line + "\n");
   // Code page 932 has no control character among its trail bytes, so the
   // escapes cannot cut a character.
   WriteLogFile(self, self->logCp932, Printable(text) + "\r\n");
@@ -149,7 +145,6 @@ void WaitWhilePausedNoop(void*) {}
 void Finished(void* userData) {
   ConsoleFrontEnd* self = Self(userData);
   ClearLine(self);
-  std::fflush(stderr);
   if (self->context) self->filesSkipped = self->context->filesSkipped;
   self->finishedCalls += 1;
 }

@@ -13,6 +13,7 @@
 #include "driver/conversion_job.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
+#include "platform/program_entry.h"
 #include "runtime/byte_stream.h"
 #include "runtime/memory.h"
 
@@ -41,79 +42,45 @@ extern "C" void OnStopSignal(int number) {
 }
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "tovaconv: %s\n%s", problem.c_str(), cli::kUsage);
+  platform::WriteStandardText(true, "tovaconv: " + problem + "\n" + cli::kUsage);
   return kExitUsage;
 }
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "tovaconv: %s\n", problem.c_str());
+  platform::WriteStandardText(true, "tovaconv: " + problem + "\n");
   return kExitUsage;
 }
 
-// Drops "." components and repeated separators; ".." is left to the file
-// system, which knows where symbolic links lead.
-std::string TidyPath(const std::string& path) {
-  std::string tidy;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t next = path.find('/', i);
-    if (next == std::string::npos) next = path.size();
-    const std::string component = path.substr(i, next - i);
-    if (!component.empty() && component != ".") {
-      tidy += '/';
-      tidy += component;
-    }
-    i = next + 1;
-  }
-  return tidy.empty() ? "/" : tidy;
+// The argument made absolute, in its exact spelling (the platform says how:
+// on POSIX only '/' and '.' components are looked at, and the current
+// directory only for a relative argument). False when it is relative and the
+// current directory cannot be determined.
+bool ToSystemPath(const std::string& argument, std::string* path) {
+  return platform::AbsolutePath(argument.c_str(), path);
 }
 
-// The current directory, looked up once and only when a relative argument
-// needs it: a run with absolute paths never depends on it.
-class CurrentDirectory {
- public:
-  const std::string* Get() {
-    if (!looked) found = platform::GetCurrentDirectory(&directory), looked = true;
-    return found ? &directory : nullptr;
-  }
+bool IsDirectory(const std::string& path) { return platform::IsDirectory(path.c_str()); }
 
- private:
-  bool looked = false;
-  bool found = false;
-  std::string directory;
-};
-
-// The argument made absolute, in its exact spelling (the bytes as given;
-// only '/' and '.' components are looked at). False when it is relative and
-// the current directory cannot be determined.
-bool ToSystemPath(const std::string& argument, CurrentDirectory* currentDirectory,
-                  std::string* path) {
-  if (argument[0] == '/') {
-    *path = TidyPath(argument);
-    return true;
-  }
-  const std::string* directory = currentDirectory->Get();
-  if (!directory) return false;
-  *path = TidyPath(*directory + "/" + argument);
-  return true;
-}
-
-bool IsDirectory(const std::string& path) {
-  return platform::PathExists((path + "/.").c_str());
-}
-
-// The selection buffer: one full path, or for several files the root
-// directory followed by every path below it.
+// The selection buffer: one full path, or for several files their common
+// root ("/", "C:\\", "\\\\server\\share\\") followed by every path below it.
+// Empty when the paths have no root in common (files on two drives).
 std::string SelectionBuffer(const std::vector<std::string>& paths) {
   std::string buffer;
   if (paths.size() == 1) {
     buffer = paths[0];
     buffer += '\0';
   } else {
-    buffer = "/";
+    const uint32_t root = platform::PathRootLength(paths[0].c_str());
+    for (const std::string& path : paths) {
+      if (root == 0 || platform::PathRootLength(path.c_str()) != root ||
+          path.compare(0, root, paths[0], 0, root) != 0) {
+        return std::string();
+      }
+    }
+    buffer = paths[0].substr(0, root);
     buffer += '\0';
     for (const std::string& path : paths) {
-      buffer += path.substr(1);
+      buffer += path.substr(root);
       buffer += '\0';
     }
   }
@@ -123,10 +90,9 @@ std::string SelectionBuffer(const std::vector<std::string>& paths) {
 
 // Opens a log file that must not exist yet: the log never replaces a file.
 // The stream, or none with the problem.
-ByteStream* OpenLogFile(const std::string& argument, CurrentDirectory* currentDirectory,
-                        std::string* problem) {
+ByteStream* OpenLogFile(const std::string& argument, std::string* problem) {
   std::string path;
-  if (!ToSystemPath(argument, currentDirectory, &path)) {
+  if (!ToSystemPath(argument, &path)) {
     *problem = "the current directory cannot be determined";
     return nullptr;
   }
@@ -155,7 +121,6 @@ int Run(const cli::Options& options) {
   // Watched from the start: the output base is made before the job runs, and
   // a stop asked for meanwhile must still end in order, not by the signal.
   platform::WatchStopSignals(OnStopSignal);
-  CurrentDirectory currentDirectory;
   const std::string noDirectory = "the current directory cannot be determined";
 
   // Every argument goes to the job as it is: a folder stands for the files
@@ -164,13 +129,13 @@ int Run(const cli::Options& options) {
   std::vector<std::string> paths;
   for (const std::string& file : options.files) {
     std::string path;
-    if (!ToSystemPath(file, &currentDirectory, &path)) return Refuse(noDirectory);
+    if (!ToSystemPath(file, &path)) return Refuse(noDirectory);
     paths.push_back(path);
   }
 
   std::string output;
   const std::string outputArgument = options.output.empty() ? "." : options.output;
-  if (!ToSystemPath(outputArgument, &currentDirectory, &output)) return Refuse(noDirectory);
+  if (!ToSystemPath(outputArgument, &output)) return Refuse(noDirectory);
   // A missing output directory is made here; a file in its place is not. A
   // listing makes nothing and writes nothing.
   if (platform::PathExists(output.c_str()) && !IsDirectory(output)) {
@@ -184,17 +149,22 @@ int Run(const cli::Options& options) {
   cli::ConsoleFrontEnd frontEnd;
   std::string problem;
   if (!options.logFile.empty() &&
-      !(frontEnd.logCp932 = OpenLogFile(options.logFile, &currentDirectory, &problem))) {
+      !(frontEnd.logCp932 = OpenLogFile(options.logFile, &problem))) {
     return Refuse(problem);
   }
   if (!options.logFileUtf8.empty() &&
-      !(frontEnd.logUtf8 = OpenLogFile(options.logFileUtf8, &currentDirectory, &problem))) {
+      !(frontEnd.logUtf8 = OpenLogFile(options.logFileUtf8, &problem))) {
     CloseLogFile(frontEnd.logCp932, false);
     return Refuse(problem);
   }
 
-  ConversionJob* job = CreateConversionJob();
   const std::string buffer = SelectionBuffer(paths);
+  if (buffer.empty()) {
+    CloseLogFile(frontEnd.logCp932, false);
+    CloseLogFile(frontEnd.logUtf8, false);
+    return Refuse("the input files lie on different drives: convert them in separate runs");
+  }
+  ConversionJob* job = CreateConversionJob();
   if (!job || !ParseFileSelection(&job->selection, buffer.c_str()) ||
       !SetConversionJobOutputBase(job, output.c_str())) {
     DestroyConversionJob(job);
@@ -221,11 +191,11 @@ int Run(const cli::Options& options) {
   RunConversionJob(job);  // consumes the job
 
   if (!options.quiet) {
-    std::fprintf(stderr, "%s\n", cli::SummaryLine(frontEnd, g_interrupts != 0).c_str());
+    platform::WriteStandardText(true, cli::SummaryLine(frontEnd, g_interrupts != 0) + "\n");
   }
   bool logsWritten = CloseLogFile(frontEnd.logCp932, frontEnd.logWriteFailed);
   logsWritten = CloseLogFile(frontEnd.logUtf8, frontEnd.logWriteFailed) && logsWritten;
-  if (!logsWritten) std::fprintf(stderr, "tovaconv: the log file could not be written whole\n");
+  if (!logsWritten) platform::WriteStandardText(true, "tovaconv: the log file could not be written whole\n");
 
   if (g_interrupts) return 128 + g_stopSignal;
   return frontEnd.logLines || !logsWritten ? kExitLogged : kExitClean;
@@ -233,16 +203,18 @@ int Run(const cli::Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by the platform's entry point (main, or wmain on Windows) with the
+// arguments in their native form.
+int ProgramMain(int argc, char** argv) {
   cli::Options options;
   std::string problem;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   switch (cli::ParseArguments(arguments, &options, &problem)) {
     case cli::ParseResult::Help:
-      std::fputs(cli::kUsage, stdout);
+      platform::WriteStandardText(false, cli::kUsage);
       return kExitClean;
     case cli::ParseResult::Version:
-      std::printf("tovaconv %s\n", TOVACONV_VERSION);
+      platform::WriteStandardText(false, std::string("tovaconv ") + TOVACONV_VERSION + "\n");
       return kExitClean;
     case cli::ParseResult::Error:
       return UsageError(problem);

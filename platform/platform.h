@@ -83,11 +83,26 @@ bool CreateDirectory(const char* path);
 uint32_t ExecutablePath(char* buffer, uint32_t size);
 
 // True when the process's standard error goes to a terminal, where a
-// progress display can be redrawn in place.
+// progress display can be redrawn in place (with the VT100 sequences
+// carriage return and erase-line, which a Windows console is switched to).
 bool IsErrorOutputTerminal();
 // The width in columns of the terminal that standard error shows on: the
 // terminal's own size, else a positive COLUMNS in the environment, else 80.
 uint32_t ErrorOutputColumns();
+
+// Writes UTF-8 text to the standard output, or with `error` to the standard
+// error: on a Windows console through the wide console calls, so that every
+// character shows whatever the console's code page; anywhere else (a file,
+// a pipe, a POSIX terminal) as the UTF-8 bytes.
+void WriteStandardText(bool error, const std::string& text);
+
+// `path` made absolute against the current directory, in its exact
+// spelling: on POSIX "." components and repeated separators are dropped and
+// ".." is left to the file system (which knows where links lead), and the
+// current directory is asked only for a relative path; on Windows the
+// system's own rules apply (GetFullPathNameW: '/' is a separator too, "."
+// and ".." are resolved, a drive-relative path uses that drive's directory).
+bool AbsolutePath(const char* path, std::string* absolute);
 
 // The process's current directory, exact (native).
 bool GetCurrentDirectory(std::string* directory);

@@ -14,9 +14,6 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 scripts/build-windows.sh "$dir"
-# One wine server for the whole run, instead of one started and stopped for
-# every test; it ends with the last wine program.
-wineserver -p 10 >/dev/null 2>&1 || true
 (cd "$dir/tovaconv" && ctest --output-on-failure -j "$(nproc)")
 if [ -f tests/windows/windows_programs_test.py ]; then
   python3 tests/windows/windows_programs_test.py --exe "$dir/tovaconv/bin/tovaconv.exe" \

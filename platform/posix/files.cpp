@@ -183,7 +183,6 @@ uint32_t ExecutablePath(char* buffer, uint32_t size) {
   return static_cast<uint32_t>(path.size());
 }
 
-bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 uint32_t ErrorOutputColumns() {
   struct winsize size {};

@@ -153,10 +153,6 @@ uint32_t ExecutablePath(char* buffer, uint32_t size) {
   return static_cast<uint32_t>(path.size());
 }
 
-bool IsErrorOutputTerminal() {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
 
 uint32_t ErrorOutputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;

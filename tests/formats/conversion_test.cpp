@@ -165,8 +165,8 @@ TEST_F(SampleConversionTest, SecondRunWritesBesideTheFirstAndTouchesNothing) {
             "_rune_chr003, x:65535, y:0, width:16, height:16\r\n");
   const Bytes& sheetList = both.at(std::string(reinterpret_cast<const char*>(u8"data_pak/chara/_トヴァ.txt")));
   EXPECT_EQ(std::string(sheetList.begin(), sheetList.end()),
-            Sjis(u8"chara/_トヴァ_chr笑顔, x:4, y:4, width:16, height:16\r\n"
-                 u8"chara/_トヴァ_chr002, x:4, y:24, width:16, height:16\r\n"));
+            Native(Sjis(u8"chara/_トヴァ_chr笑顔, x:4, y:4, width:16, height:16\r\n"
+                        u8"chara/_トヴァ_chr002, x:4, y:24, width:16, height:16\r\n")));
 }
 
 // A frame whose name is taken gets underscores, and the list says so; the

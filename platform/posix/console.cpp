@@ -1,0 +1,53 @@
+// The command line's side of POSIX: the standard streams, and arguments made
+// absolute.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tova::platform {
+namespace {
+
+// Drops "." components and repeated separators.
+std::string TidyPath(const std::string& path) {
+  std::string tidy;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t next = path.find('/', i);
+    if (next == std::string::npos) next = path.size();
+    const std::string component = path.substr(i, next - i);
+    if (!component.empty() && component != ".") {
+      tidy += '/';
+      tidy += component;
+    }
+    i = next + 1;
+  }
+  return tidy.empty() ? "/" : tidy;
+}
+
+}  // namespace
+
+bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void WriteStandardText(bool error, const std::string& text) {
+  std::FILE* stream = error ? stderr : stdout;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+bool AbsolutePath(const char* path, std::string* absolute) {
+  if (!path || !path[0] || !absolute) return false;
+  if (path[0] == '/') {
+    *absolute = TidyPath(path);
+    return true;
+  }
+  std::string directory;
+  if (!GetCurrentDirectory(&directory)) return false;
+  *absolute = TidyPath(directory + "/" + path);
+  return true;
+}
+
+}  // namespace tova::platform
