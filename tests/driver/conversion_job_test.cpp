@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -84,10 +82,10 @@ class ConversionJobTest : public ::testing::Test {
     ASSERT_NE(job, nullptr);
     std::string buffer;
     if (names.size() == 1) {
-      buffer = dir_.prefix() + names[0] + '\0';
+      buffer = dir_.prefix() + test::Native(names[0]) + '\0';
     } else if (!names.empty()) {
-      buffer = dir_.path().string() + '\0';
-      for (const std::string& name : names) buffer += name + '\0';
+      buffer = dir_.native() + '\0';
+      for (const std::string& name : names) buffer += test::Native(name) + '\0';
     }
     buffer += '\0';
     ASSERT_EQ(ParseFileSelection(&job->selection, buffer.c_str()), 1);
@@ -98,7 +96,8 @@ class ConversionJobTest : public ::testing::Test {
     EXPECT_FALSE(recorder_.calledAfterFinish);
   }
 
-  std::string Path(const std::string& name) { return dir_.prefix() + name; }
+  // `name` is written with '/'.
+  std::string Path(const std::string& name) { return dir_.prefix() + test::Native(name); }
 
   test::TempDir dir_;
   Recorder recorder_;
@@ -204,7 +203,7 @@ std::vector<std::string> OutputFiles(const fs::path& out) {
   std::vector<std::string> files;
   if (!fs::exists(out)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), out).string());
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), out).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -240,8 +239,10 @@ TEST_F(ConversionJobTest, FolderWalkSortsByPathAndFollowsNoLinks) {
   for (const char* name : {"f/b.pak", "f/a/z.pak", "f/a.pak", "f/A.pak", "elsewhere/e.pak"}) {
     test::WriteFileBytes(Path(name), pak);
   }
-  fs::create_symlink(Path("elsewhere"), Path("f/linked-folder"));
-  fs::create_symlink(Path("elsewhere/e.pak"), Path("f/linked.pak"));
+  if (!test::MakeSymlink(Path("elsewhere"), Path("f/linked-folder")) ||
+      !test::MakeSymlink(Path("elsewhere/e.pak"), Path("f/linked.pak"))) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
   fs::create_directory(Path("f/empty"));
   Run({"f"});
   std::vector<std::string> sources;
@@ -262,9 +263,14 @@ TEST_F(ConversionJobTest, EmptyFolderAndUnreadableFolder) {
   EXPECT_TRUE(recorder_.logs.empty());
   EXPECT_EQ(recorder_.events.back(), "files 0/0");
 
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   test::WriteFileText(Path("locked/inner/a.pak"), "x");
   fs::permissions(Path("locked/inner"), fs::perms::none);
+  std::error_code unreadable;
+  fs::directory_iterator probe(Path("locked/inner"), unreadable);
+  if (!unreadable) {
+    fs::permissions(Path("locked/inner"), fs::perms::owner_all);
+    GTEST_SKIP() << "this user reads every folder (root, or a system without such permissions)";
+  }
   recorder_ = Recorder();
   Run({"locked"});
   fs::permissions(Path("locked/inner"), fs::perms::owner_all);

@@ -62,6 +62,23 @@ std::string ProgramDirectory() {
   return path.substr(0, path.rfind(platform::kPathSeparator));
 }
 
+bool KeepsLongNames(const std::filesystem::path& directory) {
+  std::string name;
+  for (int i = 0; i < 120; ++i) name += reinterpret_cast<const char*>(u8"絵");
+  name += ".probe";
+  const std::filesystem::path file = directory / FromNative(name);
+  WriteFileText(file, "");
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (NativeName(entry.path().filename()) == name) kept = true;
+  }
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".probe") std::filesystem::remove(entry.path(), ignored);
+  }
+  return kept;
+}
+
 bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
   std::error_code error;
   std::filesystem::create_symlink(target, link, error);

@@ -44,6 +44,10 @@ std::string NativeName(const std::filesystem::path& path);
 std::filesystem::path FromNative(const std::string& native);
 // The directory of the running program, native, without a final separator.
 std::string ProgramDirectory();
+// True when the file system under `directory` keeps a name of 120 Japanese
+// characters whole. wine on a Linux file system cuts such a name to 255
+// bytes of UTF-8 without a word, where Windows keeps 255 UTF-16 units.
+bool KeepsLongNames(const std::filesystem::path& directory);
 // Makes a symbolic link; false where the system or its user cannot (wine,
 // Windows without the privilege).
 bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
