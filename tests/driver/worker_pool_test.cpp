@@ -13,6 +13,7 @@
 #include "driver/conversion_job.h"
 #include "media/png_encoder.h"
 #include "samples/sample_writer.h"
+#include "platform/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace tova {
@@ -168,14 +169,14 @@ class WorkerPoolTest : public ::testing::Test {
   Calls Run(uint32_t workers, const std::string& tag, int format, int stopAtWait, int runs = 1) {
     Calls calls;
     const std::string out = dir_.prefix() + "out" + tag;
-    calls.root = out + "/";
+    calls.root = out + platform::kPathSeparator;
     calls.driver = std::this_thread::get_id();
     calls.stopAtWait = stopAtWait;
     calls.format = format;
     for (int run = 0; run < runs; ++run) {
       ConversionJob* job = CreateConversionJob();
       EXPECT_NE(job, nullptr);
-      const std::string buffer = dir_.path().string() + '\0' + "a.pak" + '\0' + "b.pak" + '\0' + '\0';
+      const std::string buffer = dir_.native() + '\0' + "a.pak" + '\0' + "b.pak" + '\0' + '\0';
       EXPECT_EQ(ParseFileSelection(&job->selection, buffer.c_str()), 1);
       EXPECT_EQ(SetConversionJobOutputBase(job, out.c_str()), 1);
       job->workerCount = workers;
