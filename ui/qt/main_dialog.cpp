@@ -565,11 +565,11 @@ void MainDialog::closeEvent(QCloseEvent* event) {
             QMetaObject::invokeMethod(static_cast<MainDialog*>(dialog), &MainDialog::pauseCommand,
                                       Qt::QueuedConnection);
           },
-      .postStopCommand =
-          [](void* dialog) {
-            QMetaObject::invokeMethod(static_cast<MainDialog*>(dialog), &MainDialog::stopCommand,
-                                      Qt::QueuedConnection);
-          },
+      // The stop goes in at once rather than behind the posted resume: both
+      // would run back to back, and a worker resumed by the first could pass
+      // its check point before the second, converting one more file after
+      // the window was closed. Set now, the stop is there when it resumes.
+      .postStopCommand = [](void* dialog) { static_cast<MainDialog*>(dialog)->stopCommand(); },
       .postClose =
           [](void* dialog) { QTimer::singleShot(0, static_cast<MainDialog*>(dialog), &QWidget::close); },
   };
