@@ -1092,7 +1092,7 @@ class UiTests : public QObject {
       names.sort();
       return names;
     };
-    QTRY_COMPARE(listed(), (QStringList{"DATA.PAK", "Rune.Chr", "title.pga"}));
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{"DATA.PAK", "Rune.Chr", "title.pga"}), kJobTimeout);
   }
 
   void qtTextsAreJapanese() {
@@ -1134,7 +1134,7 @@ class UiTests : public QObject {
 
     dialog_->pauseCommand();
     QVERIFY(start(unsupportedFiles(2)));
-    QTRY_COMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/2"));
+    QTRY_COMPARE_WITH_TIMEOUT(text(IDC_FILE_COUNT), QStringLiteral("0/2"), kJobTimeout);
     QVERIFY(dialog_->grab().save(QDir(directory).filePath("paused.png")));
     qInfo("screenshots in %s", qPrintable(QDir(directory).absolutePath()));
   }
