@@ -25,27 +25,50 @@ if [ "${1:-}" = --session ]; then
     ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
     "${run[@]}" "$stage/bin/tovaconv-gui" >"$log" 2>&1 &
   pid=$!
-  python3 "$tools/x11_window.py" wait tovaconv-gui 20
-  window=$(xdotool search --sync --onlyvisible --classname tovaconv-gui | head -1)
-  xdotool windowfocus --sync "$window"
+  # Every wait below is for a condition, bounded so that a sanitizer build
+  # on a loaded two-core machine still makes it; one that gives up says what
+  # it waited for and shows the program's output.
+  fail() {
+    trap - ERR
+    echo "installed_program: $*" >&2
+    echo "--- tovaconv-gui's output ($log):" >&2
+    cat "$log" >&2 || true
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  }
+  set -E
+  trap 'fail "failed: $BASH_COMMAND"' ERR
+  wait_until() {  # DESCRIPTION SECONDS COMMAND...
+    local what=$1 deadline=$((SECONDS + $2))
+    shift 2
+    until "$@"; do
+      kill -0 "$pid" 2>/dev/null || fail "tovaconv-gui ended while waiting for $what"
+      [ "$SECONDS" -lt "$deadline" ] || fail "gave up waiting for $what"
+      sleep 0.1
+    done
+  }
+  visible_window() {  # sets $found to the first visible window matching xdotool's search
+    found=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -1) || true
+    [ -n "$found" ]
+  }
+  has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+  wait_until "the window of tovaconv-gui to be mapped" 60 visible_window --classname tovaconv-gui
+  window=$found
+  xdotool windowfocus "$window"
+  wait_until "the keyboard focus on the window $window" 20 has_focus "$window"
   sleep 0.5
   xdotool key --window "$window" Return  # the default button, 変換
-  chooser=$(xdotool search --sync --onlyvisible --name 'ファイルを選択してください' | head -1)
-  xdotool windowfocus --sync "$chooser"
+  wait_until "the file chooser (ファイルを選択してください) after pressing Enter" 60 \
+    visible_window --name 'ファイルを選択してください'
+  chooser=$found
+  xdotool windowfocus "$chooser"
+  wait_until "the keyboard focus on the file chooser $chooser" 20 has_focus "$chooser"
   sleep 0.5
   xdotool type --delay 20 "$sample"
   xdotool key Return
   expected=$home/tovaconv/data_pak/readme.txt
-  for _ in $(seq 200); do
-    [ -f "$expected" ] && break
-    sleep 0.1
-  done
-  if [ ! -f "$expected" ]; then
-    echo "no output in the default folder $home/tovaconv" >&2
-    cat "$log" >&2
-    kill "$pid"
-    exit 1
-  fi
+  wait_until "$expected after typing $sample into the file chooser" 60 test -f "$expected"
   sleep 0.5  # let the job end
   source "$tools/close_window.sh"
   close_window_and_wait "$pid"
