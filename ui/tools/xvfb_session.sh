@@ -17,7 +17,8 @@ export XDG_CONFIG_HOME=$config
 mkdir -p "$(dirname "$shot")"
 "$program" &
 pid=$!
-python3 "$here/x11_window.py" wait tovaconv-gui 15
+# Bounded by what a sanitizer build on two busy cores needs to show it.
+python3 "$here/x11_window.py" wait tovaconv-gui 60
 sleep 0.5  # let it paint
 import -window root "$shot"
 close_window_and_wait "$pid"

@@ -10,11 +10,20 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 unset QT_QPA_PLATFORM
 Xvfb -displayfd 3 -screen 0 800x600x24 3>"$work/display" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# The waits are bounded by what a sanitizer build on two busy cores needs:
+# the runner writes an 80 MB archive before it starts the job.
+deadline=$((SECONDS + 60))
+until [ -s "$work/display" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
+  sleep 0.1
+done
 export DISPLAY=":$(cat "$work/display")"
 "$runner" "$work/out" 2>"$work/log" &
 runner_pid=$!
-for _ in $(seq 200); do grep -q started "$work/log" && break; sleep 0.05; done
+deadline=$((SECONDS + 60))
+until grep -q started "$work/log" || ! kill -0 "$runner_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do
+  sleep 0.05
+done
 grep -q started "$work/log" || { cat "$work/log" >&2; echo "the job did not start" >&2; exit 1; }
 sleep 0.3
 kill "$xvfb"
