@@ -9,6 +9,7 @@
 
 namespace tova::platform {
 
+using win32::LongPathForm;
 using win32::WidePath;
 using win32::WideToWtf8;
 using win32::Wtf8ToWide;
@@ -79,7 +80,7 @@ volatile LONG g_hiddenNumber = 0;
 
 // True when the path names a directory that is not a reparse point.
 DWORD DirectoryState(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_CANT_ACCESS_FILE;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
@@ -141,7 +142,7 @@ NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** di
   const std::wstring path = parent->path + L"\\" + component;
   DWORD state = DirectoryState(path);
   if (state == ERROR_FILE_NOT_FOUND) {
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!CreateDirectoryW(LongPathForm(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       NoteFailure();
       return NameOutcome::Failed;
     }
@@ -168,7 +169,7 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     file->hidden = directory->path + L"\\" + kHiddenPrefix + ProcessTag() + L"-" +
                    std::to_wstring(InterlockedIncrement(&g_hiddenNumber)) + kHiddenSuffix;
-    file->writing = CreateFileW(file->hidden.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    file->writing = CreateFileW(LongPathForm(file->hidden).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file->writing != INVALID_HANDLE_VALUE) return file;
     if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -202,11 +203,11 @@ NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const 
   std::wstring component;
   if (!WideComponent(name, &component)) return NameOutcome::Failed;
   const std::wstring target = directory->path + L"\\" + component;
-  if (!MoveFileExW(file->hidden.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(LongPathForm(file->hidden).c_str(), LongPathForm(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
     NoteFailure();
     return IsTakenError(t_failure) ? NameOutcome::Taken : NameOutcome::Failed;
   }
-  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(LongPathForm(target).c_str(), FILE_ATTRIBUTE_NORMAL);
   file->claimed = true;
   return NameOutcome::Done;
 }
@@ -214,13 +215,13 @@ NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const 
 bool UnclaimFile(Directory* directory, const char* name) {
   std::wstring component;
   if (!directory || !name || !WideComponent(name, &component)) return false;
-  return DeleteFileW((directory->path + L"\\" + component).c_str()) != 0;
+  return DeleteFileW(LongPathForm(directory->path + L"\\" + component).c_str()) != 0;
 }
 
 void DiscardTemporaryFile(TemporaryFile* file) {
   if (!file) return;
   if (file->writing != INVALID_HANDLE_VALUE) CloseHandle(file->writing);
-  if (!file->claimed && !file->hidden.empty()) DeleteFileW(file->hidden.c_str());
+  if (!file->claimed && !file->hidden.empty()) DeleteFileW(LongPathForm(file->hidden).c_str());
   delete file;
 }
 
@@ -228,7 +229,7 @@ void RemoveLeftoverTemporaries(Directory* directory) {
   if (!directory) return;
   const std::wstring own = kHiddenPrefix + HostName() + L"-";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((directory->path + L"\\" + own + L"*" + kHiddenSuffix).c_str(), &found);
+  HANDLE search = FindFirstFileW(LongPathForm(directory->path + L"\\" + own + L"*" + kHiddenSuffix).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = found.cFileName;
@@ -242,7 +243,7 @@ void RemoveLeftoverTemporaries(Directory* directory) {
     if (!end || *end != L'-') continue;
     const uint64_t now = ProcessStartTime(pid);
     if (now != 0 && now == start) continue;  // that process still runs
-    DeleteFileW((directory->path + L"\\" + name).c_str());
+    DeleteFileW(LongPathForm(directory->path + L"\\" + name).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

@@ -104,27 +104,28 @@ std::string WideToWtf8(const wchar_t* text, size_t length) {
 
 std::string WideToWtf8(const std::wstring& text) { return WideToWtf8(text.data(), text.size()); }
 
-bool WidePath(const char* path, std::wstring* wide) {
-  if (!path || !Wtf8ToWide(path, std::strlen(path), wide)) return false;
-  if (wide->size() < kPlainPathLimit || !IsPlainPath(*wide)) return true;
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.size() < kPlainPathLimit || !IsPlainPath(path)) return path;
   // The \\?\ form is taken literally, so it needs the full path with every
   // "." and ".." resolved first; GetFullPathNameW does that as the plain
   // form would.
-  std::wstring full(wide->size() + MAX_PATH, L'\0');
+  std::wstring full(path.size() + MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = GetFullPathNameW(wide->c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return false;
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
     if (length < full.size()) {
       full.resize(length);
       break;
     }
     full.resize(length + 1);
   }
-  if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
-    *wide = L"\\\\?\\UNC\\" + full.substr(2);
-  } else {
-    *wide = L"\\\\?\\" + full;
-  }
+  if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool WidePath(const char* path, std::wstring* wide) {
+  if (!path || !Wtf8ToWide(path, std::strlen(path), wide)) return false;
+  *wide = LongPathForm(*wide);
   return true;
 }
 

@@ -30,5 +30,8 @@ std::string WideToWtf8(const std::wstring& text);
 // CreateDirectoryW stops) is made absolute and given the \\?\ prefix, which
 // lifts the limit to 32,767 characters.
 bool WidePath(const char* path, std::wstring* wide);
+// A wide path as the calls take it: unchanged when short, else in the long
+// form described above. For paths built from pieces before each call.
+std::wstring LongPathForm(const std::wstring& path);
 
 }  // namespace tova::platform::win32

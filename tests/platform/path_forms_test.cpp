@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
@@ -66,6 +67,56 @@ TEST(PathForms, LongPathsWork) {
   EXPECT_TRUE(PathExists(directories.back().c_str()));
   EXPECT_TRUE(DeleteFile(file.c_str()));
   EXPECT_FALSE(PathExists(file.c_str()));
+}
+
+// The write path (directories entered one by one, a temporary claimed under
+// its name) works where the whole path is far beyond 260 characters, also
+// when the base alone is short.
+TEST(PathForms, LongPathsTakeTheWritePath) {
+  TempDir dir;
+  const std::string component(60, 'w');
+  Directory* base = OpenOutputBase((dir.prefix() + component).c_str());
+  ASSERT_NE(base, nullptr) << LastFailureText();
+  std::string path = dir.prefix() + component;
+  Directory* directory = base;
+  for (int depth = 0; depth < 5; ++depth) {
+    Directory* inner = nullptr;
+    ASSERT_EQ(OpenSubdirectory(directory, component.c_str(), &inner), NameOutcome::Done) << LastFailureText();
+    if (directory != base) CloseDirectory(directory);
+    directory = inner;
+    path += kPathSeparator + component;
+  }
+  ASSERT_GT(path.size(), 360u);
+  for (int copy = 0; copy < 2; ++copy) {
+    TemporaryFile* file = CreateTemporaryFile(directory);
+    ASSERT_NE(file, nullptr) << LastFailureText();
+    ASSERT_EQ(WriteFile(TemporaryFileHandle(file), "deep", 4), 4);
+    ASSERT_TRUE(FinishTemporaryFile(file));
+    // The second copy finds the name taken and stays a temporary.
+    EXPECT_EQ(ClaimTemporaryFile(file, directory, "f.bin"), copy == 0 ? NameOutcome::Done : NameOutcome::Taken);
+    DiscardTemporaryFile(file);
+  }
+  EXPECT_TRUE(FlushDirectory(directory));
+  FileHandle handle = OpenFile((path + kPathSeparator + "f.bin").c_str(), true, false, Disposition::OpenExisting);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  char text[8] = {};
+  EXPECT_EQ(ReadFile(handle, text, sizeof text), 4);
+  EXPECT_STREQ(text, "deep");
+  CloseFile(handle);
+  RemoveLeftoverTemporaries(directory);
+  // No temporary is left: the claimed file is all there is. (Listed by the
+  // platform: the C++ library's own directory walk stops at 260 characters.)
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListDirectory(
+      path.c_str(),
+      [](void* user, const char* name, EntryKind) {
+        static_cast<std::vector<std::string>*>(user)->push_back(name);
+        return true;
+      },
+      &names));
+  EXPECT_EQ(names, std::vector<std::string>{"f.bin"});
+  CloseDirectory(directory);
+  CloseDirectory(base);
 }
 
 // A Windows file name may hold a lone surrogate, which has no UTF-8; its
