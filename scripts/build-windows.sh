@@ -146,6 +146,7 @@ stage=$dir/zip/tovaconv
 rm -rf "$dir/zip"
 mkdir -p "$stage"
 cp "${programs[@]}" "$stage/"
+for exe in "$stage"/*.exe; do $triple-strip "$exe"; done
 # Notepad of every Windows version reads UTF-8 with a byte order mark and
 # CRLF line ends.
 {

@@ -19,9 +19,11 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       g_handler(1);  // the terminal goes away
-      // Windows ends the process when this returns: give the job a moment
-      // to reach its next check point.
-      Sleep(2000);
+      // Windows ends the process as soon as this returns, and at the latest
+      // 5 seconds after the event: wait here, so that the job can reach its
+      // next check point and end in order (the program's exit ends this
+      // wait). Nothing half-written ever carries a final name either way.
+      Sleep(4500);
       return TRUE;
     default: return FALSE;
   }
