@@ -434,7 +434,10 @@ void PostCommand(void* window, int id) {
 
 const CloseActions kCloseActions{
     .postPauseCommand = [](void* window) { PostCommand(window, IDC_PAUSE); },
-    .postStopCommand = [](void* window) { PostCommand(window, IDC_STOP); },
+    // The stop goes in at once, not behind the posted resume: a worker woken
+    // by the resume could pass its check point before a posted stop was
+    // carried out and convert one more file after the window was closed.
+    .postStopCommand = [](void* window) { OnStop(DialogOf(static_cast<HWND>(window))); },
     .postClose = [](void* window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); },
 };
 

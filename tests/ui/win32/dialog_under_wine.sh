@@ -123,11 +123,9 @@ wait_for "$run/paused.code" 30 || fail "the window did not close while the job r
 wait_for "$run/paused.log" 5 || fail "the stopped job did not end"
 iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザによる中断が発生しました' ||
   fail "the stop was not logged"
-# The resumed job may begin its first file before it sees the stop; it must
-# not get through the whole selection.
-stopped=0
-[ -d "$run/paused-out" ] && stopped=$(find "$run/paused-out" -type f | wc -l)
-[ "$stopped" -lt "$written" ] || fail "the stopped job wrote all $stopped files"
+# The stop is set before the job resumes: it ends at the check point where
+# it waited, before its first file.
+[ -z "$(find "$run/paused-out" -type f 2>/dev/null || true)" ] || fail "the stopped job wrote files"
 # The status line: the prompt, the paused job, the resumed one, the stop.
 printf '%s\n' 変換ボタンを押してファイルを選択して下さい 一時停止中です 変換しています 中止しました |
   cmp -s - "$run/paused.status" || fail "the status line showed: $(cat "$run/paused.status")"
