@@ -23,9 +23,11 @@ struct ConversionPool {
 namespace {
 
 // Tasks finished but not retired wait with their temporaries open; this
-// many per worker keeps the workers busy behind a slow one without running
-// out of file handles.
+// many per worker, and no more than kMostUnretired in all, keeps the workers
+// busy behind a slow one without running out of file handles (two or three
+// each: about 400 at most, well below the usual limit of 1,024).
 constexpr uint32_t kUnretiredPerWorker = 4;
+constexpr uint32_t kMostUnretired = 128;
 
 void RunWorker(void* argument) {
   ConversionPool* pool = static_cast<ConversionPool*>(argument);
@@ -132,7 +134,8 @@ void ReserveConversionSlot(ConversionPool* pool) {
   platform::AcquireLock(pool->lock);
   for (;;) {
     RetireFinishedLocked(pool);
-    if (pool->inWork < pool->workers && pool->unretired < kUnretiredPerWorker * pool->workers)
+    const uint32_t most = kUnretiredPerWorker * pool->workers;
+    if (pool->inWork < pool->workers && pool->unretired < (most < kMostUnretired ? most : kMostUnretired))
       break;
     platform::WaitCondition(pool->changed, pool->lock);
   }
