@@ -400,6 +400,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
     const uint32_t submitted = ConversionsSubmitted(pathManager->pool);
 
     bool pushed = false;
+    bool inPool = false;  // the entry itself went to the pool
     ByteStream* stream = nullptr;
     void* block = nullptr;
     uint32_t length = 0;
@@ -430,13 +431,16 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
             NoteClaimedUnderscores(decoder, i, n, LastClaimUnderscores(pathManager), messages,
                                    errorText);
           }
+          inPool = ConversionsSubmitted(pathManager->pool) != submitted;
         }
       }
     }
 
-    // An entry whose image went to the pool ends when the pool retires it;
-    // any other ends here, after every earlier one.
-    if (ConversionsSubmitted(pathManager->pool) == submitted) {
+    // An entry whose own output went to the pool ends when the pool retires
+    // it; any other ends here, after every earlier one. A member that a
+    // nested extractor handled ends here too: what that extractor handed to
+    // the pool are its own entries, counted as they retire.
+    if (!inPool) {
       FinishConversions(pathManager->pool);
       AddItemsDone(jobContext, 1);
       if (HasError(errorText)) {

@@ -152,6 +152,10 @@ std::vector<samples::PakMember> Members() {
     if (i == 25) members.push_back({"clash", Bytes(5, 1)});
     if (i == 26) members.push_back({"clash/inner.bin", Bytes(6, 2)});
     if (i == 27) members.push_back({"img/i3.png/inner.bin", Bytes(7, 3)});
+    // Members that nested extractors claim: their own entries are counted
+    // beside the archive entry that holds them.
+    if (i == 12) members.push_back({"cg/title.pga", samples::SamplePga()});
+    if (i == 13) members.push_back({"chara/rune.chr", samples::SampleChr()});
   }
   return members;
 }
