@@ -195,7 +195,9 @@ TEST_F(SampleConversionTest, ListNamesTheFilesItsFramesGot) {
 // for a file name component (shortened on disk), bytes that are no text
 // (written as %XX), and all of them again in a second run.
 TEST_F(SampleConversionTest, ListNamesTheFilesOfRepeatedLongAndEscapedFrameNames) {
-  if (!KeepsLongNames(out.path())) GTEST_SKIP() << "this file system cuts long names short";
+  if (kWindowsPaths && !KeepsLongNames(out.path())) {
+    GTEST_SKIP() << "this file system cuts long names short";
+  }
   std::string longName;
   for (int i = 0; i < 120; ++i) longName += Sjis(u8"絵");  // 240 bytes, 360 in UTF-8
   const Bytes frame = samples::MakePng(2, 2, false, 1);

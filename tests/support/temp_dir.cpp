@@ -63,18 +63,15 @@ std::string ProgramDirectory() {
 }
 
 bool KeepsLongNames(const std::filesystem::path& directory) {
-  std::string name;
+  std::string name = "long-name-probe-";
   for (int i = 0; i < 120; ++i) name += reinterpret_cast<const char*>(u8"絵");
-  name += ".probe";
-  const std::filesystem::path file = directory / FromNative(name);
-  WriteFileText(file, "");
+  std::ofstream(directory / FromNative(name), std::ios::binary) << "";
   bool kept = false;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (NativeName(entry.path().filename()) == name) kept = true;
-  }
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().extension() == ".probe") std::filesystem::remove(entry.path(), ignored);
+    if (NativeName(entry.path().filename()).rfind("long-name-probe-", 0) != 0) continue;
+    kept = kept || NativeName(entry.path().filename()) == name;
+    std::filesystem::remove(entry.path(), ignored);
   }
   return kept;
 }

@@ -44,9 +44,10 @@ std::string NativeName(const std::filesystem::path& path);
 std::filesystem::path FromNative(const std::string& native);
 // The directory of the running program, native, without a final separator.
 std::string ProgramDirectory();
-// True when the file system under `directory` keeps a name of 120 Japanese
-// characters whole. wine on a Linux file system cuts such a name to 255
-// bytes of UTF-8 without a word, where Windows keeps 255 UTF-16 units.
+// True when the file system under `directory` holds a name of 120 Japanese
+// characters whole. Windows does (255 UTF-16 units); wine on a Linux file
+// system does not (255 bytes of UTF-8), and cuts such a name short where it
+// renames a file. (On POSIX the platform layer shortens long names itself.)
 bool KeepsLongNames(const std::filesystem::path& directory);
 // Makes a symbolic link; false where the system or its user cannot (wine,
 // Windows without the privilege).
