@@ -1,4 +1,4 @@
-/* copy-fsync [-p] ARCHIVE MANIFEST OUTDIR
+/* copy-fsync [-c] ARCHIVE MANIFEST OUTDIR
  *
  * The physical reference for extraction: reads each entry named in the
  * manifest ("offset size name" per line) from the archive and writes it to
@@ -6,8 +6,10 @@
  * system calls per entry that a durable extractor cannot avoid, and nothing
  * else. Existing files are not overwritten (O_EXCL).
  *
- * -p adds the converter's free-name probe before each file (lstat, create,
- * close, unlink), to show what that probe costs on its own. */
+ * -c writes as the converter does, so that a file is never seen half
+ * written: the data goes to an unnamed file in the target directory
+ * (O_TMPFILE), is fsynced, linked under its name (which never replaces),
+ * and then the directory is fsynced. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -32,12 +34,12 @@ static int MakeParents(char* path) {
 }
 
 int main(int argc, char** argv) {
-  int probe = argc > 1 && strcmp(argv[1], "-p") == 0;
-  if (argc != 4 + probe) {
-    fprintf(stderr, "usage: copy-fsync [-p] ARCHIVE MANIFEST OUTDIR\n");
+  int claim = argc > 1 && strcmp(argv[1], "-c") == 0;
+  if (argc != 4 + claim) {
+    fprintf(stderr, "usage: copy-fsync [-c] ARCHIVE MANIFEST OUTDIR\n");
     return 2;
   }
-  argv += probe;
+  argv += claim;
   int in = open(argv[1], O_RDONLY);
   FILE* manifest = fopen(argv[2], "r");
   if (in < 0 || !manifest) {
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
   }
   posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   static char buffer[PIECE];
-  char line[4096], name[4096], path[8192], lastDir[8192] = "";
+  char line[4096], name[4096], path[8192], lastDir[8192] = "", link[64];
+  int directory = -1;
   unsigned long long offset, size, files = 0, bytes = 0;
   while (fgets(line, sizeof line, manifest)) {
     if (sscanf(line, "%llu %llu %4095[^\n]", &offset, &size, name) != 3) continue;
@@ -61,16 +64,17 @@ int main(int argc, char** argv) {
       }
       memcpy(lastDir, path, dirLength);
       lastDir[dirLength] = '\0';
-    }
-    if (probe) {
-      struct stat info;
-      int p = lstat(path, &info) == 0 ? -1 : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (p < 0 || close(p) != 0 || unlink(path) != 0) {
-        perror(path);
-        return 1;
+      if (claim) {
+        if (directory >= 0) close(directory);
+        directory = open(lastDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) {
+          perror(lastDir);
+          return 1;
+        }
       }
     }
-    int out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int out = claim ? openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644)
+                    : open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (out < 0 || lseek(in, (off_t)offset, SEEK_SET) < 0) {
       perror(path);
       return 1;
@@ -83,13 +87,25 @@ int main(int argc, char** argv) {
       }
       left -= n;
     }
-    if (fsync(out) != 0 || close(out) != 0) {
+    if (fsync(out) != 0) {
+      perror(path);
+      return 1;
+    }
+    if (claim) {
+      snprintf(link, sizeof link, "/proc/self/fd/%d", out);
+      if (linkat(AT_FDCWD, link, directory, slash + 1, AT_SYMLINK_FOLLOW) != 0 || fsync(directory) != 0) {
+        perror(path);
+        return 1;
+      }
+    }
+    if (close(out) != 0) {
       perror(path);
       return 1;
     }
     ++files;
     bytes += size;
   }
+  if (directory >= 0) close(directory);
   fclose(manifest);
   close(in);
   fprintf(stderr, "copy-fsync: %llu files, %llu bytes\n", files, bytes);

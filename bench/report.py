@@ -170,24 +170,24 @@ def main():
     if extract:
         with_base = any(res.has(k, base) for k in extract)
         p("\n### Extraction (`tovaconv -f bmp` vs the fsyncing copy loop vs `tar -x`)\n")
-        p("Seconds (MB/s of entry data). copy-fsync -p is the copy loop plus the converter's free-name probe "
-          "(lstat, create, close, unlink) before each file.\n")
-        p("| scale | rounds | load | files written: tovaconv / copy | tovaconv | copy-fsync | copy-fsync -p | tar -x "
+        p("Seconds (MB/s of entry data). copy-fsync -c is the copy loop writing as the converter does: an "
+          "unnamed file in the target directory, fsync, a link under the name, fsync of the directory.\n")
+        p("| scale | rounds | load | files written: tovaconv / copy | tovaconv | copy-fsync | copy-fsync -c | tar -x "
           + ("| tovaconv-base " if with_base else "")
-          + "| tovaconv / copy-fsync (goal <= 1.25) | tovaconv / copy-fsync -p | tovaconv / tar -x "
+          + "| tovaconv / copy-fsync (goal <= 1.25) | tovaconv / copy-fsync -c | tovaconv / tar -x "
           + ("| tovaconv / base " if with_base else "")
           + "| ms per file: tovaconv / copy-fsync / tar -x |")
         p("|---" * (12 + 2 * with_base) + "|")
         for k in extract:
-            if not all(res.has(k, t) for t in ("tovaconv", "copy-fsync", "copy-fsync-probe", "tar-x")):
+            if not all(res.has(k, t) for t in ("tovaconv", "copy-fsync", "copy-fsync-claim", "tar-x")):
                 continue
             files = lambda t: max(1, res.median(k, t, "files"))
             cells = [k[1], res.rounds_and_load(k), "%d / %d" % (res.median(k, "tovaconv", "files"),
                                                                  res.median(k, "copy-fsync", "files"))]
-            cells += [cell(k, t, 0) for t in ("tovaconv", "copy-fsync", "copy-fsync-probe", "tar-x")]
+            cells += [cell(k, t, 0) for t in ("tovaconv", "copy-fsync", "copy-fsync-claim", "tar-x")]
             cells += [cell(k, base, 0)] if with_base else []
             cells += [goal_cell(res, k, "tovaconv", "copy-fsync"),
-                      fmt_ratio(res.ratio(k, "tovaconv", "copy-fsync-probe")),
+                      fmt_ratio(res.ratio(k, "tovaconv", "copy-fsync-claim")),
                       fmt_ratio(res.ratio(k, "tovaconv", "tar-x"), 1)]
             cells += [fmt_ratio(res.ratio(k, "tovaconv", base), 3)] if with_base else []
             cells.append("%.2f / %.2f / %.2f" % tuple(1000 * res.median(k, t) / files(t)

@@ -4,8 +4,9 @@
 # Builds tovaconv and the benchmark tools (RelWithDebInfo), then for each
 # scale writes the corpus and measures, each comparison in rounds (see
 # bench/method.sh):
-#   extract      tovaconv -f bmp  vs  copy-fsync  vs  tar -x  (and copy-fsync -p,
-#                which adds the converter's free-name probe per file)
+#   extract      tovaconv -f bmp  vs  copy-fsync  vs  tar -x  (and copy-fsync -c,
+#                which writes as the converter does: unnamed file, fsync,
+#                link under the name, fsync of the directory)
 #   archive      tovaconv -f png -l $SCALE_LEVEL on the whole archive (scaling)
 #   convert      on the corpus of $CONV_SCALE (default: the first scale), the
 #                PNG conversion per image kind and level: tovaconv -f png -l L
@@ -91,7 +92,7 @@ extract_case() {
   tovaconv_tools -q -f bmp -o "$OUT" "$corpus/game.pak"
   compare_tool copy-fsync "$bin/copy-fsync" "$corpus/game.pak" "$corpus/game.manifest" "$OUT"
   compare_tool tar-x tar -xf "$corpus/game.tar" -C "$OUT"
-  compare_tool copy-fsync-probe "$bin/copy-fsync" -p "$corpus/game.pak" "$corpus/game.manifest" "$OUT"
+  compare_tool copy-fsync-claim "$bin/copy-fsync" -c "$corpus/game.pak" "$corpus/game.manifest" "$OUT"
   compare_goal copy-fsync '<=' 1.25
   compare_run "$ROUNDS"
 }
