@@ -22,9 +22,12 @@
 #   SCALE_LEVEL  level of the whole-archive PNG case (default: 1)
 #   ROUNDS       rounds of each comparison (default: 5)
 #   CONV_ROUNDS  rounds of each conversion comparison (default: $ROUNDS)
+#   JOBS         tovaconv's worker count (default: 1, so that the comparisons
+#                with the one-thread tools measure the cost per file; the
+#                worker pool is bench/parallel.sh's)
 #   BASELINE     another tovaconv binary, measured as tovaconv-base beside
 #                tovaconv in the extract and convert comparisons (a change's
-#                cost side by side)
+#                cost side by side), with BASELINE_ARGS before its arguments
 #   KEEP=1       keep the corpora and outputs (default: removed after use)
 #
 # Inputs are warm in the page cache (they were just written). Prints the
@@ -44,7 +47,9 @@ LEVELS=${LEVELS:-"1 6 9"}
 SCALE_LEVEL=${SCALE_LEVEL:-1}
 ROUNDS=${ROUNDS:-5}
 CONV_ROUNDS=${CONV_ROUNDS:-$ROUNDS}
+JOBS=${JOBS:-1}
 BASELINE=${BASELINE:-}
+BASELINE_ARGS=${BASELINE_ARGS:-}
 KEEP=${KEEP:-0}
 PYTHON=/usr/bin/python3          # Debian's, which has Pillow
 MOGRIFY=/usr/bin/mogrify
@@ -63,8 +68,9 @@ has_case() { [[ " $CASES " == *" $1 "* ]]; }
 
 # tovaconv and, with BASELINE, the other binary on the same arguments.
 tovaconv_tools() {
-  compare_tool tovaconv "$TOVACONV" "$@"
-  if [ -n "$BASELINE" ]; then compare_tool tovaconv-base "$BASELINE" "$@"; fi
+  compare_tool tovaconv "$TOVACONV" -j "$JOBS" "$@"
+  # shellcheck disable=SC2086  # BASELINE_ARGS is a list of words
+  if [ -n "$BASELINE" ]; then compare_tool tovaconv-base "$BASELINE" $BASELINE_ARGS "$@"; fi
 }
 
 # check_equal_work CORPUS: tovaconv and tar -x must write the same bytes for
@@ -101,7 +107,7 @@ extract_case() {
 archive_case() {
   local corpus=$1 scale=$2
   compare_begin archive "$scale" all "$SCALE_LEVEL" "$(info "$corpus" bytes)"
-  compare_tool tovaconv "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$OUT" "$corpus/game.pak"
+  compare_tool tovaconv "$TOVACONV" -j "$JOBS" -q -f png -l "$SCALE_LEVEL" -o "$OUT" "$corpus/game.pak"
   compare_run "$ROUNDS"
 }
 
@@ -139,10 +145,10 @@ big_case() {
   "$bin/make-corpus" --big "$big"
   cp "$big/corpus.info" "$WORK/corpus-big.info"
   compare_begin big big all - "$(info "$big" bytes)"
-  compare_tool tovaconv "$TOVACONV" -q -f bmp -o "$OUT" "$big/big.pak"
+  compare_tool tovaconv "$TOVACONV" -j "$JOBS" -q -f bmp -o "$OUT" "$big/big.pak"
   compare_run "$ROUNDS"
   compare_begin big big all "$SCALE_LEVEL" "$(info "$big" bytes)"
-  compare_tool tovaconv "$TOVACONV" -q -f png -l "$SCALE_LEVEL" -o "$OUT" "$big/big.pak"
+  compare_tool tovaconv "$TOVACONV" -j "$JOBS" -q -f png -l "$SCALE_LEVEL" -o "$OUT" "$big/big.pak"
   compare_run "$ROUNDS"
   [ "$KEEP" = 1 ] || rm -rf "$big"
 }
@@ -167,7 +173,7 @@ if has_case big; then big_case; fi
 
 {
   echo "Run of $started: \`bench/run.sh ${scales[*]}\` (CASES=\"$CASES\" CONV_SCALE=$CONV_SCALE LEVELS=\"$LEVELS\"" \
-    "SCALE_LEVEL=$SCALE_LEVEL ROUNDS=$ROUNDS CONV_ROUNDS=$CONV_ROUNDS${BASELINE:+ BASELINE=$BASELINE})"
+    "SCALE_LEVEL=$SCALE_LEVEL ROUNDS=$ROUNDS CONV_ROUNDS=$CONV_ROUNDS JOBS=$JOBS${BASELINE:+ BASELINE=$BASELINE})"
   echo
   describe_machine
   echo
