@@ -506,8 +506,13 @@ class StopAndPause(FaultTest):
                 running.signal(signal.SIGINT)
                 result = finish(running)
                 first = tree(out)
-                if result.status == 0:
-                    window /= 2  # the job had finished before the signal came
+                if result.status == 0 or STOPPED not in result.log:
+                    # The job had finished before the signal came, or the
+                    # signal came after its last check point (the exit status
+                    # still says 130): everything was converted.
+                    self.assertIn(result.status, (0, 130), repr(result))
+                    self.assertEqual(first, self.whole_tree())
+                    window /= 2
                     continue
                 stopped += 1
                 # The job ends at the next check point: the archive's remaining
@@ -529,6 +534,11 @@ class StopAndPause(FaultTest):
                 self.assertEqual(sorted(beside), sorted(list(self.data.values()) + [b"t"]))
         self.assertGreater(stopped, 0, "every job finished before it was stopped")
 
+    def whole_tree(self):
+        tree = {"game_pak/" + name: blob for name, blob in self.data.items()}
+        tree["tail_pak/t.dat"] = b"t"
+        return tree
+
     def test_pause_at_random_moments_changes_nothing(self):
         seconds = self.job_seconds()
         out = self.path("out")
@@ -542,9 +552,7 @@ class StopAndPause(FaultTest):
             running.signal(signal.SIGCONT)
         result = finish(running)
         self.assertExit(result, 0)
-        expected = {"game_pak/" + name: blob for name, blob in self.data.items()}
-        expected["tail_pak/t.dat"] = b"t"
-        self.assertEqual(tree(out), expected)
+        self.assertEqual(tree(out), self.whole_tree())
 
     def test_second_interrupt_ends_at_once(self):
         out = self.path("out")
@@ -1089,7 +1097,11 @@ class ParallelOutput(FaultTest):
             with self.subTest(attempt=attempt, seed=SEED):
                 for name, blob in files.items():
                     self.assertEqual(blob, reference.get(name), name)
-                if result.status == 130:
+                if result.status == 130 and STOPPED not in result.log:
+                    # The signal came after the job's last check point: the
+                    # exit status says so, and everything was converted.
+                    self.assertEqual(files, reference)
+                elif result.status == 130:
                     stopped += 1
                     self.assertIn(STOPPED, result.log)
                     # Files are placed in walk order: what was written is a
