@@ -602,6 +602,11 @@ void MainDialog::closeOnOutsideRequests() {
   // end of the session, act as the window's close box: the job stops at its
   // next check point, then the program ends.
   platform::WatchStopSignals(OnOutsideStop);
+  // A display connection that breaks must end the program through the
+  // toolkit's exit, where the job stops at a check point first. Writing to
+  // the dead connection would raise SIGPIPE and kill the program mid-file;
+  // ignored, the write fails and the toolkit sees the broken connection.
+  std::signal(SIGPIPE, SIG_IGN);
   auto* watch = new QTimer(this);
   connect(watch, &QTimer::timeout, this, [this] {
     if (!g_outsideStop) return;
