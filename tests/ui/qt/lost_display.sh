@@ -25,7 +25,10 @@ until grep -q started "$work/log" || ! kill -0 "$runner_pid" 2>/dev/null || [ "$
   sleep 0.05
 done
 grep -q started "$work/log" || { cat "$work/log" >&2; echo "the job did not start" >&2; exit 1; }
-sleep 0.3
+# The display goes once the job has written a file under its own name.
+written() { [ -n "$(find "$work/out" -type f ! -name '.*' -print -quit 2>/dev/null)" ]; }
+until written || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
+written || { cat "$work/log" >&2; echo "the job wrote no file" >&2; exit 1; }
 kill "$xvfb"
 status=0
 wait "$runner_pid" || status=$?
