@@ -109,6 +109,10 @@ for archive in "$input"/*.pak; do
 done
 printf '%s\n' 変換ボタンを押してファイルを選択して下さい 変換しています 変換ボタンを押してファイルを選択して下さい |
   cmp -s - "$run/convert.status" || fail "the status line showed: $(cat "$run/convert.status")"
+# The registry reaches its file only when the wine server, idle after the
+# dialog has ended, shuts down; a query started in that moment would read the
+# file as it was, so wait for the server first.
+timeout 60 wineserver -w || true
 wine reg query 'HKCU\Software\tovaconv' /v ImageFormat | tr -d '\r' | grep -q 'REG_DWORD *0x1$' ||
   fail "the chosen format was not remembered"
 
