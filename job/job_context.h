@@ -64,6 +64,8 @@ struct JobContext {
   PgaKeySetting pgaKey;
   bool listOnly;         // name and report every output, write nothing
   bool rawEntries;       // archive entries written as stored, nothing converted
+  bool skipIdentical;    // an output whose first-choice name already holds its exact
+                         // bytes is counted as already there and not written again
   const EntryFilter* entryFilter;  // borrowed; which archive entries are taken (none: all)
   JobSlot<QueryFunction> stopQuery;
   JobSlot<QueryFunction> imageFormatQuery;
