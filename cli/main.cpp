@@ -117,7 +117,7 @@ bool CloseLogFile(ByteStream* stream, bool failed) {
   return flushed && !failed;
 }
 
-int Run(const cli::Options& options) {
+int Run(cli::Options& options) {
   // Watched from the start: the output base is made before the job runs, and
   // a stop asked for meanwhile must still end in order, not by the signal.
   platform::WatchStopSignals(OnStopSignal);
@@ -190,6 +190,15 @@ int Run(const cli::Options& options) {
 
   RunConversionJob(job);  // consumes the job
 
+  // As tar says "Not found in archive": a pattern that chose nothing is
+  // most likely a mistake. Said on stderr only, never as a log line; after
+  // a stop the rest was never looked at.
+  std::vector<std::string> unused;
+  if (!g_interrupts) unused = IncludesThatChoseNothing(&options.filter);
+  for (const std::string& pattern : unused) {
+    platform::WriteStandardText(true, "tovaconv: --include '" + pattern + "' matched no entry\n");
+  }
+
   if (!options.quiet) {
     platform::WriteStandardText(true, cli::SummaryLine(frontEnd, g_interrupts != 0) + "\n");
   }
@@ -198,7 +207,7 @@ int Run(const cli::Options& options) {
   if (!logsWritten) platform::WriteStandardText(true, "tovaconv: the log file could not be written whole\n");
 
   if (g_interrupts) return 128 + g_stopSignal;
-  return frontEnd.logLines || !logsWritten ? kExitLogged : kExitClean;
+  return frontEnd.logLines || !logsWritten || !unused.empty() ? kExitLogged : kExitClean;
 }
 
 }  // namespace

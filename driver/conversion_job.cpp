@@ -1,11 +1,13 @@
 #include "driver/conversion_job.h"
 
 #include <cstring>
+#include <string>
 
 #include "driver/job_inputs.h"
 #include "formats/chr.h"
 #include "formats/pak.h"
 #include "formats/pga.h"
+#include "job/entry_filter.h"
 #include "job/path_manager.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
@@ -46,12 +48,24 @@ int TryProbe(ProbeFunction probe, const char* name, ByteStream* stream,
   return handled;
 }
 
+// The path of a file found in a folder below that folder, from its base
+// suffix ("F/R/", the folder's own name first) and its name.
+std::string PathBelowFolder(const char* baseSuffix, const char* name) {
+  const char* below = baseSuffix;
+  while (*below && *below != kPathSeparator) ++below;
+  if (*below) ++below;
+  return std::string(below) + name;
+}
+
 // Converts one opened input file; 0 when a failure ends the job (already
 // logged), 1 to go on with the next file. A file that no probe recognises is
 // reported unless it was found in a folder (where most files are not the
-// game's).
-int ConvertFile(const char* path, ByteStream* stream, bool foundInFolder, PathManager* pathManager,
-                JobContext* jobContext, ErrorText* errorText) {
+// game's). An archive found in a folder is always opened, its entries
+// chosen by the job's filter; any other file found there is taken only when
+// the filter takes its path below the folder.
+int ConvertFile(const char* path, ByteStream* stream, const char* baseSuffix,
+                PathManager* pathManager, JobContext* jobContext, ErrorText* errorText) {
+  const bool foundInFolder = baseSuffix != nullptr;
   if (!PushErrorName(errorText, path)) {
     LogMessage(jobContext, kErrorNameFailed, DisplayPath(path).c_str());
     return 0;
@@ -65,6 +79,10 @@ int ConvertFile(const char* path, ByteStream* stream, bool foundInFolder, PathMa
   int handled = TryProbe(CreatePakExtractor, name, stream, pathManager, jobContext, errorText);
   if (!HasError(errorText)) {
     PopRelativeDirectory(pathManager);
+    if (!handled && foundInFolder && jobContext && FiltersEntries(jobContext->entryFilter) &&
+        !IsEntryChosen(jobContext->entryFilter, PathBelowFolder(baseSuffix, name).c_str())) {
+      return 1;
+    }
     if (!handled) {
       if (!PushRelativeDirectory(pathManager, kConvertDirectory)) {
         LogMessage(jobContext, kDirectoryFailed, kConvertDirectory);
@@ -200,7 +218,7 @@ void RunConversionJob(ConversionJob* job) {
     // A file that cannot be opened (gone, unreadable) is reported with its
     // name; the rest of the selection is still converted.
     if (StreamOpen(stream, input.path, STREAM_READ, STREAM_OPEN_EXISTING)) {
-      if (!ConvertFile(input.path, stream, input.baseSuffix != nullptr, &pathManager, jobContext, errorText)) {
+      if (!ConvertFile(input.path, stream, input.baseSuffix, &pathManager, jobContext, errorText)) {
         goto end;
       }
     } else {

@@ -358,12 +358,21 @@ void BufferSmallEntry(ByteStream** stream, void** block, uint32_t length) {
 }
 
 // Whether the loop takes entry `index`: every entry of a file itself, an
-// archive's entries as the job's filter says. An entry without a name is
-// taken, so that the loop reports it.
-bool TakesEntry(Decoder* decoder, uint32_t index, const EntryFilter* filter) {
+// archive's entries as the job's filter says. A name that is refused is
+// matched in the form it would have had, so that an entry outside the
+// chosen set is never reported; an entry with no name at all is taken, so
+// that the loop reports it.
+bool TakesEntry(Decoder* decoder, uint32_t index, EntryFilter* filter) {
   if (!FiltersEntries(filter)) return true;
   char* name = DecoderEntryName(decoder, index);
-  const bool taken = !name || IsEntryChosen(filter, name);
+  bool taken = true;
+  if (name) {
+    taken = IsEntryChosen(filter, name);
+  } else if (const char* stored = DecoderStoredName(decoder, index)) {
+    std::string native = platform::GameNameToNative(stored);
+    ToPlatformSeparators(native.data());
+    taken = IsEntryChosen(filter, native.c_str());
+  }
   MemFree(name);
   return taken;
 }
@@ -375,7 +384,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
   if (!extractor || !pathManager || !jobContext) return 0;
   Decoder* decoder = extractor->decoder;
   const uint32_t n = DecoderEntryCount(decoder);
-  const EntryFilter* filter = archive ? jobContext->entryFilter : nullptr;
+  EntryFilter* filter = archive ? jobContext->entryFilter : nullptr;
   const bool raw = archive && jobContext->rawEntries;
   uint32_t taken = n;
   if (FiltersEntries(filter)) {

@@ -10,6 +10,7 @@ constexpr char32_t kStar = 0x110000;        // '*': within a component
 constexpr char32_t kGlobstar = 0x110001;    // '**': across components
 constexpr char32_t kAnyDirs = 0x110002;     // '**/': no directory or any number
 constexpr char32_t kOne = 0x110003;         // '?': one character, not '/'
+constexpr char32_t kClass = 0x200000;       // and above: bracket class number n
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 // Simple case folding for the scripts that game names and users meet:
@@ -64,11 +65,22 @@ std::u32string FoldedName(const char* name) {
   return folded;
 }
 
-bool Matches(const std::u32string& pattern, const std::u32string& name) {
+// Whether one class (a negation flag, then pairs of bounds) takes c.
+bool InClass(const std::u32string& members, char32_t c) {
+  bool inside = false;
+  for (size_t k = 1; k + 1 < members.size(); k += 2) {
+    if (c >= members[k] && c <= members[k + 1]) inside = true;
+  }
+  return inside != (members[0] != 0);
+}
+
+// Whether the pattern matches the whole name or, as a directory, one of its
+// leading directories (any prefix that ends before a '/').
+bool Matches(const EntryPattern& pattern, const std::u32string& name) {
   // Row i holds which prefixes of the name the first i pattern tokens match.
   std::vector<char> row(name.size() + 1, 0), next(name.size() + 1, 0);
   row[0] = 1;
-  for (const char32_t token : pattern) {
+  for (const char32_t token : pattern.tokens) {
     std::fill(next.begin(), next.end(), 0);
     bool reached = false;  // some earlier prefix matched (for the stars)
     for (size_t j = 0; j <= name.size(); ++j) {
@@ -89,40 +101,93 @@ bool Matches(const std::u32string& pattern, const std::u32string& name) {
           if (j < name.size() && here && name[j] != U'/') next[j + 1] = 1;
           break;
         default:
-          if (j < name.size() && here && name[j] == token) next[j + 1] = 1;
+          if (j >= name.size() || !here) break;
+          if (token >= kClass) {
+            if (name[j] != U'/' && InClass(pattern.classes[token - kClass], name[j])) next[j + 1] = 1;
+          } else if (name[j] == token) {
+            next[j + 1] = 1;
+          }
           break;
       }
     }
     row.swap(next);
   }
-  return row[name.size()] != 0;
+  if (!pattern.directoriesOnly && row[name.size()]) return true;
+  for (size_t j = 1; j < name.size(); ++j) {
+    if (name[j] == U'/' && row[j]) return true;
+  }
+  return false;
+}
+
+// Compiles "[...]" at pattern[at] into a class; false (nothing consumed)
+// when it is not closed, and the '[' is then an ordinary character.
+bool CompileClass(const std::string& pattern, size_t* at, EntryPattern* compiled) {
+  size_t k = *at + 1;
+  std::u32string members(1, 0);
+  if (k < pattern.size() && (pattern[k] == '!' || pattern[k] == '^')) {
+    members[0] = 1;
+    ++k;
+  }
+  bool first = true;
+  while (k < pattern.size() && (pattern[k] != ']' || first)) {
+    first = false;
+    const char32_t low = NextCodePoint(pattern, &k);
+    if (low == kInvalid) return false;
+    char32_t high = low;
+    if (k + 1 < pattern.size() && pattern[k] == '-' && pattern[k + 1] != ']') {
+      ++k;
+      high = NextCodePoint(pattern, &k);
+      if (high == kInvalid) return false;
+    }
+    members += Fold(low);
+    members += Fold(high);
+  }
+  if (k >= pattern.size()) return false;
+  *at = k + 1;
+  compiled->tokens += static_cast<char32_t>(kClass + compiled->classes.size());
+  compiled->classes.push_back(members);
+  return true;
 }
 
 }  // namespace
 
 bool AddEntryPattern(EntryFilter* filter, const std::string& pattern, bool exclude) {
   if (!filter) return false;
-  std::u32string compiled;
-  for (size_t at = 0; at < pattern.size();) {
-    if (pattern.compare(at, 3, "**/") == 0) {
-      compiled += kAnyDirs;
+  EntryPattern compiled{};
+  std::string text = pattern;
+  compiled.directoriesOnly = text.size() > 1 && text.back() == '/';
+  if (compiled.directoriesOnly) text.pop_back();
+  // A pattern with no '/' is unanchored: it may start at any component.
+  if (text.find('/') == std::string::npos) compiled.tokens += kAnyDirs;
+  if (!text.empty() && text[0] == '/') text.erase(0, 1);
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, 3, "**/") == 0) {
+      compiled.tokens += kAnyDirs;
       at += 3;
-    } else if (pattern.compare(at, 2, "**") == 0) {
-      compiled += kGlobstar;
+    } else if (text.compare(at, 2, "**") == 0) {
+      compiled.tokens += kGlobstar;
       at += 2;
-    } else if (pattern[at] == '*') {
-      compiled += kStar;
+    } else if (text[at] == '*') {
+      compiled.tokens += kStar;
       at += 1;
-    } else if (pattern[at] == '?') {
-      compiled += kOne;
+    } else if (text[at] == '?') {
+      compiled.tokens += kOne;
       at += 1;
+    } else if (text[at] == '[' && CompileClass(text, &at, &compiled)) {
+      continue;
     } else {
-      const char32_t c = NextCodePoint(pattern, &at);
+      const char32_t c = NextCodePoint(text, &at);
       if (c == kInvalid) return false;
-      compiled += Fold(c);
+      compiled.tokens += Fold(c);
     }
   }
-  (exclude ? filter->excludes : filter->includes).push_back(compiled);
+  if (exclude) {
+    filter->excludes.push_back(std::move(compiled));
+  } else {
+    filter->includes.push_back(std::move(compiled));
+    filter->includeTexts.push_back(pattern);
+    filter->includeChose.push_back(0);
+  }
   return true;
 }
 
@@ -130,17 +195,30 @@ bool FiltersEntries(const EntryFilter* filter) {
   return filter && !(filter->includes.empty() && filter->excludes.empty());
 }
 
-bool IsEntryChosen(const EntryFilter* filter, const char* name) {
+bool IsEntryChosen(EntryFilter* filter, const char* name) {
   if (!FiltersEntries(filter) || !name) return true;
   const std::u32string folded = FoldedName(name);
-  for (const std::u32string& pattern : filter->excludes) {
+  for (const EntryPattern& pattern : filter->excludes) {
     if (Matches(pattern, folded)) return false;
   }
   if (filter->includes.empty()) return true;
-  for (const std::u32string& pattern : filter->includes) {
-    if (Matches(pattern, folded)) return true;
+  bool chosen = false;
+  for (size_t k = 0; k < filter->includes.size(); ++k) {
+    if (Matches(filter->includes[k], folded)) {
+      chosen = true;
+      if (k < filter->includeChose.size()) filter->includeChose[k] = 1;
+    }
   }
-  return false;
+  return chosen;
+}
+
+std::vector<std::string> IncludesThatChoseNothing(const EntryFilter* filter) {
+  std::vector<std::string> unused;
+  if (!filter) return unused;
+  for (size_t k = 0; k < filter->includeTexts.size() && k < filter->includeChose.size(); ++k) {
+    if (!filter->includeChose[k]) unused.push_back(filter->includeTexts[k]);
+  }
+  return unused;
 }
 
 }  // namespace tova

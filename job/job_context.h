@@ -66,7 +66,7 @@ struct JobContext {
   bool rawEntries;       // archive entries written as stored, nothing converted
   bool skipIdentical;    // an output whose first-choice name already holds its exact
                          // bytes is counted as already there and not written again
-  const EntryFilter* entryFilter;  // borrowed; which archive entries are taken (none: all)
+  EntryFilter* entryFilter;  // borrowed; which entries are taken (none: all); notes its hits
   JobSlot<QueryFunction> stopQuery;
   JobSlot<QueryFunction> imageFormatQuery;
   JobSlot<QueryFunction> compressionLevelQuery;

@@ -251,24 +251,32 @@ TEST_F(ScriptingTest, IncludeAndExcludeChooseArchiveEntries) {
   const std::vector<std::string> solo = {"convert/solo.png", "convert/solo.txt",
                                          "convert/solo_chr003.png", "convert/solo_chrbody.png",
                                          "convert/solo_chrface.png"};
+  const std::vector<std::string> all = {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp", "g_pak/se/a.ogg",
+                                        "g_pak/top.dat", "g_pak/文字/テキスト.txt"};
   const struct Row {
     std::vector<std::string> patterns;
     std::vector<std::string> archive;  // what is written below g_pak
     uint32_t entries;                  // entries counted in the summary
+    std::string unmatched;             // the include said to match nothing
   } rows[] = {
-      {{}, {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp", "g_pak/se/a.ogg", "g_pak/top.dat",
-            "g_pak/文字/テキスト.txt"}, 6 + 5 + 5},
-      {{"--include", "bg/*"}, {"g_pak/bg/Sky.bmp"}, 1 + 5},
-      {{"--include", "bg/**"}, {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp"}, 2 + 5},
-      {{"--include", "**/*.bmp"}, {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp"}, 2 + 5},
-      {{"--include", "**/*.BMP", "--exclude", "**/deep/**"}, {"g_pak/bg/Sky.bmp"}, 1 + 5},
+      {{}, all, 6 + 5 + 5},
+      {{"--include", "*"}, all, 6 + 5 + 5},
+      {{"--include", "bg/*"}, {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp"}, 2 + 5},
+      {{"--include", "bg/*.bmp"}, {"g_pak/bg/Sky.bmp"}, 1 + 5},
+      {{"--include", "bg"}, {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp"}, 2 + 5},
+      {{"--include", "deep/"}, {"g_pak/bg/deep/sea.bmp"}, 1 + 5},
+      {{"--include", "/deep"}, {}, 0 + 5, "/deep"},
+      {{"--include", "*.ogg"}, {"g_pak/se/a.ogg"}, 1 + 5},
+      {{"--include", "*.bmp"}, {"g_pak/bg/Sky.bmp", "g_pak/bg/deep/sea.bmp"}, 2 + 5},
+      {{"--include", "*.BMP", "--exclude", "deep"}, {"g_pak/bg/Sky.bmp"}, 1 + 5},
       {{"--include", "?op.dat"}, {"g_pak/top.dat"}, 1 + 5},
-      {{"--include", "*"}, {"g_pak/top.dat"}, 1 + 5},
+      {{"--include", "[at]*.[do]??"}, {"g_pak/se/a.ogg", "g_pak/top.dat"}, 2 + 5},
       {{"--include", "文字/*.TXT"}, {"g_pak/文字/テキスト.txt"}, 1 + 5},
-      {{"--include", "chara/rune.chr"}, chrFiles, 1 + 5 + 5},
+      {{"--include", "rune.chr"}, chrFiles, 1 + 5 + 5},
       {{"--exclude", "**"}, {}, 0 + 5},
-      {{"--include", "bg/*", "--exclude", "bg/*"}, {}, 0 + 5},
-      {{"--include", "se/*.ogg", "--include", "top.*"}, {"g_pak/se/a.ogg", "g_pak/top.dat"}, 2 + 5},
+      {{"--include", "bg/*", "--exclude", "bg/*"}, {}, 0 + 5, "bg/*"},
+      {{"--include", "se/*.ogg", "--include", "*.wav", "--include", "top.*"},
+       {"g_pak/se/a.ogg", "g_pak/top.dat"}, 2 + 5, "*.wav"},
   };
   int number = 0;
   for (const Row& row : rows) {
@@ -278,15 +286,41 @@ TEST_F(ScriptingTest, IncludeAndExcludeChooseArchiveEntries) {
     std::vector<std::string> arguments = row.patterns;
     arguments.insert(arguments.end(), {"-o", out, "g.pak", "solo.chr"});
     const Result result = RunLoud(arguments);
-    EXPECT_EQ(result.status, 0) << shown << result.err;
     std::vector<std::string> expected = row.archive;
-    if (row.patterns.empty()) expected.insert(expected.end(), chrFiles.begin(), chrFiles.end());
+    if (row.patterns.empty() || row.archive == all) {
+      expected.insert(expected.end(), chrFiles.begin(), chrFiles.end());
+    }
     expected.insert(expected.end(), solo.begin(), solo.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesBelow(Path(out)), expected) << shown;
     const std::string counted = "entries " + std::to_string(row.entries) + "/" + std::to_string(row.entries) + ",";
     EXPECT_NE(result.err.find(counted), std::string::npos) << shown << result.err;
+    if (row.unmatched.empty()) {
+      EXPECT_EQ(result.status, 0) << shown << result.err;
+      EXPECT_EQ(result.err.find("matched no entry"), std::string::npos) << shown << result.err;
+    } else {
+      EXPECT_EQ(result.status, 1) << shown << result.err;
+      EXPECT_EQ(Lines(result.err).front(), "tovaconv: --include '" + row.unmatched + "' matched no entry")
+          << shown << result.err;
+    }
   }
+}
+
+// An entry outside the chosen set is never logged, even when its name would
+// be refused; a PGA or CHR found in a folder is matched by its path below
+// the folder, while an archive there is always opened.
+TEST_F(ScriptingTest, UnchosenEntriesAndFolderFilesStaySilent) {
+  test::WriteFileBytes(Path("in/ok.pak"),
+                       samples::BuildPakV2({{"../x.bin", {'x'}}, {"ok/a.dat", {'a'}}}));
+  test::WriteFileBytes(Path("in/cg/one.pga"), samples::SamplePga());
+  test::WriteFileBytes(Path("in/two.pga"), samples::SamplePga());
+  const Result result = Run({"--include", "ok/**", "--include", "cg/", "-o", "out", "in"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(FilesBelow(Path("out")),
+            (std::vector<std::string>{"in/cg/convert/one.png", "in/ok_pak/ok/a.dat"}));
+  // Without the filter the refused name is logged as before.
+  EXPECT_EQ(Run({"-o", "all", "in"}).status, 1);
 }
 
 TEST_F(ScriptingTest, PatternsThatAreNoPatternsAreUsageErrors) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,16 +21,33 @@ bool Takes(const std::string& pattern, std::string name, bool exclude = false) {
   return IsEntryChosen(&filter, name.c_str());
 }
 
-TEST(EntryFilter, PatternsMatchWholePathsCaseInsensitively) {
+TEST(EntryFilter, PatternsMatchPathsCaseInsensitively) {
   const struct {
     const char* pattern;
     const char* name;
     bool taken;
   } cases[] = {
+      // Without '/', the last component at any depth.
       {"*.bmp", "a.bmp", true},
-      {"*.bmp", "bg/a.bmp", false},        // '*' stays in its component
+      {"*.bmp", "bg/deep/a.bmp", true},
+      {"*.wav", "se/a.wav", true},
+      {"a.bmp", "xa.bmp", false},
+      {"*", "", true},
+      // A directory takes everything below it, at any depth unless anchored.
+      {"bg", "bg/a.bmp", true},
+      {"bg", "chara/bg/a.bmp", true},
+      {"bg/", "bg/deep/a.bmp", true},
+      {"bg/", "bg", false},                // a trailing '/' names directories only
+      {"bg", "bgm/a.ogg", false},
+      {"b?", "bg/a.bmp", true},
+      // A '/' other than a trailing one anchors at the root; so does a leading one.
       {"bg/*", "bg/a.bmp", true},
-      {"bg/*", "bg/deep/a.bmp", false},
+      {"bg/*", "bg/deep/a.bmp", true},     // bg/deep is a directory it names
+      {"bg/*.bmp", "bg/deep/a.bmp", false},
+      {"bg/*", "x/bg/a.bmp", false},
+      {"/top.dat", "top.dat", true},
+      {"/top.dat", "x/top.dat", false},
+      {"/bg", "x/bg/a.bmp", false},
       {"bg/**", "bg/deep/a.bmp", true},
       {"**.bmp", "bg/deep/a.bmp", true},
       {"**/a.bmp", "a.bmp", true},         // no directory at all
@@ -41,8 +59,17 @@ TEST(EntryFilter, PatternsMatchWholePathsCaseInsensitively) {
       {"?.bmp", "a.bmp", true},
       {"?.bmp", "ab.bmp", false},
       {"a?b", "a/b", false},               // '?' is no separator
-      {"*", "", true},
-      {"", "", true},
+      // Bracket classes; an unclosed '[' is an ordinary character.
+      {"[ab].bmp", "b.bmp", true},
+      {"[ab].bmp", "c.bmp", false},
+      {"[a-c]x", "d/Bx", true},
+      {"[!a-c]x", "bx", false},
+      {"[^a-c]x", "dx", true},
+      {"[]]x", "]x", true},
+      {"bg[/]a", "bg/a", false},           // a class never takes the separator
+      {"[ab", "[ab", true},
+      {"[ヴァ]*", "ヴ.wav", true},
+      // Case and scripts.
       {"A.BMP", "a.bmp", true},
       {"ÉTÉ*", "été.ogg", true},
       {"ＡＢ", "ａｂ", true},             // fullwidth letters fold too
@@ -70,6 +97,19 @@ TEST(EntryFilter, ExcludesWinAndNoFilterTakesAll) {
   EXPECT_TRUE(Takes("a*", "a\xFF"));
   EXPECT_FALSE(Takes("a\xC3\xBF", "a\xFF"));
   EXPECT_FALSE(AddEntryPattern(&filter, "\xFF", false));
+}
+
+// Which include patterns have chosen an entry: an excluded entry credits none.
+TEST(EntryFilter, NotesTheIncludesThatChoseNothing) {
+  EntryFilter filter;
+  ASSERT_TRUE(AddEntryPattern(&filter, "*.wav", false));
+  ASSERT_TRUE(AddEntryPattern(&filter, "bg/", false));
+  ASSERT_TRUE(AddEntryPattern(&filter, "*.ogg", false));
+  ASSERT_TRUE(AddEntryPattern(&filter, "**/skip/**", true));
+  EXPECT_TRUE(IsEntryChosen(&filter, "se/a.wav"));
+  EXPECT_FALSE(IsEntryChosen(&filter, "skip/b.ogg"));
+  EXPECT_FALSE(IsEntryChosen(&filter, "x.txt"));
+  EXPECT_EQ(IncludesThatChoseNothing(&filter), (std::vector<std::string>{"bg/", "*.ogg"}));
 }
 
 }  // namespace
