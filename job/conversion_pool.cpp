@@ -13,6 +13,7 @@ struct ConversionPool {
   PoolTask* head;      // oldest task not retired
   PoolTask* tail;
   PoolTask* waiting;   // oldest task no worker has taken yet
+  PoolSplit* splits;   // divided work with parts no thread has taken yet
   uint32_t inWork;     // submitted, work not yet returned
   uint32_t unretired;  // submitted, not yet retired
   uint32_t submitted;
@@ -29,11 +30,30 @@ namespace {
 constexpr uint32_t kUnretiredPerWorker = 4;
 constexpr uint32_t kMostUnretired = 128;
 
+// Runs one untaken part of the oldest split, if there is one; called and
+// returning with the lock held. The split leaves the list with its last part.
+bool RunSplitPartLocked(ConversionPool* pool) {
+  PoolSplit* split = pool->splits;
+  if (!split) return false;
+  const uint32_t index = split->taken++;
+  if (split->taken == split->parts) pool->splits = split->next;
+  platform::ReleaseLock(pool->lock);
+  split->part(split, index);
+  platform::AcquireLock(pool->lock);
+  if (++split->finished == split->parts) platform::WakeAllWaiting(pool->changed);
+  return true;
+}
+
 void RunWorker(void* argument) {
   ConversionPool* pool = static_cast<ConversionPool*>(argument);
   platform::AcquireLock(pool->lock);
   for (;;) {
-    while (!pool->waiting && !pool->ending) platform::WaitCondition(pool->changed, pool->lock);
+    // Parts of an image already in hand come first: they finish it sooner
+    // and free its memory.
+    if (RunSplitPartLocked(pool)) continue;
+    while (!pool->waiting && !pool->splits && !pool->ending)
+      platform::WaitCondition(pool->changed, pool->lock);
+    if (pool->splits) continue;
     PoolTask* task = pool->waiting;
     if (!task) break;  // ending, and nothing is left to do
     pool->waiting = task->next;
@@ -161,6 +181,39 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
 uint32_t ConversionsSubmitted(const ConversionPool* pool) { return pool ? pool->submitted : 0; }
 
 int RetiringConversion(const ConversionPool* pool) { return pool && pool->retiring ? 1 : 0; }
+
+void RunSplit(ConversionPool* pool, PoolSplit* split) {
+  if (!split) return;
+  split->taken = 0;
+  split->finished = 0;
+  split->next = nullptr;
+  if (!pool || pool->workers == 0 || split->parts < 2) {
+    for (uint32_t i = 0; i < split->parts; ++i) split->part(split, i);
+    split->taken = split->finished = split->parts;
+    return;
+  }
+  platform::AcquireLock(pool->lock);
+  PoolSplit** end = &pool->splits;
+  while (*end) end = &(*end)->next;
+  *end = split;
+  platform::WakeAllWaiting(pool->changed);
+  // The caller works on its own split only, so it never waits behind
+  // another image's parts.
+  while (split->taken < split->parts) {
+    const uint32_t index = split->taken++;
+    if (split->taken == split->parts) {
+      PoolSplit** at = &pool->splits;
+      while (*at != split) at = &(*at)->next;
+      *at = split->next;
+    }
+    platform::ReleaseLock(pool->lock);
+    split->part(split, index);
+    platform::AcquireLock(pool->lock);
+    split->finished += 1;
+  }
+  while (split->finished < split->parts) platform::WaitCondition(pool->changed, pool->lock);
+  platform::ReleaseLock(pool->lock);
+}
 
 void FinishConversions(ConversionPool* pool) {
   // Within a retire everything earlier is done already; retiring later

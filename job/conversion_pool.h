@@ -58,4 +58,20 @@ void FinishConversions(ConversionPool* pool);
 // 1 while a task is being retired: what is written then is written in line.
 int RetiringConversion(const ConversionPool* pool);
 
+// Work that one caller divides into parts that may run at once (the row
+// bands of one large image). The caller runs parts itself and idle workers
+// join in; how the work is divided never depends on the number of workers,
+// so the result is the same with any.
+struct PoolSplit {
+  void (*part)(PoolSplit* split, uint32_t index);  // any thread; must not block
+  uint32_t parts;
+  uint32_t taken;     // the pool's
+  uint32_t finished;  // the pool's
+  PoolSplit* next;    // the pool's
+};
+// Runs split->part for every index below split->parts and returns once all
+// have returned. Without a pool (or from a pool that has ended) every part
+// runs on the calling thread, in order.
+void RunSplit(ConversionPool* pool, PoolSplit* split);
+
 }  // namespace tova

@@ -109,7 +109,8 @@ void ConvertImage(PoolTask* task) {
   if (input) {
     c->result = c->format == IMAGE_FORMAT_BMP
                     ? WriteBitmapFromStream(&stream.base, input, c->length)
-                    : EncodePngFromStream(&stream.base, input, c->length, c->level);
+                    : EncodePngFromStream(&stream.base, input, c->length, c->level,
+                                          c->pathManager->pool);
   }
   StreamDestroy(input);
   c->unconvertible = !c->result && !stream.writeFailed;
@@ -286,7 +287,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
       result = format == IMAGE_FORMAT_BMP
                    ? WriteBitmapFromStream(&stream.base, input, limit)
                    : EncodePngFromStream(&stream.base, input, limit,
-                                         QueryCompressionLevel(jobContext));
+                                         QueryCompressionLevel(jobContext), pathManager->pool);
       // Failed with every byte written: the bitmap could not be decoded or
       // encoded (or memory ran out on the way).
       unconvertible = !result && !stream.writeFailed;

@@ -8,6 +8,7 @@
 
 #include "media/bitmap_reader.h"
 #include "media/bitmap_writer.h"
+#include "media/png_bands.h"
 #include "platform/platform.h"
 #include "runtime/memory.h"
 
@@ -91,10 +92,7 @@ void DrainPngOutput(PngWriteTarget* target) {
   target->buffered = 0;
 }
 
-void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
-  PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
-  if (!target) return;
-  // No libpng error here: libpng runs to the end and the flag reports it.
+void BufferPngOutput(PngWriteTarget* target, const uint8_t* data, size_t length) {
   while (length > 0) {
     const uint32_t room = PNG_OUTPUT_BUFFER_SIZE - target->buffered;
     const uint32_t piece = length < room ? static_cast<uint32_t>(length) : room;
@@ -105,6 +103,20 @@ void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
     if (target->buffered == PNG_OUTPUT_BUFFER_SIZE) DrainPngOutput(target);
   }
 }
+
+void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
+  PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
+  if (!target) return;
+  // No libpng error here: libpng runs to the end and the flag reports it.
+  BufferPngOutput(target, data, length);
+}
+
+void BandOutput(void* sink, const uint8_t* data, size_t length) {
+  BufferPngOutput(static_cast<PngWriteTarget*>(sink), data, length);
+}
+
+// The IEND chunk: no data, and its CRC.
+constexpr uint8_t kIend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 void PngFlushData(png_structp png) {
   PngWriteTarget* target = static_cast<PngWriteTarget*>(png_get_io_ptr(png));
@@ -124,7 +136,8 @@ void PngSilentWarning(png_structp, png_const_charp) {}
 // The common sequence of both writers. colourType is PNG_COLOR_TYPE_RGB,
 // _RGB_ALPHA (rows blue-first) or _PALETTE (with the table and entry count).
 int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, int bitDepth,
-             int colourType, const uint8_t* colourTable, uint32_t entryCount, int level) {
+             int colourType, const uint8_t* colourTable, uint32_t entryCount, int level,
+             ConversionPool* pool) {
   // Everything that the error return must see lives in volatile locals or in
   // the heap record.
   PngWriteTarget* volatile target = AllocRecord<PngWriteTarget>();
@@ -173,9 +186,10 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
                                 : colourType == PNG_COLOR_TYPE_RGB     ? 3
                                                                        : 1;
       const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(width)} * channels * bitDepth + 7) / 8;
-      png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                     rowBytes > PNG_FILTERED_ROW_LIMIT ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
-      png_set_compression_level(png, static_cast<unsigned>(level) <= 9 ? level : -1);
+      const bool filter = rowBytes <= PNG_FILTERED_ROW_LIMIT;
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, filter ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+      const int zlibLevel = static_cast<unsigned>(level) <= 9 ? level : -1;
+      png_set_compression_level(png, zlibLevel);
       png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                    bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                    PNG_FILTER_TYPE_BASE);
@@ -195,8 +209,20 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
 
       if (colourType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(png);
       png_write_info(png, info);
-      png_write_image(png, rows);
-      png_write_end(png, info);
+      // A large image is made in bands on the pool: the same filtered rows
+      // as libpng's, deflated in parts. libpng wrote everything before the
+      // image data; the IDAT chunks and IEND follow here.
+      const uint32_t rowCount = static_cast<uint32_t>(height);
+      if (width > 0 && PngBandCount(rowBytes, rowCount) >= PNG_LEAST_BANDS) {
+        const PngBandImage image{rows, rowCount, rowBytes,
+                                 static_cast<uint32_t>((channels * bitDepth + 7) / 8),
+                                 colourType != PNG_COLOR_TYPE_PALETTE, filter, zlibLevel};
+        if (!WritePngBands(image, pool, BandOutput, target)) target->failed = 1;
+        BufferPngOutput(target, kIend, sizeof kIend);
+      } else {
+        png_write_image(png, rows);
+        png_write_end(png, info);
+      }
     }
     // Also after a libpng error: what libpng wrote before it reaches the stream.
     DrainPngOutput(target);
@@ -243,22 +269,24 @@ uint32_t LargestIndex(uint8_t* const* rows, uint32_t width, uint32_t height, uin
 void SetPngClock(PngClock clock) { g_clock = clock ? clock : SystemClock; }
 
 int WriteTrueColourPng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height,
-                       int alpha, int level) {
+                       int alpha, int level, ConversionPool* pool) {
   if (!output || !rows || width < 0 || height < 0) return 0;
   return WritePng(output, rows, width, height, 8,
-                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0, level);
+                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0, level, pool);
 }
 
 int WritePalettePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height,
-                    int bitDepth, const uint8_t* colourTable, uint32_t entryCount, int level) {
+                    int bitDepth, const uint8_t* colourTable, uint32_t entryCount, int level,
+                    ConversionPool* pool) {
   if (!output || !rows || width < 0 || height < 0) return 0;
   if (!colourTable || entryCount == 0 || (bitDepth != 1 && bitDepth != 4 && bitDepth != 8))
     return 0;
   return WritePng(output, rows, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, colourTable,
-                  entryCount, level);
+                  entryCount, level, pool);
 }
 
-int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pixels, int level) {
+int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pixels, int level,
+                      ConversionPool* pool) {
   // A header without pixel data (zero width or height, run-length data
   // without biSizeImage) is refused before the row pointers are allocated.
   if (!output || !info || !pixels || BitmapPixelDataSize(info) == 0) return 0;
@@ -294,7 +322,7 @@ int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pi
         entries = used;
       }
       result = WritePalettePng(output, rows, static_cast<int32_t>(bi.width),
-                               static_cast<int32_t>(h), bi.bitCount, table, entries, level);
+                               static_cast<int32_t>(h), bi.bitCount, table, entries, level, pool);
     }
   } else if (source.bitCount == 24) {
     // 24-bit rows are already the blue, green, red triples that widening to
@@ -305,7 +333,7 @@ int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pi
       rows[i] = const_cast<uint8_t*>(pixels + row * stride);
     }
     result = WriteTrueColourPng(output, rows, static_cast<int32_t>(source.width),
-                                static_cast<int32_t>(h), 0, level);
+                                static_cast<int32_t>(h), 0, level, pool);
   } else if (ConvertBitmapTo32(info, pixels, &made)) {
     uint8_t* converted = made.data + BITMAP_HEADERS_SIZE;
     const uint64_t stride = uint64_t{source.width} * 4;
@@ -313,14 +341,15 @@ int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pi
     const int alpha = BitmapHasAlpha(made.data + BITMAP_FILE_HEADER_SIZE, converted);
     if (!alpha) CompactRows(rows, source.width, h);
     result = WriteTrueColourPng(output, rows, static_cast<int32_t>(source.width),
-                                static_cast<int32_t>(h), alpha, level);
+                                static_cast<int32_t>(h), alpha, level, pool);
   }
   FreeBitmapImage(&made);
   MemFree(rows);
   return result;
 }
 
-int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, int level) {
+int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, int level,
+                   ConversionPool* pool) {
   if (!output) return 0;
   BitmapImage plain{};
   if (!MakePlainBitmapImage(image, length, &plain)) return 0;
@@ -329,18 +358,19 @@ int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, in
     length = plain.length;
   }
   const int result = EncodeBitmapAsPng(output, image + BITMAP_FILE_HEADER_SIZE,
-                                       image + BitmapPixelOffset(image, length), level);
+                                       image + BitmapPixelOffset(image, length), level, pool);
   FreeBitmapImage(&plain);
   return result;
 }
 
-int EncodePngFromStream(ByteStream* output, ByteStream* input, uint32_t limit, int level) {
+int EncodePngFromStream(ByteStream* output, ByteStream* input, uint32_t limit, int level,
+                        ConversionPool* pool) {
   if (!output || !input || !IsBitmapStream(input, limit)) return 0;
   uint64_t size = 0, position = 0;
   if (!StreamSize(input, &size) || !StreamTell(input, &position)) return 0;
   BitmapImage image{};
   if (!LoadBitmapImage(input, limit, &image)) return 0;
-  int result = EncodePngImage(output, image.data, image.length, level);
+  int result = EncodePngImage(output, image.data, image.length, level, pool);
   if (result) result = StreamSeek(input, static_cast<int64_t>(position), SEEK_FROM_START);
   FreeBitmapImage(&image);
   return result;

@@ -7,6 +7,11 @@
 // other value gives zlib's default. libpng's error and warning texts are
 // never printed: a libpng error makes the call return 0, and the caller words
 // the failure. libpng's output reaches the stream in pieces of 64 KiB.
+//
+// An image of at least PNG_LEAST_BANDS row bands (png_bands.h) has its IDAT
+// data made in bands, on `pool` when one is given: the same filtered rows
+// as libpng's, the same bytes with or without a pool and with any number of
+// workers.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,8 @@
 #include "runtime/byte_stream.h"
 
 namespace tova {
+
+struct ConversionPool;
 
 // The calendar time stamped into written files, in seconds since 1970 (UTC).
 // The system clock answers SOURCE_DATE_EPOCH when that holds a decimal
@@ -25,25 +32,29 @@ void SetPngClock(PngClock clock);
 // Loads the bitmap at the input's position within `limit` bytes and encodes
 // it into `output`. After success the input is moved back to its position;
 // when that move fails, so does the encoding.
-int EncodePngFromStream(ByteStream* output, ByteStream* input, uint32_t limit, int level);
+int EncodePngFromStream(ByteStream* output, ByteStream* input, uint32_t limit, int level,
+                        ConversionPool* pool = nullptr);
 
 // Encodes a complete image that IsBitmapImage accepts.
-int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, int level);
+int EncodePngImage(ByteStream* output, const uint8_t* image, uint32_t length, int level,
+                   ConversionPool* pool = nullptr);
 
 // Encodes the bitmap given by its info header (followed by its header block)
 // and its pixel data (BitmapPixelDataSize bytes).
-int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pixels, int level);
+int EncodeBitmapAsPng(ByteStream* output, const uint8_t* info, const uint8_t* pixels, int level,
+                      ConversionPool* pool = nullptr);
 
 // Writes an 8-bit RGB (3 bytes per pixel) or RGBA (4) image from rows in
 // blue-first order, top row first. 1 when libpng finished and every byte was
 // written and flushed.
 int WriteTrueColourPng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height,
-                       int alpha, int level);
+                       int alpha, int level, ConversionPool* pool = nullptr);
 
 // Writes a palette image of bit depth 1, 4 or 8 from packed rows, top row
 // first; the palette comes from `colourTable` (4-byte entries blue, green,
 // red, reserved), at most 2 to the power bitDepth of its `entryCount`.
 int WritePalettePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height,
-                    int bitDepth, const uint8_t* colourTable, uint32_t entryCount, int level);
+                    int bitDepth, const uint8_t* colourTable, uint32_t entryCount, int level,
+                    ConversionPool* pool = nullptr);
 
 }  // namespace tova

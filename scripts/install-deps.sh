@@ -8,13 +8,15 @@ packages=(
   cmake g++ make pkg-config
   # conversion core
   libpng-dev zlib1g-dev
+  # flushes issued together through io_uring where the kernel allows it
+  liburing-dev
   # dialog: Qt 6 Widgets with its Japanese texts, a Japanese font, a virtual
   # display for screenshots, the validators of the installed desktop files
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic fontconfig xvfb xauth
   desktop-file-utils appstream xdotool
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pil imagemagick time
+  python3 python3-pil imagemagick time pngcheck
   # the man page is rendered once in the install test
   groff-base
   # real Ogg and WAVE files made by others, for the sniffer tests
