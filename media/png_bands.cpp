@@ -312,8 +312,10 @@ int WritePngBands(const PngBandImage& image, ConversionPool* pool, PngBandSink s
     uLong adler = adler32(0, nullptr, 0);
     for (uint64_t i = 0; i < count; ++i) {
       Put(&writer, run.bands[i].data, run.bands[i].length);
-      adler = adler32_combine64(adler, run.bands[i].adler,
-                                static_cast<z_off64_t>(run.bands[i].filteredBytes));
+      // The combination depends on the length modulo Adler-32's base only,
+      // so any length fits zlib's offset type, which is 32-bit on Windows.
+      adler = adler32_combine(adler, run.bands[i].adler,
+                              static_cast<z_off_t>(run.bands[i].filteredBytes % 65521));
     }
     uint8_t trailer[4];
     StoreBe32(trailer, static_cast<uint32_t>(adler));

@@ -171,6 +171,23 @@ FileHandle TemporaryFileHandle(const TemporaryFile* file);
 // Forces the data to the device and ends writing: true only when the flush
 // and the close of the written handle both succeeded.
 bool FinishTemporaryFile(TemporaryFile* file);
+// FinishTemporaryFile for `count` temporaries at once: their flushes are
+// issued together, so that the device commits them as one group, and
+// results[i] is what FinishTemporaryFile would have answered for files[i].
+// A failure of one leaves the others alone.
+void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* results);
+
+// How a group of flushes is issued: through the kernel's submission ring
+// (io_uring, up to 256 in one submission), spread over flusher threads (up
+// to 64 at once), or one after another. TOVACONV_FLUSH=io_uring, threads or
+// serial forces one; by default the ring where the kernel offers it to this
+// process (container profiles often forbid it), else the threads. A ring
+// that fails at its first use gives way to the threads for good.
+enum class FlushMethod { Ring, Threads, Serial };
+FlushMethod CurrentFlushMethod();
+// "io_uring", "threads" or "serial".
+const char* FlushMethodName(FlushMethod method);
+
 // Gives a finished temporary the name `name` (one component) in `directory`
 // without replacing anything; `directory` must lie on the temporary's file
 // system. Done once; Taken leaves the temporary for another name.
