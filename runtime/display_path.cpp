@@ -104,6 +104,37 @@ void AppendUtf8Component(const std::string& component, std::string* out) {
   }
 }
 
+// The length of the character at `bytes` for finding separators, so that
+// the trail byte of a code page 932 pair (ソ is 83 5C) is never taken for the
+// backslash: in a text that is code page 932 throughout and no UTF-8 (a name
+// from game data) the pairs; otherwise a UTF-8 (or WTF-8) sequence first,
+// since none of its bytes is ASCII, then a code page 932 pair, then one
+// byte. The code page 932 leads 81-9F are never UTF-8 leads, and a UTF-8
+// lead before an ASCII byte is no UTF-8, so neither reading takes the
+// other's separator.
+size_t CharacterLength(const unsigned char* bytes, size_t left, bool cp932Only) {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  if (!cp932Only) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+    }
+  }
+  if (length && length <= left) {
+    size_t i = 1;
+    while (i < length && (bytes[i] & 0xC0) == 0x80) ++i;
+    if (i == length) return length;
+  }
+  const bool cp932Lead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+  if (cp932Lead && left >= 2 && bytes[1] >= 0x40 && bytes[1] != 0x7F && bytes[1] <= 0xFC) return 2;
+  return 1;
+}
+
 void AppendComponent(const std::string& component, std::string* out) {
   if (IsUtf8(component.data(), component.size())) {
     AppendUtf8Component(component, out);
@@ -126,14 +157,21 @@ void AppendComponent(const std::string& component, std::string* out) {
 std::string DisplayPath(const char* native) {
   std::string out;
   if (!native) return out;
-  const char* start = native;
-  for (;;) {
-    const char* end = std::strchr(start, platform::kPathSeparator);
-    AppendComponent(end ? std::string(start, end) : std::string(start), &out);
-    if (!end) return out;
-    out.push_back(platform::kPathSeparator);
-    start = end + 1;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(native);
+  const size_t length = std::strlen(native);
+  const bool cp932Only = !IsUtf8(native, length) && platform::IsCp932Text(native, length);
+  size_t start = 0;
+  for (size_t i = 0; i < length;) {
+    if (bytes[i] == static_cast<unsigned char>(platform::kPathSeparator)) {
+      AppendComponent(std::string(native + start, native + i), &out);
+      out.push_back(platform::kPathSeparator);
+      start = ++i;
+    } else {
+      i += CharacterLength(bytes + i, length - i, cp932Only);
+    }
   }
+  AppendComponent(std::string(native + start, native + length), &out);
+  return out;
 }
 
 }  // namespace tova

@@ -8,7 +8,9 @@
 
 namespace tova {
 
-// Decided per component (between the platform's separators, which stay):
+// Decided per component (between the platform's separators, which stay; a
+// backslash that is the trail byte of a code page 932 pair, as in ソ 83 5C,
+// is part of its character, not a separator):
 //   - bytes that are valid UTF-8 are decoded, and each character with a code
 //     page 932 form takes it (also the JIS/Microsoft pairs: U+301C 〜 as
 //     81 60, ‖ — ¢ £ ¬ − as their full-width counterparts); any other

@@ -15,6 +15,7 @@ using test::Sjis;
 const char* U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 TEST(DisplayPath, EveryComponentGetsAVisibleCodePage932Form) {
+  const std::string sep(1, platform::kPathSeparator);
   struct Case {
     const char* name;
     std::string native;
@@ -39,6 +40,12 @@ TEST(DisplayPath, EveryComponentGetsAVisibleCodePage932Form) {
       {"overlong form is no UTF-8, but code page 932 katakana", "\xC0\xAF", "\xC0\xAF", true},
       {"overlong form that is no code page 932 either", "\xC0\x80", "%C0%80", true},
       {"backslash is no separator here", "x\\y", "x\\y", true},
+      // Names from game data: ソ 表 十 予 構 end in the byte of the backslash.
+      {"Shift-JIS trail bytes are no separators", Sjis(u8"表紙") + sep + ".." + sep + Sjis(u8"ソース十予構.txt"),
+       Sjis(u8"表紙") + sep + ".." + sep + Sjis(u8"ソース十予構.txt")},
+      {"refused entry as the log names it", "#0:" + Sjis(u8"表紙/../ソース.txt"), "#0:" + Sjis(u8"表紙/../ソース.txt")},
+      {"UTF-8 ending in a code page 932 lead byte", U8(u8"ぁ") + sep + U8(u8"ソ") + sep + "x",
+       Sjis(u8"ぁ") + sep + Sjis(u8"ソ") + sep + "x"},
       {"empty", "", ""},
   };
   constexpr bool kWindows = platform::kPathSeparator == '\\';
