@@ -53,6 +53,61 @@ size_t CharacterLength(const char* text, size_t length, size_t i, std::wstring* 
 // another file).
 bool IsForbiddenInName(wchar_t c) { return c < 0x20 || std::wcschr(L"<>:\"|?*", c) != nullptr; }
 
+bool IsAsciiDigit1To9(char c) { return c >= '1' && c <= '9'; }
+
+// True when the component names a device in every directory: CON, PRN, AUX,
+// NUL, COM1-COM9 or LPT1-LPT9 in any case, alone or with an extension (the
+// system ignores what follows the first dot, and spaces before it).
+bool IsReservedDeviceName(const std::string& component) {
+  size_t stem = component.find('.');
+  if (stem == std::string::npos) stem = component.size();
+  while (stem > 0 && component[stem - 1] == ' ') --stem;
+  auto upper = [&](size_t i) { return static_cast<char>(component[i] & ~0x20); };
+  auto is = [&](const char* name) {
+    for (size_t i = 0; i < 3; ++i) {
+      if (upper(i) != name[i]) return false;
+    }
+    return true;
+  };
+  if (stem == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  if (stem == 4) return (is("COM") || is("LPT")) && IsAsciiDigit1To9(component[3]);
+  return false;
+}
+
+// A component that Windows would not keep as spelt gets the escape of the
+// forbidden characters where it matters: the first character of a device
+// name (%43ON, %63on.txt), a final dot or space, which the system drops
+// (dot%2E). "." and ".." stay for the callers' own checks.
+void EscapeComponent(std::string* component) {
+  if (*component == "." || *component == "..") return;
+  if (IsReservedDeviceName(*component)) {
+    std::string escaped;
+    AppendEscaped(component->data(), 1, &escaped);
+    component->replace(0, 1, escaped);
+  }
+  if (!component->empty() && (component->back() == '.' || component->back() == ' ')) {
+    const char last = component->back();
+    component->pop_back();
+    AppendEscaped(&last, 1, component);
+  }
+}
+
+// Every component between the separators ('/' and '\\', which in this
+// UTF-8 form are never part of a character) through EscapeComponent.
+std::string EscapeComponents(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find_first_of("/\\", start);
+    std::string component = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EscapeComponent(&component);
+    out += component;
+    if (end == std::string::npos) return out;
+    out.push_back(name[end]);
+    start = end + 1;
+  }
+}
+
 std::string Convert(const char* text, bool forName) {
   std::string out;
   if (!text) return out;
@@ -82,7 +137,7 @@ std::string Convert(const char* text, bool forName) {
     out += win32::WideToWtf8(wide);
     i += unit;
   }
-  return out;
+  return forName ? EscapeComponents(out) : out;
 }
 
 }  // namespace

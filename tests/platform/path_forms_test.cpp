@@ -164,5 +164,41 @@ TEST(PathForms, GameNamesHoldOnlyWhatFileNamesMay) {
   }
 }
 
+// Device names and final dots or spaces would be opened as a device or
+// lose their end on Windows: there they get the same escape, wherever they
+// stand in the name; everywhere else they are ordinary names.
+TEST(PathForms, GameNamesThatWindowsWouldNotKeepAsSpelt) {
+  const struct {
+    const char* name;
+    const char* windows;
+  } cases[] = {
+      {"CON", "%43ON"},
+      {"nul", "%6Eul"},
+      {"con.txt", "%63on.txt"},
+      {"PRN.log", "%50RN.log"},
+      {"aux.tar.gz", "%61ux.tar.gz"},
+      {"LPT1.dat", "%4CPT1.dat"},
+      {"com9", "%63om9"},
+      {"nul .ogg", "%6Eul .ogg"},
+      {"con/readme.txt", "%63on/readme.txt"},
+      {"data\\Con\\nul.ogg", "data\\%43on\\%6Eul.ogg"},
+      {"dot.", "dot%2E"},
+      {"dots..", "dots.%2E"},
+      {"dir /y.txt", "dir%20/y.txt"},
+      {"\x83\x5C.", "ソ%2E"},  // the trail byte 5C is no separator
+      // Not device names, and the components the callers check themselves.
+      {"console.txt", "console.txt"},
+      {"com10", "com10"},
+      {"lpt0", "lpt0"},
+      {"xcon", "xcon"},
+      {".con", ".con"},
+      {"./a", "./a"},
+      {"../a", "../a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GameNameToNative(c.name), kWindows ? std::string(c.windows) : Cp932ToUtf8(c.name)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tova::platform
