@@ -49,6 +49,34 @@ def run_exe(args, workdir, env=None, timeout=120):
     return fault.finish(start_exe(args, workdir, env), timeout)
 
 
+def run_exe_output(args, workdir, timeout=120):
+    """Runs tovaconv.exe and returns (status, stdout, stderr) as text."""
+    done = subprocess.run(["wine", EXE] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                          cwd=workdir, timeout=timeout)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"%s%d" % (kind, n) for kind in ("COM", "LPT") for n in range(1, 10)}
+
+
+def windows_component(component):
+    """A component of a game name as Windows keeps it: the first character
+    of a device name and a final dot or space in %XX."""
+    if component in (".", ".."):
+        return component
+    if component.split(".", 1)[0].rstrip(" ").upper() in DEVICE_NAMES:
+        component = "%%%02X" % ord(component[0]) + component[1:]
+    if component.endswith((".", " ")):
+        component = component[:-1] + "%%%02X" % ord(component[-1])
+    return component
+
+
+def windows_name(relative):
+    """The name under which the Windows build writes what the Linux build
+    writes as `relative`."""
+    return "/".join(windows_component(part) for part in relative.split("/"))
+
+
 class WineTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tovaconv-wine-")
@@ -82,7 +110,8 @@ class SampleTree(WineTest):
                 windows = run_exe(["-f", image_format, "-o", winpath(windows_out)] +
                                   [winpath(p) for p in inputs], self.dir, env=STAMP)
                 self.assertEqual(windows.status, linux.returncode, repr(windows))
-                linux_tree, windows_tree = fault.tree(linux_out), fault.tree(windows_out)
+                linux_tree = {windows_name(name): data for name, data in fault.tree(linux_out).items()}
+                windows_tree = fault.tree(windows_out)
                 self.assertEqual(sorted(windows_tree), sorted(linux_tree))
                 self.assertGreater(len(linux_tree), 20)
                 for name, data in linux_tree.items():
@@ -92,6 +121,69 @@ class SampleTree(WineTest):
                         # with the platform's separator.
                         other = other.replace(b"\\", b"/")
                     self.assertEqual(other, data, name)
+
+
+class GameNames(WineTest):
+    # Names from game data whose code page 932 form holds the byte of the
+    # backslash (ソ 83 5C, 表 95 5C, 十 8F 5C, 予 97 5C, 構 8D 5C).
+    JAPANESE = [("ソ/十字.txt", "written"), ("表紙/予定構成.txt", "written"),
+                ("表紙/../ソース.txt", "refused")]
+    FRAMES = ["ソ表", "十予構"]
+
+    def test_japanese_names_show_whole_in_every_text(self):
+        members = [(name.encode("cp932"), fault.payload(50, name)) for name, _ in self.JAPANESE]
+        members.append(("キャラ/ソ表.chr".encode("cp932"), fault.chr_sheet([f.encode("cp932") for f in self.FRAMES])))
+        game = self.write("game.pak", fault.pak_v1(members))
+        out, log, log_utf8 = self.path("out"), self.path("log.txt"), self.path("log-utf8.txt")
+        status, stdout, stderr = run_exe_output(["--json", "-o", winpath(out), "--log", winpath(log),
+                                                 "--log-utf8", winpath(log_utf8), winpath(game)], self.dir)
+        self.assertEqual(status, 1, stderr)  # the refused entry is logged
+        with open(log, "rb") as f:
+            saved = f.read().decode("cp932")
+        with open(log_utf8, "rb") as f:
+            saved_utf8 = f.read().decode("utf-8")
+        tree = fault.tree(out)
+        for index, (name, fate) in enumerate(self.JAPANESE):
+            with self.subTest(name=name):
+                if fate == "written":
+                    self.assertEqual(tree["game_pak/" + name], dict(members)[name.encode("cp932")])
+                    self.assertIn(name.replace("/", "\\\\"), stdout)  # a JSON string
+                else:
+                    shown = "#%d:%s" % (index, name)
+                    for text, where in ((stderr, "log"), (saved, "saved log"), (saved_utf8, "UTF-8 log"),
+                                        (stdout, "JSON")):
+                        self.assertIn(shown, text, where)
+        listed = tree["game_pak/キャラ/ソ表.txt"].decode("cp932")
+        for frame in self.FRAMES:
+            self.assertIn("ソ表_chr%s, x:" % frame, listed)
+        self.assertNotIn("%", saved + saved_utf8 + stdout + listed)
+
+
+class DeviceNames(WineTest):
+    # Entries that Windows would open as a device or write under another
+    # name, beside ordinary ones they could collide with.
+    MEMBERS = [b"con/readme.txt", b"nul.ogg", b"CON", b"con.txt", b"PRN.log", b"LPT1.dat", b"com9",
+               b"dir /y.txt", b"dot.", b"dot", b"space ", b"console.txt"]
+
+    def test_every_entry_is_written_under_the_name_the_listing_gives(self):
+        members = [(name, fault.payload(40, name.decode())) for name in self.MEMBERS]
+        game = self.write("game.pak", fault.pak_v1(members))
+        linux_out = self.path("linux")
+        subprocess.run([LINUX, "-q", "-o", linux_out, game], check=True)
+        expected = {windows_name(name): data for name, data in fault.tree(linux_out).items()}
+        self.assertEqual(len(expected), len(self.MEMBERS))
+        self.assertIn("game_pak/%63on/readme.txt", expected)
+        # A short base, and one long enough for the \\?\ form.
+        for label, out in (("short", self.path("out")), ("long", self.path("d" * 120, "e" * 120, "out"))):
+            with self.subTest(base=label):
+                status, listing, stderr = run_exe_output(["-t", "-o", winpath(out), winpath(game)], self.dir)
+                self.assertEqual(status, 0, stderr)
+                listed = sorted(line.split("\t")[-1].replace("\\", "/") for line in listing.splitlines())
+                self.assertEqual(listed, sorted(expected))
+                result = run_exe(["-o", winpath(out), winpath(game)], self.dir)
+                self.assertEqual(result.status, 0, repr(result))
+                self.assertEqual(fault.tree(out), expected)
+                self.assertEqual(os.listdir(out), ["game_pak"])  # no numbered variants
 
 
 class Faults(WineTest):
