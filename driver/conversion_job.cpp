@@ -8,6 +8,7 @@
 #include "formats/pak.h"
 #include "formats/pga.h"
 #include "job/entry_filter.h"
+#include "job/conversion_pool.h"
 #include "job/path_manager.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
@@ -200,7 +201,7 @@ void RunConversionJob(ConversionJob* job) {
     ClearError(errorText);
     ClearRelativeDirectories(&pathManager);
     ClearErrorNames(errorText);
-    if (IsStopRequested(jobContext)) {
+    if (IsStopRequested(jobContext) || ConversionsStopped(pathManager.pool)) {
       LogMessage(jobContext, kStopped, nullptr);
       goto end;
     }

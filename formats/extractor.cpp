@@ -399,9 +399,10 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
     if (taken != n && !TakesEntry(decoder, i, filter)) continue;
     WaitWhilePaused(jobContext);
     ClearError(errorText);
-    if (IsStopRequested(jobContext)) {
-      // The images in hand are finished whole; the rest count as done.
-      FinishConversions(pathManager->pool);
+    if (IsStopRequested(jobContext) || ConversionsStopped(pathManager->pool)) {
+      // Nothing more is claimed: what the pool holds is dropped, and every
+      // entry not yet done counts as done.
+      StopConversions(pathManager->pool);
       AddItemsDone(jobContext, left);
       return 1;
     }

@@ -1,5 +1,6 @@
 #include "job/conversion_pool.h"
 
+#include "job/job_context.h"
 #include "platform/platform.h"
 #include "runtime/memory.h"
 
@@ -19,6 +20,11 @@ struct ConversionPool {
   uint32_t submitted;
   int ending;
   int retiring;        // the driver's: a retire is running (it may write in line)
+  JobContext* jobContext;  // borrowed: stop and pause checks, dropped entries
+  int stopped;         // a stop was seen: nothing more is claimed
+  uint64_t held;       // budget drawn by the tasks not retired and the reservation
+  uint64_t reserved;   // the reservation that the next submitted task takes
+  uint64_t largestEntry;
 };
 
 namespace {
@@ -44,6 +50,24 @@ bool RunSplitPartLocked(ConversionPool* pool) {
   return true;
 }
 
+// The budget rule, the one place that decides whether a task may start:
+// `memory` fits when that much of the run's budget is left, or when no other
+// task holds any (an image that alone exceeds the budget goes alone).
+bool FitsBudgetLocked(const ConversionPool* pool, uint64_t memory) {
+  const uint64_t budget = MEMORY_BUDGET_SLACK + MEMORY_BUDGET_FACTOR * pool->largestEntry;
+  return pool->held == 0 || (memory <= budget && pool->held <= budget - memory);
+}
+
+// The stop rule, asked before every run of claims (on the driver's thread,
+// lock released): a paused job claims nothing until it is resumed, and a
+// stop once seen stays.
+bool StopSeen(ConversionPool* pool) {
+  if (pool->stopped) return true;
+  WaitWhilePaused(pool->jobContext);
+  if (IsStopRequested(pool->jobContext)) pool->stopped = 1;
+  return pool->stopped != 0;
+}
+
 void RunWorker(void* argument) {
   ConversionPool* pool = static_cast<ConversionPool*>(argument);
   platform::AcquireLock(pool->lock);
@@ -57,9 +81,13 @@ void RunWorker(void* argument) {
     PoolTask* task = pool->waiting;
     if (!task) break;  // ending, and nothing is left to do
     pool->waiting = task->next;
+    const uint64_t drawn = task->memory;
     platform::ReleaseLock(pool->lock);
     task->work(task);
     platform::AcquireLock(pool->lock);
+    // What the work needed is free again; what the task keeps stays drawn.
+    if (task->memory > drawn) task->memory = drawn;
+    pool->held -= drawn - task->memory;
     task->done = 1;
     pool->inWork -= 1;
     platform::WakeAllWaiting(pool->changed);
@@ -67,11 +95,42 @@ void RunWorker(void* argument) {
   platform::ReleaseLock(pool->lock);
 }
 
+// Drops the finished tasks at the head after a stop; their entries count as
+// done. Called and returning with the lock held.
+void DropFinishedLocked(ConversionPool* pool) {
+  uint32_t dropped = 0;
+  while (pool->head && pool->head->done) {
+    PoolTask* task = pool->head;
+    pool->head = task->next;
+    if (!pool->head) pool->tail = nullptr;
+    pool->unretired -= 1;
+    pool->held -= task->memory;
+    platform::ReleaseLock(pool->lock);
+    task->drop(task);
+    platform::AcquireLock(pool->lock);
+    dropped += 1;
+  }
+  if (dropped) {
+    platform::ReleaseLock(pool->lock);
+    AddItemsDone(pool->jobContext, dropped);
+    platform::AcquireLock(pool->lock);
+  }
+}
+
 // Retires the finished tasks at the head, a run at a time (claims, then
 // retires); called and returning with the lock held, which is released
 // around the calls.
 void RetireFinishedLocked(ConversionPool* pool) {
   while (pool->head && pool->head->done) {
+    if (!pool->stopped) {
+      platform::ReleaseLock(pool->lock);
+      StopSeen(pool);
+      platform::AcquireLock(pool->lock);
+    }
+    if (pool->stopped) {
+      DropFinishedLocked(pool);
+      return;
+    }
     PoolTask* run = nullptr;
     PoolTask** end = &run;
     bool barrier = false;
@@ -80,6 +139,7 @@ void RetireFinishedLocked(ConversionPool* pool) {
       pool->head = task->next;
       if (!pool->head) pool->tail = nullptr;
       pool->unretired -= 1;
+      pool->held -= task->memory;
       task->next = nullptr;
       *end = task;
       end = &task->next;
@@ -116,11 +176,12 @@ void FreePool(ConversionPool* pool) {
 
 }  // namespace
 
-ConversionPool* CreateConversionPool(uint32_t workers) {
+ConversionPool* CreateConversionPool(uint32_t workers, JobContext* jobContext) {
   if (workers > MOST_POOL_WORKERS) workers = MOST_POOL_WORKERS;
   if (workers < 2) return nullptr;
   ConversionPool* pool = AllocRecord<ConversionPool>();
   if (!pool) return nullptr;
+  pool->jobContext = jobContext;
   pool->lock = platform::CreateLock();
   pool->changed = platform::CreateCondition();
   if (!pool->lock || !pool->changed) {
@@ -149,16 +210,32 @@ void DestroyConversionPool(ConversionPool* pool) {
 
 uint32_t ConversionPoolWorkers(const ConversionPool* pool) { return pool ? pool->workers : 1; }
 
-void ReserveConversionSlot(ConversionPool* pool) {
+void ReserveConversionSlot(ConversionPool* pool, uint64_t memory, uint64_t entryBytes) {
   if (!pool || pool->retiring) return;
   platform::AcquireLock(pool->lock);
+  pool->held -= pool->reserved;  // a reservation that no task took
+  pool->reserved = 0;
+  if (entryBytes > pool->largestEntry) pool->largestEntry = entryBytes;
   for (;;) {
     RetireFinishedLocked(pool);
     const uint32_t most = kUnretiredPerWorker * pool->workers;
-    if (pool->inWork < pool->workers && pool->unretired < (most < kMostUnretired ? most : kMostUnretired))
+    if (pool->inWork < pool->workers &&
+        pool->unretired < (most < kMostUnretired ? most : kMostUnretired) &&
+        FitsBudgetLocked(pool, memory))
       break;
     platform::WaitCondition(pool->changed, pool->lock);
   }
+  pool->held += memory;
+  pool->reserved = memory;
+  platform::ReleaseLock(pool->lock);
+}
+
+void CancelConversionSlot(ConversionPool* pool) {
+  if (!pool) return;
+  platform::AcquireLock(pool->lock);
+  pool->held -= pool->reserved;
+  pool->reserved = 0;
+  platform::WakeAllWaiting(pool->changed);
   platform::ReleaseLock(pool->lock);
 }
 
@@ -167,6 +244,14 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
   task->next = nullptr;
   task->done = 0;
   platform::AcquireLock(pool->lock);
+  task->memory = pool->reserved;
+  pool->reserved = 0;
+  if (pool->stopped) {
+    pool->held -= task->memory;
+    platform::ReleaseLock(pool->lock);
+    task->drop(task);  // not submitted: its entry ends with the caller
+    return;
+  }
   if (pool->tail) pool->tail->next = task;
   else pool->head = task;
   pool->tail = task;
@@ -214,6 +299,15 @@ void RunSplit(ConversionPool* pool, PoolSplit* split) {
   while (split->finished < split->parts) platform::WaitCondition(pool->changed, pool->lock);
   platform::ReleaseLock(pool->lock);
 }
+
+
+void StopConversions(ConversionPool* pool) {
+  if (!pool) return;
+  pool->stopped = 1;
+  FinishConversions(pool);  // now drops every task as its work returns
+}
+
+int ConversionsStopped(const ConversionPool* pool) { return pool && pool->stopped ? 1 : 0; }
 
 void FinishConversions(ConversionPool* pool) {
   // Within a retire everything earlier is done already; retiring later

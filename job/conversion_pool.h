@@ -6,12 +6,24 @@
 // driver's thread and in the order the tasks were submitted. So a job gives
 // the same names, bytes, log lines and counts with any number of workers.
 //
+// Stops and pauses: before each run of claims the pool waits while the job
+// is paused and asks whether a stop was requested. Once a stop is seen
+// (there, or told by StopConversions) nothing more is claimed: every task
+// not yet retired is dropped (its temporary goes, nothing is counted as an
+// output, its entry counts as done), and so is every task submitted later.
+//
+// Memory: one budget per run that every task draws from (see
+// ReserveConversionSlot), so the memory in flight does not grow with the
+// number of workers.
+//
 // A none pool is valid everywhere: nothing is ever in flight.
 #pragma once
 
 #include <cstdint>
 
 namespace tova {
+
+struct JobContext;
 
 // The head of a caller's task record. Finished tasks are retired in runs:
 // first each one's claim, in order, then each one's retire, in order, so
@@ -23,8 +35,15 @@ struct PoolTask {
   // writes more (in line), so no later task may claim before it.
   int (*claim)(PoolTask* task);
   void (*retire)(PoolTask* task);  // on the driver's thread, after the run's claims; frees the record
+  // On the driver's thread, after work, in place of claim and retire once a
+  // stop is seen: frees the record and what it holds, shows nothing.
+  void (*drop)(PoolTask* task);
   PoolTask* next;                  // the pool's
   int done;                        // the pool's: work has returned
+  // Drawn from the budget at the task's reserve. Work may lower it to what
+  // the task still holds afterwards: the rest goes back when work returns,
+  // the remainder when the task is retired or dropped.
+  uint64_t memory;
 };
 
 struct ConversionPool;
@@ -32,22 +51,43 @@ struct ConversionPool;
 // The most workers a pool gets, whatever is asked for.
 inline constexpr uint32_t MOST_POOL_WORKERS = 64;
 
+// The run's memory budget: MEMORY_BUDGET_SLACK plus MEMORY_BUDGET_FACTOR
+// times the largest entry reserved so far. That is the bound of a run's
+// conversions at any number of workers (the one-image rule of the bitmap
+// reader, applied to the run).
+inline constexpr uint64_t MEMORY_BUDGET_SLACK = uint64_t{64} << 20;
+inline constexpr uint64_t MEMORY_BUDGET_FACTOR = 3;
+
 // A pool of `workers` threads (at most MOST_POOL_WORKERS), or none when
 // fewer than two are asked for or could be started: then the caller
-// converts in line, as a single worker would.
-ConversionPool* CreateConversionPool(uint32_t workers);
+// converts in line, as a single worker would. The job context (borrowed,
+// used on the driver's thread only) answers the stop and pause checks and
+// counts dropped entries as done.
+ConversionPool* CreateConversionPool(uint32_t workers, JobContext* jobContext);
 // Finishes every task (see FinishConversions), ends the workers, frees the
 // record.
 void DestroyConversionPool(ConversionPool* pool);
 uint32_t ConversionPoolWorkers(const ConversionPool* pool);
 
 // Waits until one more task may be submitted: fewer tasks in work than
-// workers (so the memory in flight is that of at most one image per worker)
-// and a bounded number waiting to be retired (each holds open files).
-// Retires finished tasks meanwhile. Call it before preparing a task.
-void ReserveConversionSlot(ConversionPool* pool);
-// Hands a prepared task to the workers.
+// workers, a bounded number waiting to be retired (each holds open files),
+// and `memory` bytes left in the run's budget for the task's entry of
+// `entryBytes` bytes. A task whose memory alone exceeds the budget waits
+// until no other task holds any, then goes alone. Retires finished tasks
+// meanwhile. Call it before preparing a task (before its entry is read);
+// the memory is held for the task that SubmitConversion hands over next.
+void ReserveConversionSlot(ConversionPool* pool, uint64_t memory = 0, uint64_t entryBytes = 0);
+// Gives back the memory of the reservation when no task follows it.
+void CancelConversionSlot(ConversionPool* pool);
+// Hands a prepared task, with the memory of the last reservation, to the
+// workers. After a stop it is dropped at once and does not count as
+// submitted: its entry ends with its caller.
 void SubmitConversion(ConversionPool* pool, PoolTask* task);
+// The stop as the driver saw it at a check point: nothing more is claimed,
+// every task not yet retired is dropped (after its work has returned).
+void StopConversions(ConversionPool* pool);
+// 1 once a stop was seen.
+int ConversionsStopped(const ConversionPool* pool);
 // How many tasks were submitted so far: a caller learns by comparing
 // whether a call below it handed its work to the pool.
 uint32_t ConversionsSubmitted(const ConversionPool* pool);

@@ -41,10 +41,10 @@ int InitPathManager(PathManager* manager) {
   return 1;
 }
 
-ConversionPool* UsePathManagerPool(PathManager* manager) {
+ConversionPool* UsePathManagerPool(PathManager* manager, JobContext* jobContext) {
   if (!manager) return nullptr;
   if (!manager->pool && manager->poolWorkers >= 2) {
-    manager->pool = CreateConversionPool(manager->poolWorkers);
+    manager->pool = CreateConversionPool(manager->poolWorkers, jobContext);
     if (!manager->pool) manager->poolWorkers = 0;  // no second attempt
   }
   return manager->pool;

@@ -79,7 +79,9 @@ int PopRelativeDirectory(PathManager* manager);
 void ClearRelativeDirectories(PathManager* manager);
 // The current relative directory, or none when the stack is empty.
 const char* TopRelativeDirectory(const PathManager* manager);
-// The manager's pool, made at its first use; none: write in line.
-ConversionPool* UsePathManagerPool(PathManager* manager);
+// The manager's pool, made at its first use with the job's context (its stop
+// and pause checks); none: write in line.
+struct JobContext;
+ConversionPool* UsePathManagerPool(PathManager* manager, JobContext* jobContext);
 
 }  // namespace tova

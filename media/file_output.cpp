@@ -134,6 +134,8 @@ void SealCopy(PoolTask* task) {
   c->result = SealOutputFile(c->output);
 }
 
+void DropCopy(PoolTask* task) { FreeCompletion(reinterpret_cast<CopyCompletion*>(task)); }
+
 int ClaimCopy(PoolTask* task) {
   CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
   c->failure = OutputFailure::Failed;
@@ -181,6 +183,7 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
   c->task.work = SealCopy;
   c->task.claim = ClaimCopy;
   c->task.retire = RetireCopy;
+  c->task.drop = DropCopy;
   c->kind = StrDuplicate(kind ? kind : "");
   c->errorName = StrDuplicate(TopErrorName(errorText));
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
@@ -189,9 +192,15 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
     FreeCompletion(c);
     return -1;
   }
+  // The copy is written here; what waits on the pool holds no memory.
   ReserveConversionSlot(pool);
   OutputFailure failure = OutputFailure::None;
   int handed = 0;
+  if (ConversionsStopped(pool)) {
+    MemFree(buffer);
+    FreeCompletion(c);
+    return 1;  // dropped, as the pool's tasks are
+  }
   if (!(c->output = CreateOutputFile(pathManager, name, extension))) {
     SetError(errorText, kPathError);
     MemFree(buffer);
@@ -229,13 +238,14 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
   // listing and a copy made while retiring are written in line.
   ConversionPool* pool = nullptr;
   if (!HasError(errorText) && !pathManager->names.grouped && !pathManager->listing &&
-      !RetiringConversion(pathManager->pool) && (pool = UsePathManagerPool(pathManager))) {
+      !RetiringConversion(pathManager->pool) && (pool = UsePathManagerPool(pathManager, jobContext))) {
     const int handed = SubmitCopy(pool, pathManager, name, input, count, extension, kind,
                                   jobContext, errorText);
     if (handed >= 0) return handed;
   }
   // A copy is claimed and shown at once, so it waits for the images before it.
   FinishConversions(pathManager->pool);
+  if (ConversionsStopped(pathManager->pool)) return 1;  // dropped, as the pool's tasks are
   int result = 0;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
   OutputFile* output = nullptr;

@@ -73,6 +73,34 @@ std::string BitmapKind(ByteStream* input, uint32_t limit) {
   return kind;
 }
 
+}  // namespace
+
+uint64_t ImageConversionMemory(ByteStream* input, uint32_t limit, int format) {
+  uint64_t position = 0;
+  uint8_t headers[BITMAP_HEADERS_SIZE];
+  // The input as loaded, and once more when its header is rebuilt in the
+  // plain form; a bitmap whose headers cannot be read needs no more.
+  uint64_t memory = uint64_t{limit} * 2;
+  if (StreamTell(input, &position) && limit >= BITMAP_HEADERS_SIZE &&
+      StreamRead(input, headers, BITMAP_HEADERS_SIZE) == BITMAP_HEADERS_SIZE) {
+    const BitmapInfo info = ReadBitmapInfo(headers + BITMAP_FILE_HEADER_SIZE);
+    // The rows made from the data: 32-bit words from 16 bits on, expanded
+    // run-length or palette rows below; then the encoder's row pointers, a
+    // few rows of its own and the compressor's state.
+    const uint64_t rows = info.bitCount >= 16 ? uint64_t{info.width} * 4 * info.rows
+                                              : BitmapStride(info.bitCount, info.width) * info.rows;
+    memory += BITMAP_HEADERS_SIZE + 1024 + rows + uint64_t{info.rows} * sizeof(void*) +
+              6 * (uint64_t{info.width} * 4 + 1) + (uint64_t{1} << 20);
+    // A large PNG is made in row bands: their filtered rows and their
+    // deflated data, each at most about the rows' size.
+    if (format == IMAGE_FORMAT_PNG) memory += 2 * (rows + info.rows) + (uint64_t{1} << 20);
+  }
+  StreamSeek(input, static_cast<int64_t>(position), SEEK_FROM_START);
+  return memory;
+}
+
+namespace {
+
 // Words a failed write as the entry's message.
 void SetWriteFailure(ErrorText* errorText, OutputFailure failure, const OutputFile* output) {
   if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
@@ -115,9 +143,13 @@ void ConvertImage(PoolTask* task) {
   StreamDestroy(input);
   c->unconvertible = !c->result && !stream.writeFailed;
   if (c->result) c->result = SealOutputFile(c->output);
+  // Only the bytes of an unconvertible bitmap stay, for their copy.
   if (!c->unconvertible) {
     MemFree(c->bytes);
     c->bytes = nullptr;
+    task->memory = 0;
+  } else if (task->memory > c->length) {
+    task->memory = c->length;
   }
 }
 
@@ -130,6 +162,8 @@ void FreeConversion(ImageConversion* c) {
   MemFree(c->errorName);
   FreeRecord(c);
 }
+
+void DropImage(PoolTask* task) { FreeConversion(reinterpret_cast<ImageConversion*>(task)); }
 
 int ClaimImage(PoolTask* task) {
   ImageConversion* c = reinterpret_cast<ImageConversion*>(task);
@@ -195,6 +229,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
   c->task.work = ConvertImage;
   c->task.claim = ClaimImage;
   c->task.retire = RetireImage;
+  c->task.drop = DropImage;
   c->name = StrDuplicate(name);
   c->kind = StrDuplicate(kind.c_str());
   c->errorName = StrDuplicate(TopErrorName(errorText));
@@ -203,11 +238,18 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
     return -1;
   }
 
-  // The slot first: the entry is read only when a worker is free for it.
-  ReserveConversionSlot(pool);
+  // The slot first: the entry is read only when a worker is free for it
+  // and the run's budget has room for its conversion.
+  ReserveConversionSlot(pool, ImageConversionMemory(input, stretch.length, format), stretch.length);
+  if (ConversionsStopped(pool)) {
+    CancelConversionSlot(pool);
+    FreeConversion(c);
+    return 1;  // dropped, as the pool's tasks are
+  }
   OutputFailure failure = OutputFailure::None;
   if (!(c->output = CreateOutputFile(pathManager, name,
                                      format == IMAGE_FORMAT_PNG ? ".png" : ".bmp"))) {
+    CancelConversionSlot(pool);
     SetError(errorText, kPathError);
     FreeConversion(c);
     return 0;
@@ -216,6 +258,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
   if (!OpenOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
+    CancelConversionSlot(pool);
     // This entry's failure: shown after the earlier entries.
     FinishConversions(pool);
     ShowDestination(jobContext, OutputFilePath(c->output));
@@ -228,11 +271,13 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
                    StreamRead(input, c->bytes, c->length) == c->length &&
                    StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   if (!read) {
+    CancelConversionSlot(pool);
     FreeConversion(c);  // nothing is claimed: the write in line starts afresh
     return -1;
   }
   c->intended = StrDuplicate(OutputFilePath(c->output));
   if (!c->intended) {
+    CancelConversionSlot(pool);
     FreeConversion(c);
     return -1;
   }
@@ -258,13 +303,14 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
   ConversionPool* pool = nullptr;
   if (measured && !pathManager->names.grouped && !RetiringConversion(pathManager->pool) &&
       (format == IMAGE_FORMAT_BMP || format == IMAGE_FORMAT_PNG) &&
-      (pool = UsePathManagerPool(pathManager))) {
+      (pool = UsePathManagerPool(pathManager, jobContext))) {
     const int handed =
         SubmitImage(pool, pathManager, name, input, limit, stretch, kind, format, jobContext,
                     errorText);
     if (handed >= 0) return handed;
   }
   FinishConversions(pathManager->pool);
+  if (ConversionsStopped(pathManager->pool)) return 1;  // dropped, as the pool's tasks are
 
   int result = 0;
   int unconvertible = 0;

@@ -28,7 +28,18 @@ namespace tova {
 // same message, and its bytes are then copied out unchanged under `name`
 // (CopyDataFile); the result is that of the copy. After success the input is
 // back at the start of the bitmap.
+//
+// On the job's pool the image waits for its share of the run's memory budget
+// (ImageConversionMemory, see job/conversion_pool.h). After a stop that the
+// pool has seen nothing is written: 1, the entry is dropped as the pool's
+// tasks are.
 int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input,
                    uint32_t limit, JobContext* jobContext, ErrorText* errorText);
+
+// The memory that converting the bitmap at the stream's position (within
+// `limit` bytes) into `format` (IMAGE_FORMAT_BMP or IMAGE_FORMAT_PNG) may
+// take at most, its `limit` bytes of input included: what the pool draws
+// from the run's budget for it. The stream is put back.
+uint64_t ImageConversionMemory(ByteStream* input, uint32_t limit, int format);
 
 }  // namespace tova

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "media/png_encoder.h"
 #include "samples/sample_writer.h"
 #include "platform/platform.h"
+#include "runtime/sjis_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace tova {
@@ -30,8 +32,12 @@ struct Calls {
   std::thread::id driver;
   bool otherThread = false;
   std::vector<std::string> events;
-  int stopAtWait = -1;
+  int stopAtWait = -1;   // the stop is pressed during this wait (as while paused)
+  int stopAtQuery = -1;  // or seen at this stop query
   int waits = 0;
+  int queries = 0;
+  bool stopped = false;
+  size_t stopSeenAt = 0;  // the events before the first stop answer
   int format = IMAGE_FORMAT_PNG;
 
   static Calls* Self(void* u) {
@@ -46,10 +52,15 @@ struct Calls {
   }
 
   void Attach(JobContext* c) {
-    SetStopQuery(c, [](void* u) { return Self(u)->waits > Self(u)->stopAtWait && Self(u)->stopAtWait >= 0 ? 1 : 0; }, this);
+    SetStopQuery(c, [](void* u) {
+      Calls* self = Self(u);
+      if (++self->queries == self->stopAtQuery) self->stopped = true;
+      if (self->stopped && !self->stopSeenAt) self->stopSeenAt = self->events.size() + 1;
+      return self->stopped ? 1 : 0; }, this);
     SetImageFormatQuery(c, [](void* u) { return Self(u)->format; }, this);
     SetCompressionLevelQuery(c, [](void* u) { return Self(u) ? 1 : 1; }, this);
-    SetWaitWhilePaused(c, [](void* u) { ++Self(u)->waits; }, this);
+    SetWaitWhilePaused(c, [](void* u) {
+      if (++Self(u)->waits == Self(u)->stopAtWait) Self(u)->stopped = true; }, this);
     SetShowDestination(c, [](void* u, const char* p) {
       Self(u)->events.push_back("to " + Self(u)->Relative(p)); }, this);
     SetShowItemProgress(c, [](void* u, uint32_t outputs, uint32_t done, uint32_t total) {
@@ -170,12 +181,14 @@ class WorkerPoolTest : public ::testing::Test {
 
   // Runs the job on `workers` threads into out<tag>/, twice when asked
   // (the second run's names all collide with the first's).
-  Calls Run(uint32_t workers, const std::string& tag, int format, int stopAtWait, int runs = 1) {
+  Calls Run(uint32_t workers, const std::string& tag, int format, int stopAtWait, int runs = 1,
+            int stopAtQuery = -1) {
     Calls calls;
     const std::string out = dir_.prefix() + "out" + tag;
     calls.root = out + platform::kPathSeparator;
     calls.driver = std::this_thread::get_id();
     calls.stopAtWait = stopAtWait;
+    calls.stopAtQuery = stopAtQuery;
     calls.format = format;
     for (int run = 0; run < runs; ++run) {
       ConversionJob* job = CreateConversionJob();
@@ -185,6 +198,7 @@ class WorkerPoolTest : public ::testing::Test {
       EXPECT_EQ(SetConversionJobOutputBase(job, out.c_str()), 1);
       job->workerCount = workers;
       calls.waits = 0;
+      calls.queries = 0;
       calls.Attach(job->jobContext);
       RunConversionJob(job);
     }
@@ -221,17 +235,56 @@ TEST_F(WorkerPoolTest, AnyWorkerCountMakesTheCallsAndFilesOfOne) {
   }
 }
 
-TEST_F(WorkerPoolTest, StopAtAnyEntryFinishesTheImagesInHandAsOneWorkerWould) {
-  // Wait 1 is before a.pak, then one per entry, then before b.pak.
-  for (int stopAtWait : {1, 2, 5, 17, 33, 50, 60}) {
-    const std::string tag = "s" + std::to_string(stopAtWait);
-    const Calls one = Run(1, tag + "-1", IMAGE_FORMAT_PNG, stopAtWait);
-    const Calls many = Run(8, tag + "-8", IMAGE_FORMAT_PNG, stopAtWait);
-    EXPECT_FALSE(many.otherThread);
-    EXPECT_EQ(FirstDifference(many.events, one.events), "") << "stop after wait " << stopAtWait;
-    if (stopAtWait > 1) {
-      EXPECT_EQ(Compare(tag + "-1", tag + "-8"), std::vector<std::string>{})
-          << "stop after wait " << stopAtWait;
+// A stop seen at any check point, or pressed while the job waits (paused),
+// ends the job at once at any worker count: nothing is claimed or shown
+// after it (work in hand is dropped), the log ends with the stop line, every
+// entry counts as done and the files on disk are exactly the outputs
+// counted.
+TEST_F(WorkerPoolTest, NothingIsClaimedOnceAStopIsSeen) {
+  for (uint32_t workers : {1u, 2u, 8u}) {
+    for (bool pressedWhileWaiting : {false, true}) {
+      for (int at = 1; at <= 70; at += pressedWhileWaiting ? 11 : 5) {
+        const std::string tag = "s" + std::to_string(workers) + (pressedWhileWaiting ? "w" : "q") +
+                                std::to_string(at);
+        const Calls calls = pressedWhileWaiting
+                                ? Run(workers, tag, IMAGE_FORMAT_PNG, at)
+                                : Run(workers, tag, IMAGE_FORMAT_PNG, -1, 1, at);
+        const std::string where = tag;
+        EXPECT_FALSE(calls.otherThread) << where;
+        ASSERT_FALSE(calls.events.empty()) << where;
+        EXPECT_EQ(calls.events.back(), "finished") << where;
+        std::string lastItems;
+        std::string lastLog;
+        for (size_t i = 0; i < calls.events.size(); ++i) {
+          const std::string& event = calls.events[i];
+          if (event.compare(0, 6, "items ") == 0) lastItems = event;
+          if (event.compare(0, 4, "log ") == 0) lastLog = event;
+          if (calls.stopSeenAt && i + 1 >= calls.stopSeenAt) {
+            EXPECT_NE(event.compare(0, 3, "to "), 0) << where << ": shown after the stop: " << event;
+          }
+        }
+        if (!calls.stopSeenAt) continue;  // the stop came after the last check
+        // Outputs counted, entries done of announced.
+        uint32_t outputs = 0, done = 0, total = 0;
+        ASSERT_EQ(std::sscanf(lastItems.c_str(), "items %u %u/%u", &outputs, &done, &total), 3)
+            << where;
+        EXPECT_EQ(done, total) << where;
+        EXPECT_EQ(Tree(dir_.path() / ("out" + tag)).size(), outputs) << where;
+        // Items counted after the stop add no output.
+        for (size_t i = calls.stopSeenAt; i < calls.events.size(); ++i) {
+          uint32_t o = 0, d = 0, t = 0;
+          if (std::sscanf(calls.events[i].c_str(), "items %u %u/%u", &o, &d, &t) == 3) {
+            EXPECT_EQ(o, outputs) << where;
+          }
+        }
+        const std::string stopLine = std::string("log ") + SjisText(u8"ユーザによる中断が発生しました").c_str() + "()";
+        if (!lastLog.empty() && lastLog != stopLine) {
+          // Only a stop during the last file leaves no stop line; then
+          // nothing at all is logged after it.
+          for (size_t i = calls.stopSeenAt; i < calls.events.size(); ++i)
+            EXPECT_NE(calls.events[i].compare(0, 4, "log "), 0) << where << ": " << calls.events[i];
+        }
+      }
     }
   }
 }

@@ -657,28 +657,33 @@ class HostileFiles(FaultTest):
                            formats=("png", "bmp"), status=(0,))
 
 
-    def test_many_large_images_stay_within_the_pool_bound(self):
-        # Workers hold one image each: with W workers the bound grows by
-        # (W - 1) x (the largest image's 32-bit size + its entry size); one
-        # worker keeps the bound of a single image.
-        width, height = 1024, 768
-        row = bytes((x * 3) & 0xFF for x in range(width * 3))
-        members = [(b"i%02d.bmp" % i, make_bmp(24, width, height, row * height))
-                   for i in range(24)]
-        largest = len(members[0][1])
+    def test_many_large_images_stay_within_the_run_bound_at_any_worker_count(self):
+        # Sixteen 148 KB run-length bitmaps of 4096 x 4096 pixels, 16 MiB each
+        # once expanded: the workers share one memory budget, so a run and
+        # a listing stay within 3 x the largest entry + 64 MiB however many
+        # there are.
+        side = 4096
+        rows = bytearray()
+        for y in range(side):
+            for x in range(0, side, 255):
+                rows += bytes((min(255, side - x), (y // 64) & 0xFF))
+            rows += b"\0\1" if y + 1 == side else b"\0\0"
+        palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+        bitmap = make_bmp(8, side, side, bytes(rows), palette, compression=1, size_image=len(rows))
+        members = [(b"i%02d.bmp" % i, bitmap) for i in range(16)]
         path = self.write("many.pak", pak_v1(members))
-        default = int(JOBS) if JOBS else min(len(os.sched_getaffinity(0)), 64)
-        for jobs in (1, default):
-            with self.subTest(jobs=jobs):
-                out = self.path("out-%d" % jobs)
-                # -j 1 given here; the other run takes the suite's count.
-                args = (["-j", "1"] if jobs == 1 else []) + ["-f", "png", "-l", "1", "-o", out, path]
-                result = run(args, self.dir, measure=True, program=TOVACONV if jobs == 1 else None)
+        default = min(len(os.sched_getaffinity(0)), 64)
+        for jobs, listing in ((1, False), (4, False), (64, False), (None, False), (4, True),
+                              (None, True)):
+            with self.subTest(jobs=jobs or "default (%d)" % default, listing=listing):
+                out = self.path("out-%s-%d" % (jobs, listing))
+                args = (["-j", str(jobs)] if jobs else []) + (["-t"] if listing else [])
+                result = run(args + ["-o", out, path], self.dir, measure=True, program=TOVACONV)
                 self.assertExit(result, 0)
-                self.assertEqual(len(tree(out)), len(members))
+                self.assertEqual(len(tree(out)), 0 if listing else len(members))
                 if not SANITIZED:
-                    bound = 3 * largest + 64 * MiB + (jobs - 1) * (width * height * 4 + largest)
-                    self.assertLessEqual(result.max_rss, bound, "-j %d: %r" % (jobs, result))
+                    bound = 3 * len(bitmap) + 64 * MiB
+                    self.assertLessEqual(result.max_rss, bound, repr(result))
 
 
 # ------------------------------------------------------------ durable output

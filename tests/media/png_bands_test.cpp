@@ -197,8 +197,8 @@ TEST_F(PngBandsTest, ImageDataIsLibpngsFilteredRows) {
 }
 
 TEST_F(PngBandsTest, EveryPoolWritesTheSameBytes) {
-  ConversionPool* two = CreateConversionPool(2);
-  ConversionPool* fifteen = CreateConversionPool(15);
+  ConversionPool* two = CreateConversionPool(2, nullptr);
+  ConversionPool* fifteen = CreateConversionPool(15, nullptr);
   ASSERT_TRUE(two && fifteen);
   for (const BandCase& c : Cases()) {
     // The level changes nothing in how the work is divided.

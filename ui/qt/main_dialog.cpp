@@ -586,8 +586,10 @@ void MainDialog::reject() {}
 void MainDialog::stopJobAndServe(bool withDisplay) {
   if (!isBusy()) return;
   displayGone_ = !withDisplay;
-  platform::SetEvent(events_.runEvent);
+  // The stop before the resume: a worker woken first could pass its check
+  // point and claim more.
   platform::SetEvent(events_.stopEvent);
+  platform::SetEvent(events_.runEvent);
   while (isBusy()) {
     // Without a display only the job's calls are served: the window
     // system's events would end the program again.
