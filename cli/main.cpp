@@ -10,6 +10,7 @@
 
 #include "cli/console_front_end.h"
 #include "cli/options.h"
+#include "cli/pack_command.h"
 #include "driver/conversion_job.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
@@ -218,6 +219,9 @@ int ProgramMain(int argc, char** argv) {
   cli::Options options;
   std::string problem;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (cli::IsPackCommand(arguments)) {
+    return cli::RunPackCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
   switch (cli::ParseArguments(arguments, &options, &problem)) {
     case cli::ParseResult::Help:
       platform::WriteStandardText(false, cli::kUsage);

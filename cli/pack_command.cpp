@@ -1,0 +1,125 @@
+#include "cli/pack_command.h"
+
+#include "cli/console_front_end.h"
+#include "cli/options.h"
+#include "driver/pack_job.h"
+#include "platform/platform.h"
+
+namespace tova::cli {
+
+const char kPackUsage[] =
+    "usage: tovaconv pack [options] TEMPLATE FOLDER -o NEW\n"
+    "       tovaconv pack --new [--pak-version 1|2] FOLDER -o NEW.pak\n"
+    "Rebuilds the game file TEMPLATE (.pak, .pga or .chr) from FOLDER, the output\n"
+    "directory of one conversion of it (data_pak/, or convert/ for a .pga or .chr),\n"
+    "encoding edited files back into their entries. Unedited files give back the\n"
+    "template byte for byte.\n"
+    "\n"
+    "  -o, --output NEW     the new file (never replaces an existing one)\n"
+    "  -f, --format FORMAT  the conversion's image output: bmp, png or png-alpha\n"
+    "      --raw            the conversion wrote archive entries as stored\n"
+    "      --pga-key HEX    the conversion's PGA key\n"
+    "      --include GLOB   the conversion's entry patterns (repeatable)\n"
+    "      --exclude GLOB\n"
+    "      --add            add files that belong to no entry as new entries\n"
+    "      --new            build an archive of every file of FOLDER, as stored\n"
+    "      --pak-version N  with --new: index version 1 (default) or 2\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Exit status: 0, 1 when notices were logged, 2 for a refusal or a usage error.\n";
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+int Usage(const std::string& problem) {
+  platform::WriteStandardText(true, "tovaconv pack: " + problem + "\n" + kPackUsage);
+  return kExitUsage;
+}
+
+}  // namespace
+
+bool IsPackCommand(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && arguments[0] == "pack";
+}
+
+int RunPackCommand(const std::vector<std::string>& arguments) {
+  // The options of pack alone; the rest are the conversion's, read as a run reads them.
+  bool add = false, fromFolder = false;
+  int version = 1;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--") {
+      rest.insert(rest.end(), arguments.begin() + long(i), arguments.end());
+      break;
+    }
+    if (a == "--add") {
+      add = true;
+    } else if (a == "--new") {
+      fromFolder = true;
+    } else if (a == "--pak-version" || a.rfind("--pak-version=", 0) == 0) {
+      std::string value;
+      if (a.size() > 13) value = a.substr(14);
+      else if (i + 1 < arguments.size()) value = arguments[++i];
+      if (value != "1" && value != "2") return Usage("--pak-version takes 1 or 2");
+      version = value[0] - '0';
+    } else {
+      rest.push_back(a);
+    }
+  }
+  Options options;
+  std::string problem;
+  switch (ParseArguments(rest, &options, &problem)) {
+    case ParseResult::Help:
+      platform::WriteStandardText(false, kPackUsage);
+      return 0;
+    case ParseResult::Version:
+    case ParseResult::Error:
+      return Usage(problem.empty() ? "unknown option" : problem);
+    case ParseResult::Run:
+      break;
+  }
+  const size_t wanted = fromFolder ? 1 : 2;
+  if (options.files.size() != wanted) {
+    return Usage(fromFolder ? "--new takes one FOLDER" : "give TEMPLATE and FOLDER");
+  }
+  if (options.output.empty()) return Usage("-o NEW is required");
+  if (fromFolder && (add || options.raw || !options.filter.includes.empty() ||
+                     !options.filter.excludes.empty())) {
+    return Usage("--new takes no conversion options and no --add");
+  }
+  std::string templatePath, folder, output;
+  if ((!fromFolder && !platform::AbsolutePath(options.files[0].c_str(), &templatePath)) ||
+      !platform::AbsolutePath(options.files.back().c_str(), &folder) ||
+      !platform::AbsolutePath(options.output.c_str(), &output)) {
+    return Usage("the current directory cannot be determined");
+  }
+  if (!platform::IsDirectory(folder.c_str())) {
+    return Usage("'" + options.files.back() + "' is not a folder");
+  }
+
+  PackRequest request{};
+  request.templatePath = fromFolder ? nullptr : templatePath.c_str();
+  request.folder = folder.c_str();
+  request.output = output.c_str();
+  request.imageFormat = options.imageFormat;
+  request.rawEntries = options.raw;
+  request.pgaKey.hasOverride = options.hasPgaKey;
+  for (int k = 0; k < 8; ++k) request.pgaKey.key[k] = options.pgaKey[k];
+  request.entryFilter = &options.filter;
+  request.addFiles = add;
+  request.pakVersion = version;
+
+  JobContext* context = CreateJobContext();
+  if (!context) return Usage("out of memory");
+  ConsoleFrontEnd frontEnd;
+  frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
+  AttachConsoleFrontEnd(&frontEnd, context);
+  const PackResult result = RunPackJob(&request, context);
+  DestroyJobContext(context);
+  if (result != PackResult::Done) return kExitUsage;
+  return frontEnd.logLines ? 1 : 0;
+}
+
+}  // namespace tova::cli

@@ -1,0 +1,1104 @@
+#include "driver/pack_job.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/conversion_job.h"
+#include "formats/chr.h"
+#include "formats/chr_writer.h"
+#include "formats/pak.h"
+#include "formats/pak_writer.h"
+#include "formats/pga.h"
+#include "formats/pga_writer.h"
+#include "job/error_text.h"
+#include "media/bitmap_pixels.h"
+#include "media/bitmap_reader.h"
+#include "media/bitmap_writer.h"
+#include "media/png_decoder.h"
+#include "media/sniffing.h"
+#include "platform/platform.h"
+#include "runtime/byte_stream.h"
+#include "runtime/display_path.h"
+#include "runtime/memory.h"
+#include "runtime/sjis_text.h"
+#include "runtime/strings.h"
+
+namespace tova {
+namespace {
+
+const SjisText kUnsupported{u8"対応していないファイルです(再梱包)"};
+const SjisText kOpenTemplate{u8"テンプレートが開けませんでした(再梱包)"};
+const SjisText kReadTemplate{u8"テンプレートが読み込めない(再梱包)"};
+const SjisText kFolderUnreadable{u8"フォルダが読み込めない(再梱包)"};
+const SjisText kOutputExists{u8"出力ファイルが既に存在します(再梱包)"};
+const SjisText kOutputFailed{u8"出力ファイルが書き込めない(再梱包)"};
+const SjisText kCannotMap{u8"変換結果とエントリの対応が取れない(再梱包)"};
+const SjisText kStrays{u8"どのエントリにも属さないファイルがあります(再梱包)"};
+const SjisText kSecondRun{u8"二度目の変換結果があります(再梱包)"};
+const SjisText kMissing{u8"ファイルがないため元のデータのままにしました(再梱包)"};
+const SjisText kReadFile{u8"ファイルが読み込めない(再梱包)"};
+const SjisText kBadPng{u8"PNG画像が壊れている(再梱包)"};
+const SjisText kBadImage{u8"画像が読み込めない(再梱包)"};
+const SjisText kBadList{u8"リストの行が読めない(再梱包)"};
+const SjisText kFrameCount{u8"フレームの数がテンプレートと違います。フレームの追加と削除はできません(再梱包)"};
+const SjisText kPositionSize{u8"位置情報の幅と高さが画像の大きさと違います(再梱包)"};
+const SjisText kNoSjisName{u8"ファイル名をShift-JISにできない(再梱包)"};
+const SjisText kNoData{u8"空でないファイルがありません(再梱包)"};
+const SjisText kTooLarge{u8"4GiBを超えるデータは格納できない(再梱包)"};
+const SjisText kHeaderForm{u8"40バイトのヘッダで書き出しました(再梱包)"};
+const SjisText kMemory{u8"作業領域(再梱包)"};
+
+// The listing of one conversion of the template: every output in walk order.
+struct ListedOutput {
+  std::string relative;  // below the template's own output directory
+  std::string kind;
+};
+
+enum class EntryKind { Plain, Bitmap, Pga, Chr };
+
+// One entry of the template and the files that its conversion wrote.
+struct EntryPlan {
+  uint32_t record = 0;  // of the stored PAK index; 0 for a top-level image
+  uint32_t offset = 0;  // of its data in the template
+  uint32_t size = 0;
+  EntryKind kind = EntryKind::Plain;
+  bool taken = true;                // by the conversion's entry filter
+  std::vector<std::string> files;   // per output of the entry (CHR: per frame, then the list; "" none)
+  std::string firstKind;            // the listed kind of its first output
+};
+
+// What an entry becomes in the new file.
+struct EntryOutcome {
+  bool edited = false;
+  std::vector<uint8_t> data;
+};
+
+// ------------------------------------------------------------- helpers
+
+struct StreamHolder {
+  ByteStream* stream = nullptr;
+  ~StreamHolder() { StreamDestroy(stream); }
+};
+
+std::string JoinPath(const std::string& directory, const std::string& relative) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != kPathSeparator) path += kPathSeparator;
+  return path + relative;
+}
+
+std::string Display(const std::string& path) { return DisplayPath(path.c_str()); }
+
+void Log(JobContext* context, const char* message, const std::string& name) {
+  LogMessage(context, message, name.c_str());
+}
+
+ByteStream* OpenRead(const std::string& path) {
+  ByteStream* stream = CreateFileStream();
+  if (stream && !StreamOpen(stream, path.c_str(), STREAM_READ, STREAM_OPEN_EXISTING)) {
+    StreamDestroy(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+// The whole file, refused beyond 4 GiB. 1/0.
+int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  StreamHolder file{OpenRead(path)};
+  uint64_t size = 0;
+  if (!file.stream || !StreamSize(file.stream, &size) || size >= 0xFFFFFFFFu) return 0;
+  bytes->resize(size);
+  return size == 0 || StreamRead(file.stream, bytes->data(), uint32_t(size)) == size;
+}
+
+// `count` bytes at `offset` of the stream. 1/0.
+int ReadStretch(ByteStream* stream, uint64_t offset, uint32_t count, std::vector<uint8_t>* bytes) {
+  bytes->resize(count);
+  return StreamSeek(stream, int64_t(offset), SEEK_FROM_START) &&
+         (count == 0 || StreamRead(stream, bytes->data(), count) == count);
+}
+
+// 1 when the file holds exactly the `count` bytes at `offset` of the stream,
+// compared in pieces.
+int FileEqualsStretch(const std::string& path, ByteStream* stream, uint64_t offset,
+                      uint32_t count) {
+  StreamHolder file{OpenRead(path)};
+  uint64_t size = 0;
+  if (!file.stream || !StreamSize(file.stream, &size) || size != count) return 0;
+  if (!StreamSeek(stream, int64_t(offset), SEEK_FROM_START)) return 0;
+  std::vector<uint8_t> a(65536), b(65536);
+  while (count) {
+    const uint32_t n = count < 65536 ? count : 65536;
+    if (StreamRead(file.stream, a.data(), n) != n || StreamRead(stream, b.data(), n) != n) return 0;
+    if (MemCompare(a.data(), b.data(), n) != 0) return 0;
+    count -= n;
+  }
+  return 1;
+}
+
+bool SameBytes(const std::vector<uint8_t>& a, const uint8_t* b, uint32_t length) {
+  return a.size() == length && (length == 0 || MemCompare(a.data(), b, length) == 0);
+}
+
+// Every regular file below `folder`, relative, with this platform's
+// separators, in path order. Symbolic links are not followed.
+struct FolderWalk {
+  std::string root;
+  std::string current;  // relative directory being listed
+  std::vector<std::string> files;
+  std::vector<std::string> directories;
+  bool failed = false;
+};
+
+bool VisitEntry(void* user, const char* name, platform::EntryKind kind) {
+  FolderWalk* walk = static_cast<FolderWalk*>(user);
+  const std::string relative = walk->current.empty() ? name : walk->current + kPathSeparator + name;
+  if (kind == platform::EntryKind::File) walk->files.push_back(relative);
+  if (kind == platform::EntryKind::Directory) walk->directories.push_back(relative);
+  return true;
+}
+
+bool WalkFolder(const std::string& folder, std::vector<std::string>* files) {
+  FolderWalk walk;
+  walk.root = folder;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    walk.current = pending.back();
+    pending.pop_back();
+    walk.directories.clear();
+    const std::string path = walk.current.empty() ? folder : JoinPath(folder, walk.current);
+    if (!platform::ListDirectory(path.c_str(), VisitEntry, &walk)) return false;
+    pending.insert(pending.end(), walk.directories.begin(), walk.directories.end());
+  }
+  std::sort(walk.files.begin(), walk.files.end());
+  *files = std::move(walk.files);
+  return true;
+}
+
+// ------------------------------------------------------------ the listing
+
+struct ListingCollector {
+  int imageFormat;
+  std::vector<ListedOutput> outputs;
+};
+
+int AnswerImageFormat(void* user) { return static_cast<ListingCollector*>(user)->imageFormat; }
+int AnswerFastestLevel(void*) { return 0; }  // only names are wanted
+
+void CollectOutput(void* user, const OutputReport* report) {
+  ListingCollector* collector = static_cast<ListingCollector*>(user);
+  std::string relative = report->relativePath ? report->relativePath : "";
+  // Below the template's own output directory (data_pak/, convert/).
+  const size_t separator = relative.find(kPathSeparator);
+  relative = separator == std::string::npos ? std::string() : relative.substr(separator + 1);
+  collector->outputs.push_back({relative, report->kind ? report->kind : ""});
+}
+
+// Names every output that one conversion of the template into an empty base
+// makes, with the request's settings. 1/0 (memory).
+int ListConversion(const PackRequest& request, std::vector<ListedOutput>* outputs) {
+  ConversionJob* job = CreateConversionJob();
+  if (!job) return 0;
+  std::string selection = request.templatePath;
+  selection += '\0';
+  selection += '\0';
+  if (!ParseFileSelection(&job->selection, selection.c_str()) ||
+      !SetConversionJobOutputBase(job, request.folder)) {
+    DestroyConversionJob(job);
+    return 0;
+  }
+  ListingCollector collector{request.imageFormat, {}};
+  JobContext* context = job->jobContext;
+  context->listOnly = true;
+  context->rawEntries = request.rawEntries;
+  context->entryFilter = request.entryFilter;
+  context->pgaKey = request.pgaKey;
+  SetImageFormatQuery(context, AnswerImageFormat, &collector);
+  SetCompressionLevelQuery(context, AnswerFastestLevel, nullptr);
+  SetShowOutput(context, CollectOutput, &collector);
+  job->workerCount = 1;
+  RunConversionJob(job);
+  *outputs = std::move(collector.outputs);
+  return 1;
+}
+
+// -------------------------------------------------------------- the plan
+
+struct PackState {
+  const PackRequest* request;
+  JobContext* context;
+  ErrorText* errorText;
+  JobContext* keyContext;  // carries the request's PGA key to the decoders
+  ByteStream* templateStream;
+  uint64_t templateSize;
+  bool archive;
+  StoredPakIndex index;
+  std::vector<EntryPlan> plans;
+  std::vector<ListedOutput> listed;
+};
+
+// The outputs a CHR sheet's conversion makes, per entry index: 1 for those
+// that get a name (a frame refused for its name makes none, and then
+// neither does the list).
+std::vector<int> ChrOutputs(Decoder* decoder) {
+  const uint32_t n = DecoderEntryCount(decoder);
+  std::vector<int> made(n, 0);
+  bool allFrames = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    char* name = DecoderEntryName(decoder, i);
+    made[i] = name != nullptr;
+    MemFree(name);
+    if (i + 1 < n || n == 1) allFrames = allFrames && made[i];
+  }
+  if (n > 1 && !allFrames) made[n - 1] = 0;
+  return made;
+}
+
+// The kind of the data at `offset`, as the conversion would see it, and
+// the outputs it makes (per entry index for a sheet).
+EntryKind ClassifyData(PackState* state, const char* name, uint64_t offset, uint32_t size,
+                       bool nested, std::vector<int>* made) {
+  ByteStream* stream = state->templateStream;
+  *made = {1};
+  if (nested && state->request->rawEntries) return EntryKind::Plain;
+  StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
+  if (Decoder* pga = CreatePgaDecoder(name, stream, size, state->errorText, state->keyContext)) {
+    DestroyDecoder(pga);
+    return EntryKind::Pga;
+  }
+  if (HasError(state->errorText)) return EntryKind::Plain;
+  StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
+  if (Decoder* chr = CreateChrDecoder(name, stream, size, state->errorText, state->keyContext)) {
+    *made = ChrOutputs(chr);
+    DestroyDecoder(chr);
+    return EntryKind::Chr;
+  }
+  if (HasError(state->errorText)) return EntryKind::Plain;
+  StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
+  if (nested && IsBitmapStream(stream, size)) return EntryKind::Bitmap;
+  return EntryKind::Plain;
+}
+
+// Builds the plans of every entry and gives each the files that the listing
+// names for it. 1, or 0 with the reason logged.
+int PlanEntries(PackState* state) {
+  ErrorText* errorText = state->errorText;
+  std::vector<std::vector<int>> made;
+  StreamSeek(state->templateStream, 0, SEEK_FROM_START);
+  const char* base = state->request->templatePath;
+  const char* leaf = base;
+  for (const char* p = base; *p; ++p) {
+    if (*p == kPathSeparator || *p == '/') leaf = p + 1;
+  }
+  if (Decoder* pak = CreatePakDecoder(leaf, state->templateStream, NO_SIZE_LIMIT, errorText,
+                                      state->keyContext)) {
+    state->archive = true;
+    if (!ReadStoredPakIndex(state->templateStream, &state->index, errorText)) {
+      DestroyDecoder(pak);
+      return 0;
+    }
+    uint32_t kept = 0;
+    for (uint32_t r = 0; r < state->index.records.size(); ++r) {
+      const StoredPakRecord& record = state->index.records[r];
+      if (record.size == 0) continue;
+      EntryPlan plan;
+      plan.record = r;
+      plan.offset = record.offset;
+      plan.size = record.size;
+      char* name = DecoderEntryName(pak, kept);
+      plan.taken = !FiltersEntries(state->request->entryFilter) || !name ||
+                   IsEntryChosen(state->request->entryFilter, name);
+      std::vector<int> outputs;
+      if (!name) {
+        outputs = {0};
+      } else if (plan.taken) {
+        plan.kind = ClassifyData(state, name, record.offset, record.size, true, &outputs);
+      }
+      MemFree(name);
+      if (HasError(errorText)) {
+        DestroyDecoder(pak);
+        return 0;
+      }
+      if (!plan.taken) outputs.clear();
+      made.push_back(outputs);
+      state->plans.push_back(std::move(plan));
+      ++kept;
+    }
+    DestroyDecoder(pak);
+  } else {
+    if (HasError(errorText)) return 0;
+    if (state->templateSize >= 0xFFFFFFFFu) {
+      SetError(errorText, kUnsupported);
+      return 0;
+    }
+    EntryPlan plan;
+    plan.size = uint32_t(state->templateSize);
+    std::vector<int> outputs;
+    plan.kind = ClassifyData(state, leaf, 0, plan.size, false, &outputs);
+    if (HasError(errorText)) return 0;
+    if (plan.kind != EntryKind::Pga && plan.kind != EntryKind::Chr) {
+      SetError(errorText, kUnsupported);
+      return 0;
+    }
+    made.push_back(outputs);
+    state->plans.push_back(std::move(plan));
+  }
+
+  // The listing's outputs come in walk order: each entry's, one by one.
+  size_t next = 0;
+  for (size_t e = 0; e < state->plans.size(); ++e) {
+    EntryPlan& plan = state->plans[e];
+    for (int one : made[e]) {
+      if (!one) {
+        plan.files.emplace_back();
+        continue;
+      }
+      if (next >= state->listed.size()) return SetError(errorText, kCannotMap), 0;
+      if (plan.files.empty() || plan.firstKind.empty()) plan.firstKind = state->listed[next].kind;
+      plan.files.push_back(state->listed[next++].relative);
+    }
+  }
+  if (next != state->listed.size()) return SetError(errorText, kCannotMap), 0;
+  // A bitmap whose conversion failed was copied out as it is.
+  for (EntryPlan& plan : state->plans) {
+    if (plan.kind == EntryKind::Bitmap && plan.firstKind.rfind("bitmap", 0) != 0) {
+      plan.kind = EntryKind::Plain;
+    }
+  }
+  return 1;
+}
+
+// Files of the folder that belong to no entry. A file whose leaf is an
+// entry's file with leading underscores comes from a second conversion into
+// the same folder: those are refused by name. Others are refused unless they
+// are to be added. 1, or 0 with the reason logged.
+int CheckStrays(PackState* state, std::vector<std::string>* additions) {
+  std::vector<std::string> present;
+  if (!WalkFolder(state->request->folder, &present)) {
+    Log(state->context, kFolderUnreadable, Display(state->request->folder));
+    return 0;
+  }
+  std::vector<std::string> expected;
+  for (const EntryPlan& plan : state->plans) {
+    for (const std::string& file : plan.files) {
+      if (!file.empty()) expected.push_back(file);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  // A sheet or image on its own: only the names derived from it count.
+  if (!state->archive) return 1;
+  std::vector<std::string> strays, seconds;
+  for (const std::string& file : present) {
+    if (std::binary_search(expected.begin(), expected.end(), file)) continue;
+    const size_t slash = file.rfind(kPathSeparator);
+    const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    size_t stem = leaf;
+    while (stem < file.size() && file[stem] == '_') ++stem;
+    if (stem > leaf &&
+        std::binary_search(expected.begin(), expected.end(), file.substr(0, leaf) + file.substr(stem))) {
+      seconds.push_back(file);
+    } else {
+      strays.push_back(file);
+    }
+  }
+  auto joined = [](const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) text += (text.empty() ? "" : ", ") + Display(file);
+    return text;
+  };
+  if (!seconds.empty()) {
+    Log(state->context, kSecondRun, joined(seconds));
+    return 0;
+  }
+  if (!strays.empty() && !state->request->addFiles) {
+    Log(state->context, kStrays, joined(strays));
+    return 0;
+  }
+  *additions = std::move(strays);
+  return 1;
+}
+
+// ------------------------------------------------------ entries and edits
+
+// Decodes an edited PNG file whole; 0 with the file named when it does not.
+int DecodeEditedPng(PackState* state, const std::string& relative, const std::vector<uint8_t>& data,
+                    BgraImage* image) {
+  if (data.size() >= 0xFFFFFFFFu || !DecodePng(data.data(), uint32_t(data.size()), image)) {
+    Log(state->context, kBadPng, Display(JoinPath(state->request->folder, relative)));
+    return 0;
+  }
+  return 1;
+}
+
+// Reads an entry's file. 1 with *present false when there is none (a notice).
+int ReadEntryFile(PackState* state, const std::string& relative, bool* present,
+                  std::vector<uint8_t>* data) {
+  const std::string path = JoinPath(state->request->folder, relative);
+  *present = platform::PathExists(path.c_str());
+  if (!*present) {
+    Log(state->context, kMissing, Display(path));
+    return 1;
+  }
+  if (!ReadWholeFile(path, data)) {
+    Log(state->context, kReadFile, Display(path));
+    return 0;
+  }
+  return 1;
+}
+
+// The image of index `index` of a decoder, as its conversion writes it.
+int OpenDecoderEntry(Decoder* decoder, uint32_t index, std::vector<uint8_t>* bytes,
+                     ErrorText* errorText) {
+  ByteStream* stream = nullptr;
+  void* block = nullptr;
+  uint32_t length = 0;
+  if (!DecoderOpenEntry(decoder, index, &stream, &block, &length, errorText)) return 0;
+  bytes->resize(length);
+  const int read = length == 0 || StreamRead(stream, bytes->data(), length) == length;
+  if (block) StreamDestroy(stream);
+  MemFree(block);
+  return read;
+}
+
+int PackPlain(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+  const std::string path = JoinPath(state->request->folder, plan.files[0]);
+  if (!platform::PathExists(path.c_str())) {
+    Log(state->context, kMissing, Display(path));
+    return 1;
+  }
+  if (FileEqualsStretch(path, state->templateStream, plan.offset, plan.size)) return 1;
+  if (!ReadWholeFile(path, &outcome->data)) {
+    Log(state->context, kReadFile, Display(path));
+    return 0;
+  }
+  outcome->edited = true;
+  return 1;
+}
+
+int PackPga(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+  std::vector<uint8_t> file;
+  bool present = false;
+  if (!ReadEntryFile(state, plan.files[0], &present, &file)) return 0;
+  if (!present) return 1;
+  std::vector<uint8_t> stored, restored;
+  if (!ReadStretch(state->templateStream, plan.offset, plan.size, &stored)) {
+    return SetError(state->errorText, kReadTemplate), 0;
+  }
+  StreamSeek(state->templateStream, plan.offset, SEEK_FROM_START);
+  Decoder* pga = CreatePgaDecoder("pga", state->templateStream, plan.size, state->errorText,
+                                  state->keyContext);
+  const int opened = pga && OpenDecoderEntry(pga, 0, &restored, state->errorText);
+  DestroyDecoder(pga);
+  if (!opened) return SetError(state->errorText, kReadTemplate), 0;
+  if (SameBytes(file, restored.data(), uint32_t(restored.size()))) return 1;
+
+  BgraImage image;
+  if (!DecodeEditedPng(state, plan.files[0], file, &image)) return 0;
+  uint8_t key[8];
+  PgaKeyOf(stored.data(), uint32_t(stored.size()), restored.data(), uint32_t(restored.size()), key);
+  if (!EncodePga(file.data(), uint32_t(file.size()), key, &outcome->data, state->errorText)) return 0;
+  outcome->edited = true;
+  return 1;
+}
+
+// One line of a frame list: "<name>, x:X, y:Y, width:W, height:H".
+bool ParseListLine(const std::string& line, uint16_t values[4]) {
+  const size_t at = line.rfind(", x:");
+  if (at == std::string::npos) return false;
+  static const char* const kFields[4] = {", x:", ", y:", ", width:", ", height:"};
+  size_t position = at;
+  for (int i = 0; i < 4; ++i) {
+    const std::string field = kFields[i];
+    if (line.compare(position, field.size(), field) != 0) return false;
+    position += field.size();
+    uint32_t value = 0;
+    size_t digits = 0;
+    while (position < line.size() && line[position] >= '0' && line[position] <= '9') {
+      value = value * 10 + uint32_t(line[position++] - '0');
+      if (++digits > 5 || value > 65535) return false;
+    }
+    if (digits == 0) return false;
+    values[i] = uint16_t(value);
+  }
+  return position == line.size();
+}
+
+// The list's lines, CR LF or LF. 1, or 0 with the file and line named.
+int ParseList(PackState* state, const std::string& relative, const std::vector<uint8_t>& text,
+              std::vector<std::array<uint16_t, 4>>* lines) {
+  std::string all(text.begin(), text.end());
+  size_t start = 0;
+  uint32_t number = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    ++number;
+    if (line.empty() && start >= all.size()) break;
+    std::array<uint16_t, 4> values{};
+    if (!ParseListLine(line, values.data())) {
+      char where[32];
+      platform::FormatText(where, ":%u", number);
+      Log(state->context, kBadList, Display(JoinPath(state->request->folder, relative)) + where);
+      return 0;
+    }
+    lines->push_back(values);
+  }
+  return 1;
+}
+
+int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+  ErrorText* errorText = state->errorText;
+  StreamSeek(state->templateStream, plan.offset, SEEK_FROM_START);
+  Decoder* chr = CreateChrDecoder("chr", state->templateStream, plan.size, errorText,
+                                  state->keyContext);
+  if (!chr) return SetError(errorText, kReadTemplate), 0;
+  std::unique_ptr<Decoder, void (*)(Decoder*)> held(chr, DestroyDecoder);
+  const uint32_t frames = chr->count;  // base image and sub-frames
+  const ChrFrame* table = static_cast<const ChrFrame*>(chr->table);
+  const bool hasList = DecoderEntryCount(chr) > frames;
+
+  // Each image: the stored bytes, or the edited PNG.
+  std::vector<std::vector<uint8_t>> edited(frames);
+  std::vector<bool> changed(frames, false);
+  std::vector<std::pair<uint32_t, uint32_t>> sizes(frames, {0, 0});
+  bool any = false;
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (i >= plan.files.size() || plan.files[i].empty()) continue;
+    std::vector<uint8_t> file, image;
+    bool present = false;
+    if (!ReadEntryFile(state, plan.files[i], &present, &file)) return 0;
+    if (!present) continue;
+    if (!OpenDecoderEntry(chr, i, &image, errorText)) return 0;
+    if (SameBytes(file, image.data(), uint32_t(image.size()))) continue;
+    BgraImage decoded;
+    if (!DecodeEditedPng(state, plan.files[i], file, &decoded)) return 0;
+    sizes[i] = {decoded.width, decoded.height};
+    edited[i] = std::move(file);
+    changed[i] = any = true;
+  }
+
+  // The positions: the template's, or the edited list's, matched by order.
+  std::vector<std::array<uint16_t, 4>> positions(frames);
+  for (uint32_t i = 1; i < frames; ++i) {
+    positions[i] = {table[i].x, table[i].y, table[i].width, table[i].height};
+  }
+  std::vector<bool> moved(frames, false);
+  const std::string listFile = hasList && plan.files.size() > frames ? plan.files[frames] : "";
+  if (!listFile.empty()) {
+    std::vector<uint8_t> file, text;
+    bool present = false;
+    if (!ReadEntryFile(state, listFile, &present, &file)) return 0;
+    if (present) {
+      if (!OpenDecoderEntry(chr, frames, &text, errorText)) return 0;
+      if (!SameBytes(file, text.data(), uint32_t(text.size()))) {
+        std::vector<std::array<uint16_t, 4>> lines;
+        if (!ParseList(state, listFile, file, &lines)) return 0;
+        if (lines.size() != frames - 1) {
+          Log(state->context, kFrameCount, Display(JoinPath(state->request->folder, listFile)));
+          return 0;
+        }
+        for (uint32_t i = 1; i < frames; ++i) {
+          moved[i] = lines[i - 1] != positions[i];
+          any = any || moved[i];
+          positions[i] = lines[i - 1];
+        }
+      }
+    }
+  }
+  if (!any) return 1;
+
+  // Positions are never applied to the images: a size that differs is a notice.
+  for (uint32_t i = 1; i < frames; ++i) {
+    if (!changed[i] && !moved[i]) continue;
+    uint32_t width = sizes[i].first, height = sizes[i].second;
+    if (!changed[i]) {
+      std::vector<uint8_t> image;
+      BgraImage decoded;
+      if (OpenDecoderEntry(chr, i, &image, errorText) &&
+          DecodePng(image.data(), uint32_t(image.size()), &decoded)) {
+        width = decoded.width;
+        height = decoded.height;
+      }
+      ClearError(errorText);
+    }
+    if (width != positions[i][2] || height != positions[i][3]) {
+      const std::string name = listFile.empty() ? plan.files[i] : listFile;
+      Log(state->context, kPositionSize, Display(JoinPath(state->request->folder, name)));
+    }
+  }
+
+  std::vector<std::vector<uint8_t>> stored(frames);
+  std::vector<ChrImage> images(frames);
+  for (uint32_t i = 0; i < frames; ++i) {
+    ChrImage& image = images[i];
+    image.name = chr->names + table[i].name;
+    image.x = positions[i][0];
+    image.y = positions[i][1];
+    image.width = positions[i][2];
+    image.height = positions[i][3];
+    if (changed[i]) {
+      image.data = edited[i].data();
+      image.length = uint32_t(edited[i].size());
+      image.stored = false;
+    } else {
+      if (!ReadStretch(state->templateStream, uint64_t{plan.offset} + table[i].offset,
+                       table[i].length, &stored[i])) {
+        return SetError(errorText, kReadTemplate), 0;
+      }
+      image.data = stored[i].data();
+      image.length = table[i].length;
+      image.stored = true;
+    }
+  }
+  // Bytes behind the last frame stay.
+  const uint32_t end = table[frames - 1].offset + table[frames - 1].length;
+  std::vector<uint8_t> tail;
+  if (!ReadStretch(state->templateStream, uint64_t{plan.offset} + end, plan.size - end, &tail)) {
+    return SetError(errorText, kReadTemplate), 0;
+  }
+  if (!EncodeChr(images.data(), frames, tail.data(), uint32_t(tail.size()), &outcome->data,
+                 errorText)) {
+    return 0;
+  }
+  outcome->edited = true;
+  return 1;
+}
+
+// The bitmap as its conversion wrote it, compared with the file: a BMP by
+// its bytes, a PNG by its pixels and colour type.
+int PackBitmap(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+  std::vector<uint8_t> file, bitmap;
+  bool present = false;
+  if (!ReadEntryFile(state, plan.files[0], &present, &file)) return 0;
+  if (!present) return 1;
+  if (!ReadStretch(state->templateStream, plan.offset, plan.size, &bitmap)) {
+    return SetError(state->errorText, kReadTemplate), 0;
+  }
+  const std::string& relative = plan.files[0];
+  const bool png = relative.size() >= 4 && relative.compare(relative.size() - 4, 4, ".png") == 0;
+  BgraImage edited;
+  if (png) {
+    if (!DecodeEditedPng(state, relative, file, &edited)) return 0;
+    BgraImage original;
+    if (BitmapToBgra(bitmap.data(), uint32_t(bitmap.size()), &original) &&
+        original.width == edited.width && original.height == edited.height &&
+        original.colourType == edited.colourType && original.pixels == edited.pixels) {
+      return 1;
+    }
+  } else {
+    ByteStream* measure = CreateDiscardStream();
+    uint64_t written = 0;
+    const int measured = WriteBitmapImage(measure, bitmap.data(), uint32_t(bitmap.size())) &&
+                         StreamSize(measure, &written);
+    StreamDestroy(measure);
+    if (measured && written == file.size()) {
+      std::vector<uint8_t> again(written);
+      ByteStream* memory = CreateMemoryStream(again.data(), uint32_t(written), STREAM_WRITE);
+      const int wrote = WriteBitmapImage(memory, bitmap.data(), uint32_t(bitmap.size()));
+      StreamDestroy(memory);
+      if (wrote && again == file) return 1;
+    }
+    if (file.size() >= 0xFFFFFFFFu || !BitmapToBgra(file.data(), uint32_t(file.size()), &edited)) {
+      Log(state->context, kBadImage, Display(JoinPath(state->request->folder, relative)));
+      return 0;
+    }
+  }
+  std::string problem;
+  bool headerChanged = false;
+  if (!EncodeBitmapLike(bitmap.data(), uint32_t(bitmap.size()), edited, &outcome->data,
+                        &problem, &headerChanged)) {
+    Log(state->context, problem.c_str(), Display(JoinPath(state->request->folder, relative)));
+    return 0;
+  }
+  if (headerChanged) Log(state->context, kHeaderForm, Display(JoinPath(state->request->folder, relative)));
+  outcome->edited = true;
+  return 1;
+}
+
+int PackEntry(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+  if (!plan.taken || plan.files.empty()) return 1;
+  switch (plan.kind) {
+    case EntryKind::Plain:
+      return plan.files[0].empty() ? 1 : PackPlain(state, plan, outcome);
+    case EntryKind::Bitmap: return PackBitmap(state, plan, outcome);
+    case EntryKind::Pga: return PackPga(state, plan, outcome);
+    case EntryKind::Chr: return PackChr(state, plan, outcome);
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------ the output
+
+// The new file: a temporary beside its final name, claimed at the end.
+struct NewFile {
+  platform::Directory* directory = nullptr;
+  platform::TemporaryFile* temporary = nullptr;
+  ByteStream* stream = nullptr;
+  std::string leaf;
+  ~NewFile() {
+    StreamDestroy(stream);
+    platform::DiscardTemporaryFile(temporary);
+    platform::CloseDirectory(directory);
+  }
+};
+
+int OpenNewFile(const std::string& output, NewFile* file) {
+  const size_t slash = output.rfind(kPathSeparator);
+  const std::string directory = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+  file->leaf = slash == std::string::npos ? output : output.substr(slash + 1);
+  file->directory = platform::OpenOutputBase(directory.c_str());
+  if (!file->directory) return 0;
+  file->temporary = platform::CreateTemporaryFile(file->directory);
+  if (!file->temporary) return 0;
+  file->stream = CreateFileStream();
+  return file->stream && AttachFileStream(file->stream,
+                                          platform::TemporaryFileHandle(file->temporary),
+                                          output.c_str());
+}
+
+// Flushes and claims the new file; Taken when its name is taken meanwhile.
+platform::NameOutcome ClaimNewFile(NewFile* file) {
+  StreamDestroy(file->stream);
+  file->stream = nullptr;
+  if (!platform::FinishTemporaryFile(file->temporary)) return platform::NameOutcome::Failed;
+  const platform::NameOutcome outcome =
+      platform::ClaimTemporaryFile(file->temporary, file->directory, file->leaf.c_str());
+  if (outcome != platform::NameOutcome::Done) return outcome;
+  if (!platform::FlushDirectory(file->directory)) {
+    platform::UnclaimFile(file->directory, file->leaf.c_str());
+    return platform::NameOutcome::Failed;
+  }
+  return outcome;
+}
+
+int WriteAt(ByteStream* out, uint64_t position, const void* data, uint32_t count) {
+  return StreamSeek(out, int64_t(position), SEEK_FROM_START) &&
+         (count == 0 || StreamWrite(out, data, count) == count);
+}
+
+int WriteLe32At(ByteStream* out, uint64_t position, uint32_t value) {
+  uint8_t bytes[4];
+  StoreLe32(bytes, value);
+  return WriteAt(out, position, bytes, 4);
+}
+
+// Copies `count` bytes from `offset` of the input to `position` of the output.
+int CopyStretch(ByteStream* in, uint64_t offset, ByteStream* out, uint64_t position,
+                uint64_t count) {
+  if (!StreamSeek(in, int64_t(offset), SEEK_FROM_START) ||
+      !StreamSeek(out, int64_t(position), SEEK_FROM_START)) {
+    return 0;
+  }
+  std::vector<uint8_t> piece(65536);
+  while (count) {
+    const uint32_t n = count < 65536 ? uint32_t(count) : 65536;
+    if (StreamRead(in, piece.data(), n) != n || StreamWrite(out, piece.data(), n) != n) return 0;
+    count -= n;
+  }
+  return 1;
+}
+
+// True when [offset, offset + size) of record `self` overlaps no other
+// record's data and lies behind `dataStart`.
+bool OwnsExtent(const StoredPakIndex& index, uint32_t self, uint64_t dataStart) {
+  const StoredPakRecord& r = index.records[self];
+  if (r.offset < dataStart) return false;
+  for (uint32_t j = 0; j < index.records.size(); ++j) {
+    const StoredPakRecord& o = index.records[j];
+    if (j == self || o.size == 0) continue;
+    if (uint64_t{o.offset} < uint64_t{r.offset} + r.size &&
+        uint64_t{r.offset} < uint64_t{o.offset} + o.size) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The name of an added file as the archive stores it: code page 932, '/'
+// between directories.
+bool AddedName(const std::string& relative, std::string* name) {
+  std::string utf8 = relative;
+  std::replace(utf8.begin(), utf8.end(), kPathSeparator, '/');
+  return platform::Utf8ToCp932(utf8.c_str(), name);
+}
+
+// Rebuilds the archive: the template copied, edited entries written in
+// place or appended, added files appended with their records behind the
+// index. 1, or 0 with the reason logged or in the error text.
+int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>& additions) {
+  ErrorText* errorText = state->errorText;
+  ByteStream* in = state->templateStream;
+  ByteStream* out = file->stream;
+  const StoredPakIndex& index = state->index;
+  const int version = index.version;
+  if (!CopyStretch(in, 0, out, 0, state->templateSize)) return SetError(errorText, kOutputFailed), 0;
+
+  // Added records make the index longer; data inside the grown part moves.
+  std::vector<PakRecord> added;
+  for (const std::string& relative : additions) {
+    PakRecord record{};
+    if (!AddedName(relative, &record.name)) {
+      Log(state->context, kNoSjisName, Display(JoinPath(state->request->folder, relative)));
+      return 0;
+    }
+    added.push_back(record);
+  }
+  const uint64_t oldEnd = index.indexEnd;
+  const uint64_t newEnd = oldEnd + (added.empty() ? 0 : PakIndexBytes(version, added.data(),
+                                                                       uint32_t(added.size())) -
+                                                              PakIndexBytes(version, nullptr, 0));
+  uint64_t end = std::max<uint64_t>(state->templateSize, newEnd);
+  auto append = [&](uint64_t count, uint32_t* offset) {
+    if (end + count > 0xFFFFFFFFu) return false;
+    *offset = uint32_t(end);
+    end += count;
+    return true;
+  };
+
+  std::vector<uint32_t> offsets(index.records.size()), sizes(index.records.size());
+  for (size_t r = 0; r < index.records.size(); ++r) {
+    offsets[r] = index.records[r].offset;
+    sizes[r] = index.records[r].size;
+  }
+  std::vector<bool> rewritten(index.records.size(), false);
+  // Moving first: a grown index may cover data of the template.
+  if (newEnd > oldEnd) {
+    for (size_t r = 0; r < index.records.size(); ++r) {
+      const StoredPakRecord& record = index.records[r];
+      const bool inside = record.size == 0 ? (version == 2 && record.offset < newEnd)
+                                           : record.offset < newEnd &&
+                                                 uint64_t{record.offset} + record.size > oldEnd;
+      if (!inside) continue;
+      uint32_t offset = 0;
+      if (!append(record.size, &offset)) return SetError(errorText, kTooLarge), 0;
+      if (record.size && !CopyStretch(in, record.offset, out, offset, record.size)) {
+        return SetError(errorText, kOutputFailed), 0;
+      }
+      offsets[r] = offset;
+      rewritten[r] = true;
+    }
+  }
+
+  SetFileTotal(state->context, 1);
+  AddItemTotal(state->context, uint32_t(state->plans.size() + additions.size()));
+  for (const EntryPlan& plan : state->plans) {
+    WaitWhilePaused(state->context);
+    if (IsStopRequested(state->context)) return -1;
+    EntryOutcome outcome;
+    if (!PackEntry(state, plan, &outcome)) return 0;
+    AddItemsDone(state->context, 1);
+    if (!outcome.edited) continue;
+    const uint32_t r = plan.record;
+    if (outcome.data.size() >= 0xFFFFFFFFu) return SetError(errorText, kTooLarge), 0;
+    const uint32_t size = uint32_t(outcome.data.size());
+    uint32_t offset = offsets[r];
+    if (rewritten[r] || size > plan.size || !OwnsExtent(index, r, newEnd)) {
+      if (!append(size, &offset)) return SetError(errorText, kTooLarge), 0;
+    }
+    if (!WriteAt(out, offset, outcome.data.data(), size)) return SetError(errorText, kOutputFailed), 0;
+    offsets[r] = offset;
+    sizes[r] = size;
+    rewritten[r] = true;
+  }
+
+  for (size_t a = 0; a < additions.size(); ++a) {
+    const std::string path = JoinPath(state->request->folder, additions[a]);
+    StreamHolder source{OpenRead(path)};
+    uint64_t size = 0;
+    if (!source.stream || !StreamSize(source.stream, &size)) {
+      Log(state->context, kReadFile, Display(path));
+      return 0;
+    }
+    if (size >= 0xFFFFFFFFu || !append(size, &added[a].offset)) return SetError(errorText, kTooLarge), 0;
+    added[a].size = uint32_t(size);
+    if (!CopyStretch(source.stream, 0, out, added[a].offset, size)) {
+      Log(state->context, kReadFile, Display(path));
+      return 0;
+    }
+    AddItemsDone(state->context, 1);
+  }
+
+  // Only the fields of what changed are written; every other byte of the
+  // index stays as stored.
+  for (size_t r = 0; r < index.records.size(); ++r) {
+    if (!rewritten[r]) continue;
+    if (!WriteLe32At(out, index.records[r].offsetField, offsets[r]) ||
+        !WriteLe32At(out, index.records[r].sizeField, sizes[r])) {
+      return SetError(errorText, kOutputFailed), 0;
+    }
+  }
+  if (!added.empty()) {
+    std::vector<uint8_t> grown;
+    const uint64_t total = uint64_t{index.records.size()} + added.size();
+    if (total > PAK_MAX_ENTRIES) return SetError(errorText, kTooLarge), 0;
+    if (!EncodePakIndex(version, added.data(), uint32_t(added.size()), 0, &grown, errorText)) {
+      return 0;
+    }
+    const uint32_t header = version == 1 ? 12 : 10;
+    if (!WriteAt(out, oldEnd, grown.data() + header, uint32_t(grown.size() - header)) ||
+        !WriteLe32At(out, version == 1 ? 8 : 6, uint32_t(total))) {
+      return SetError(errorText, kOutputFailed), 0;
+    }
+  }
+  return 1;
+}
+
+// A top-level image or sheet: the template's bytes, or the entry rebuilt.
+int WriteSingle(PackState* state, NewFile* file) {
+  SetFileTotal(state->context, 1);
+  AddItemTotal(state->context, 1);
+  EntryOutcome outcome;
+  if (!PackEntry(state, state->plans[0], &outcome)) return 0;
+  AddItemsDone(state->context, 1);
+  const int written =
+      outcome.edited
+          ? WriteAt(file->stream, 0, outcome.data.data(), uint32_t(outcome.data.size()))
+          : CopyStretch(state->templateStream, 0, file->stream, 0, state->templateSize);
+  if (!written) SetError(state->errorText, kOutputFailed);
+  return written;
+}
+
+// An archive of every file of the folder, as stored.
+int WriteFromFolder(PackState* state, NewFile* file) {
+  std::vector<std::string> files;
+  if (!WalkFolder(state->request->folder, &files)) {
+    Log(state->context, kFolderUnreadable, Display(state->request->folder));
+    return 0;
+  }
+  std::vector<PakRecord> records;
+  bool anyData = false;
+  for (const std::string& relative : files) {
+    const std::string path = JoinPath(state->request->folder, relative);
+    PakRecord record{};
+    if (!AddedName(relative, &record.name)) {
+      Log(state->context, kNoSjisName, Display(path));
+      return 0;
+    }
+    StreamHolder source{OpenRead(path)};
+    uint64_t size = 0;
+    if (!source.stream || !StreamSize(source.stream, &size)) {
+      Log(state->context, kReadFile, Display(path));
+      return 0;
+    }
+    if (size >= 0xFFFFFFFFu) return SetError(state->errorText, kTooLarge), 0;
+    record.size = uint32_t(size);
+    anyData = anyData || size != 0;
+    records.push_back(record);
+  }
+  if (!anyData) {
+    Log(state->context, kNoData, Display(state->request->folder));
+    return 0;
+  }
+  const int version = state->request->pakVersion == 2 ? 2 : 1;
+  std::vector<uint8_t> head;
+  if (!LayOutPakRecords(version, records.data(), uint32_t(records.size()), state->errorText) ||
+      !EncodePakIndex(version, records.data(), uint32_t(records.size()), 0, &head,
+                      state->errorText)) {
+    return 0;
+  }
+  if (!WriteAt(file->stream, 0, head.data(), uint32_t(head.size()))) {
+    return SetError(state->errorText, kOutputFailed), 0;
+  }
+  SetFileTotal(state->context, 1);
+  AddItemTotal(state->context, uint32_t(files.size()));
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (IsStopRequested(state->context)) return -1;
+    const std::string path = JoinPath(state->request->folder, files[i]);
+    StreamHolder source{OpenRead(path)};
+    uint64_t size = 0;
+    // A file that changed size since it was measured would break the layout.
+    if (!source.stream || !StreamSize(source.stream, &size) || size != records[i].size ||
+        !CopyStretch(source.stream, 0, file->stream, records[i].offset, size)) {
+      Log(state->context, kReadFile, Display(path));
+      return 0;
+    }
+    AddItemsDone(state->context, 1);
+  }
+  return 1;
+}
+
+PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* errorText) {
+  const std::string output = request->output ? request->output : "";
+  if (output.empty() || !request->folder) return PackResult::Refused;
+  // The new file never replaces anything, the template least of all.
+  if (platform::PathExists(output.c_str())) {
+    Log(context, kOutputExists, Display(output));
+    return PackResult::Refused;
+  }
+  PackState state{};
+  state.request = request;
+  state.context = context;
+  state.errorText = errorText;
+  std::unique_ptr<JobContext, void (*)(JobContext*)> keyContext(CreateJobContext(),
+                                                                 DestroyJobContext);
+  if (!keyContext) return SetMemoryError(errorText, kMemory, sizeof(JobContext)), PackResult::Refused;
+  keyContext->pgaKey = request->pgaKey;
+  state.keyContext = keyContext.get();
+
+  StreamHolder templateFile;
+  std::vector<std::string> additions;
+  if (request->templatePath) {
+    ShowSource(context, request->templatePath);
+    templateFile.stream = OpenRead(request->templatePath);
+    if (!templateFile.stream || !StreamSize(templateFile.stream, &state.templateSize)) {
+      Log(context, kOpenTemplate, Display(request->templatePath));
+      return PackResult::Refused;
+    }
+    state.templateStream = templateFile.stream;
+    if (!ListConversion(*request, &state.listed)) {
+      return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;
+    }
+    if (!PlanEntries(&state) || !CheckStrays(&state, &additions)) return PackResult::Refused;
+  } else {
+    ShowSource(context, request->folder);
+  }
+
+  NewFile file;
+  if (!OpenNewFile(output, &file)) {
+    Log(context, kOutputFailed, Display(output));
+    return PackResult::Refused;
+  }
+  ShowDestination(context, output.c_str());
+  const int written = !request->templatePath ? WriteFromFolder(&state, &file)
+                      : state.archive        ? WriteArchive(&state, &file, additions)
+                                             : WriteSingle(&state, &file);
+  if (written < 0) return PackResult::Stopped;
+  if (!written) return PackResult::Refused;
+  switch (ClaimNewFile(&file)) {
+    case platform::NameOutcome::Done: break;
+    case platform::NameOutcome::Taken:
+      Log(context, kOutputExists, Display(output));
+      return PackResult::Refused;
+    case platform::NameOutcome::Failed:
+      Log(context, kOutputFailed, Display(output));
+      return PackResult::Refused;
+  }
+  AddFilesDone(context, 1);
+  AddOutputs(context, 1);
+  return PackResult::Done;
+}
+
+}  // namespace
+
+PackResult RunPackJob(const PackRequest* request, JobContext* jobContext) {
+  PackResult result = PackResult::Refused;
+  ErrorText* errorText = CreateErrorText(0);
+  if (request && errorText) {
+    result = Pack(request, jobContext, errorText);
+    // A refusal worded on the way down is logged with the template's name.
+    if (result == PackResult::Refused && HasError(errorText)) {
+      const char* name = request->templatePath ? request->templatePath : request->folder;
+      LogMessage(jobContext, ErrorMessage(errorText), name ? Display(name).c_str() : nullptr);
+    }
+  }
+  DestroyErrorText(errorText);
+  NotifyJobFinished(jobContext);
+  return result;
+}
+
+}  // namespace tova

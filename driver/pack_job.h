@@ -1,0 +1,43 @@
+// Repacking: a game file rebuilt from a folder of converted files. With a
+// template (a PAK archive, PGA image or CHR sheet) the new file starts as a
+// byte copy of it; every entry whose converted file was edited is encoded
+// back into the entry's own kind and only its index fields change, so an
+// unedited folder gives back the template byte for byte. Without a template
+// an archive is built from every file of a folder, as stored.
+#pragma once
+
+#include <cstdint>
+
+#include "job/entry_filter.h"
+#include "job/job_context.h"
+
+namespace tova {
+
+struct PackRequest {
+  const char* templatePath;  // exact; none: build an archive from the folder alone
+  const char* folder;        // exact: the template's own output directory of one conversion
+  const char* output;        // exact: the new file, which must not exist
+  // The settings of the conversion that made the folder.
+  int imageFormat;           // IMAGE_FORMAT_*
+  bool rawEntries;
+  PgaKeySetting pgaKey;
+  const EntryFilter* entryFilter;  // borrowed; none: every entry
+  bool addFiles;             // files of no entry become new entries
+  int pakVersion;            // without a template: 1 or 2
+};
+
+enum class PackResult {
+  Done,      // the new file is written
+  Refused,   // nothing was made; the reason is logged
+  Stopped,   // the job was asked to stop; nothing was made
+};
+
+// Runs the repack on the calling thread, reporting through the job
+// context: the progress counters, one log line per notice (an entry whose
+// file is missing, a header kind written in another form, a position that
+// differs from its image) and the reason of a refusal. The new file is
+// written as every output is: a temporary in its directory, flushed, then
+// claimed without replacing anything. Calls NotifyJobFinished last.
+PackResult RunPackJob(const PackRequest* request, JobContext* jobContext);
+
+}  // namespace tova
