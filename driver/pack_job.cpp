@@ -866,23 +866,6 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
     sizes[r] = index.records[r].size;
   }
   std::vector<bool> rewritten(index.records.size(), false);
-  // Moving first: a grown index may cover data of the template.
-  if (newEnd > oldEnd) {
-    for (size_t r = 0; r < index.records.size(); ++r) {
-      const StoredPakRecord& record = index.records[r];
-      const bool inside = record.size == 0 ? (version == 2 && record.offset < newEnd)
-                                           : record.offset < newEnd &&
-                                                 uint64_t{record.offset} + record.size > oldEnd;
-      if (!inside) continue;
-      uint32_t offset = 0;
-      if (!append(record.size, &offset)) return SetError(errorText, kTooLarge), 0;
-      if (record.size && !CopyStretch(in, record.offset, out, offset, record.size)) {
-        return SetError(errorText, kOutputFailed), 0;
-      }
-      offsets[r] = offset;
-      rewritten[r] = true;
-    }
-  }
 
   SetFileTotal(state->context, 1);
   AddItemTotal(state->context, uint32_t(state->plans.size() + additions.size()));
@@ -921,6 +904,43 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
       return 0;
     }
     AddItemsDone(state->context, 1);
+  }
+
+  // Data that lies where the index changes (its grown part, the count, the
+  // fields rewritten: a version 1 entry may start inside the index) moves to
+  // the end with the bytes it had, and its own fields change in turn.
+  std::vector<std::pair<uint64_t, uint64_t>> changing;  // [from, to) of the index
+  if (newEnd > oldEnd) {
+    changing.push_back({oldEnd, newEnd});
+    changing.push_back({version == 1 ? 8u : 6u, version == 1 ? 12u : 10u});
+  }
+  for (size_t r = 0; r < index.records.size(); ++r) {
+    if (rewritten[r]) {
+      changing.push_back({index.records[r].offsetField, index.records[r].offsetField + 4});
+      changing.push_back({index.records[r].sizeField, index.records[r].sizeField + 4});
+    }
+  }
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t r = 0; r < index.records.size(); ++r) {
+      const StoredPakRecord& record = index.records[r];
+      if (rewritten[r]) continue;
+      bool inside = record.size == 0 && version == 2 && record.offset < newEnd;
+      for (const auto& [from, to] : changing) {
+        inside = inside || (record.size != 0 && record.offset < to &&
+                            uint64_t{record.offset} + record.size > from);
+      }
+      if (!inside) continue;
+      uint32_t offset = 0;
+      if (!append(record.size, &offset)) return SetError(errorText, kTooLarge), 0;
+      if (record.size && !CopyStretch(in, record.offset, out, offset, record.size)) {
+        return SetError(errorText, kOutputFailed), 0;
+      }
+      offsets[r] = offset;
+      rewritten[r] = moved = true;
+      changing.push_back({record.offsetField, record.offsetField + 4});
+      changing.push_back({record.sizeField, record.sizeField + 4});
+    }
   }
 
   // Only the fields of what changed are written; every other byte of the
