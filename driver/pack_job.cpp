@@ -281,6 +281,18 @@ EntryKind ClassifyData(PackState* state, const char* name, uint64_t offset, uint
   return EntryKind::Plain;
 }
 
+// Whether the conversion's filter takes an entry, decided as its walk
+// decides: by the output name, or the stored one when that is refused.
+bool TakenByFilter(Decoder* decoder, uint32_t index, const char* name, EntryFilter* filter) {
+  if (!FiltersEntries(filter)) return true;
+  if (name) return IsEntryChosen(filter, name);
+  const char* stored = DecoderStoredName(decoder, index);
+  if (!stored) return true;
+  std::string native = platform::GameNameToNative(stored);
+  ToPlatformSeparators(native.data());
+  return IsEntryChosen(filter, native.c_str());
+}
+
 // Builds the plans of every entry and gives each the files that the listing
 // names for it. 1, or 0 with the reason logged.
 int PlanEntries(PackState* state) {
@@ -308,8 +320,7 @@ int PlanEntries(PackState* state) {
       plan.offset = record.offset;
       plan.size = record.size;
       char* name = DecoderEntryName(pak, kept);
-      plan.taken = !FiltersEntries(state->request->entryFilter) || !name ||
-                   IsEntryChosen(state->request->entryFilter, name);
+      plan.taken = TakenByFilter(pak, kept, name, state->request->entryFilter);
       std::vector<int> outputs;
       if (!name) {
         outputs = {0};

@@ -21,7 +21,7 @@ struct PackRequest {
   int imageFormat;           // IMAGE_FORMAT_*
   bool rawEntries;
   PgaKeySetting pgaKey;
-  const EntryFilter* entryFilter;  // borrowed; none: every entry
+  EntryFilter* entryFilter;  // borrowed; none: every entry
   bool addFiles;             // files of no entry become new entries
   int pakVersion;            // without a template: 1 or 2
 };
