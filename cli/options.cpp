@@ -6,6 +6,7 @@ namespace tova::cli {
 
 const char kUsage[] =
     "usage: tovaconv [options] FILE|FOLDER...\n"
+    "       tovaconv pack ...   (rebuild a game file: tovaconv pack --help)\n"
     "Unpacks and converts the game's PAK, PGA and CHR files.\n"
     "\n"
     "  -f, --format FORMAT  image output: bmp (default), png, or png-alpha\n"

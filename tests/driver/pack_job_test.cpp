@@ -204,8 +204,10 @@ class PackJobTest : public ::testing::Test {
     return result;
   }
 
-  Bytes Read(const std::string& name) { return test::ReadFileBytes(P(name)); }
-  void Write(const std::string& name, const Bytes& bytes) { test::WriteFileBytes(P(name), bytes); }
+  // The same path for std::filesystem (whose narrow strings are not native on Windows).
+  fs::path F(const std::string& name) { return test::FromNative(P(name)); }
+  Bytes Read(const std::string& name) { return test::ReadFileBytes(F(name)); }
+  void Write(const std::string& name, const Bytes& bytes) { test::WriteFileBytes(F(name), bytes); }
 
   test::TempDir dir_;
   Log log_;
@@ -287,7 +289,7 @@ TEST_F(PackJobTest, EditedFilesComeBackAsEditedAndTheRestAsBefore) {
   Convert("odd.pak", "first", png);
   const std::string folder = "first/odd_pak/";
   const std::string edit = "edit/odd_pak/";
-  fs::copy(P("first"), P("edit"), fs::copy_options::recursive);
+  fs::copy(F("first"), F("edit"), fs::copy_options::recursive);
 
   std::vector<std::pair<std::string, Bytes>> edits;
   auto change = [&](const std::string& name, const Bytes& bytes) {
@@ -309,8 +311,8 @@ TEST_F(PackJobTest, EditedFilesComeBackAsEditedAndTheRestAsBefore) {
 
   ASSERT_EQ(Pack("odd.pak", "edit/odd_pak", "new.pak", png, true), PackResult::Done)
       << log_.lines[0];
-  fs::create_directory(P("again"));
-  fs::copy_file(P("new.pak"), P("again/odd.pak"));
+  fs::create_directory(F("again"));
+  fs::copy_file(F("new.pak"), F("again/odd.pak"));
   Convert("again/odd.pak", "second", png);
   const std::string second = "second/odd_pak/";
 
@@ -326,9 +328,9 @@ TEST_F(PackJobTest, EditedFilesComeBackAsEditedAndTheRestAsBefore) {
                        Read(second + "sheet.txt").size());
   EXPECT_NE(relisted.find("x:9, y:2, width:5, height:4\r\n"), std::string::npos);
   // Every other output is what the first conversion wrote.
-  for (const auto& entry : fs::recursive_directory_iterator(P(folder))) {
+  for (const auto& entry : fs::recursive_directory_iterator(F(folder))) {
     if (!entry.is_regular_file()) continue;
-    const std::string name = fs::relative(entry.path(), P(folder)).generic_string();
+    const std::string name = fs::relative(entry.path(), F(folder)).generic_string();
     bool edited = name == "sheet.txt";
     for (const auto& e : edits) edited = edited || e.first == name;
     if (edited) continue;
@@ -343,13 +345,13 @@ TEST_F(PackJobTest, EditedBitmapsKeepTheirDepth) {
   const Mode bmp = kModes[0];
   Write("odd.pak", OddPak(2));
   Convert("odd.pak", "first", bmp);
-  fs::copy(P("first"), P("edit"), fs::copy_options::recursive);
+  fs::copy(F("first"), F("edit"), fs::copy_options::recursive);
   // The 24-bit entry edited as a 32-bit BMP of other colours.
   const Bytes replaced = samples::MakeBmp(samples::BmpKind::Rgb32, 9, 7);
   Write("edit/odd_pak/true.bmp", replaced);
   ASSERT_EQ(Pack("odd.pak", "edit/odd_pak", "new.pak", bmp), PackResult::Done);
-  fs::create_directory(P("again"));
-  fs::copy_file(P("new.pak"), P("again/odd.pak"));
+  fs::create_directory(F("again"));
+  fs::copy_file(F("new.pak"), F("again/odd.pak"));
   Convert("again/odd.pak", "second", bmp);
   const Bytes written = Read("second/odd_pak/true.bmp");
   EXPECT_EQ(LoadLe16(written.data() + 28), 24);  // the template's depth
@@ -399,15 +401,15 @@ TEST_F(PackJobTest, RefusalsMakeNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
-    fs::remove_all(P("e"));
-    fs::remove(P("new.pak"));
-    fs::copy(P("first"), P("e"), fs::copy_options::recursive);
+    fs::remove_all(F("e"));
+    fs::remove(F("new.pak"));
+    fs::copy(F("first"), F("e"), fs::copy_options::recursive);
     row.mutate(this);
-    const bool existed = fs::exists(P("new.pak"));
+    const bool existed = fs::exists(F("new.pak"));
     EXPECT_EQ(Pack("odd.pak", "e/odd_pak", "new.pak", png, row.add), PackResult::Refused);
     EXPECT_TRUE(log_.Has(row.message)) << (log_.lines.empty() ? "no log" : log_.lines[0]);
     if (existed) EXPECT_EQ(Read("new.pak"), (Bytes{'k', 'e', 'e', 'p'}));
-    else EXPECT_FALSE(fs::exists(P("new.pak")));
+    else EXPECT_FALSE(fs::exists(F("new.pak")));
     EXPECT_EQ(Read("odd.pak"), OddPak(1));
   }
 }
@@ -416,7 +418,7 @@ TEST_F(PackJobTest, NoticesKeepTheStoredDataOrTellOfAMismatch) {
   const Mode png = kModes[1];
   Write("odd.pak", OddPak(1));
   Convert("odd.pak", "first", png);
-  fs::remove(P("first/odd_pak/true.png"));
+  fs::remove(F("first/odd_pak/true.png"));
   ASSERT_EQ(Pack("odd.pak", "first/odd_pak", "missing.pak", png), PackResult::Done);
   EXPECT_TRUE(log_.Has(u8"ファイルがないため元のデータのままにしました"));
   EXPECT_EQ(Read("missing.pak"), OddPak(1));
@@ -441,7 +443,7 @@ TEST_F(PackJobTest, NewArchiveHoldsEveryFileOfTheFolder) {
     JobContext* context = CreateJobContext();
     ASSERT_EQ(RunPackJob(&request, context), PackResult::Done);
     DestroyJobContext(context);
-    Bytes archive = test::ReadFileBytes(output);
+    Bytes archive = test::ReadFileBytes(test::FromNative(output));
     EXPECT_EQ(archive[0], version == 1 ? 'F' : 0);
     ByteStream* stream = CreateMemoryStream(archive.data(), uint32_t(archive.size()), STREAM_READ);
     ErrorText* error = CreateErrorText(0);
@@ -456,7 +458,7 @@ TEST_F(PackJobTest, NewArchiveHoldsEveryFileOfTheFolder) {
     StreamDestroy(stream);
   }
   // A folder of empty files would make an archive that no reader accepts.
-  fs::remove_all(P("tree"));
+  fs::remove_all(F("tree"));
   Write("tree/empty", {});
   PackRequest request{};
   const std::string folder = P("tree"), output = P("none.pak");
@@ -467,7 +469,7 @@ TEST_F(PackJobTest, NewArchiveHoldsEveryFileOfTheFolder) {
   log_.Attach(context);
   EXPECT_EQ(RunPackJob(&request, context), PackResult::Refused);
   EXPECT_TRUE(log_.Has(u8"空でないファイルがありません"));
-  EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(fs::exists(test::FromNative(output)));
   DestroyJobContext(context);
 }
 
