@@ -38,6 +38,22 @@ const SjisText kUnsupported{u8"対応していないファイルです"};
 
 const char kConvertDirectory[] = "convert";
 
+// Whether a file's name ends in one of the game's extensions (any case): in
+// a folder such a file is meant to be converted, so when no format takes it
+// the user hears of it.
+bool HasGameExtension(const char* name) {
+  const uint32_t length = StrLength(name);
+  if (length < 4 || name[length - 4] != '.') return false;
+  char extension[4];
+  for (int i = 0; i < 3; ++i) {
+    const char c = name[length - 3 + i];
+    extension[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  extension[3] = '\0';
+  return std::strcmp(extension, "pak") == 0 || std::strcmp(extension, "pga") == 0 ||
+         std::strcmp(extension, "chr") == 0;
+}
+
 // Offers the stream to one probe and, when it answers with an extractor,
 // runs it once. Returns the extractor's answer (nonzero: handled).
 int TryProbe(ProbeFunction probe, const char* name, ByteStream* stream,
@@ -61,9 +77,10 @@ std::string PathBelowFolder(const char* baseSuffix, const char* name) {
 // Converts one opened input file; 0 when a failure ends the job (already
 // logged), 1 to go on with the next file. A file that no probe recognises is
 // reported unless it was found in a folder (where most files are not the
-// game's). An archive found in a folder is always opened, its entries
-// chosen by the job's filter; any other file found there is taken only when
-// the filter takes its path below the folder.
+// game's) under a name without a game file's extension. An archive found
+// in a folder is always opened, its entries chosen by the job's filter; any
+// other file found there is taken only when the filter takes its path below
+// the folder.
 int ConvertFile(const char* path, ByteStream* stream, const char* baseSuffix,
                 PathManager* pathManager, JobContext* jobContext, ErrorText* errorText) {
   const bool foundInFolder = baseSuffix != nullptr;
@@ -99,7 +116,7 @@ int ConvertFile(const char* path, ByteStream* stream, const char* baseSuffix,
 
   if (HasError(errorText)) {
     LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
-  } else if (!handled && !foundInFolder) {
+  } else if (!handled && (!foundInFolder || HasGameExtension(name))) {
     LogMessage(jobContext, kUnsupported, TopErrorName(errorText));
   }
   if (HasError(errorText) || !handled) AddFilesSkipped(jobContext, 1);

@@ -39,6 +39,23 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// Whether two spellings that differ only in the case of ASCII letters name
+// the same file (Windows), or two files (POSIX).
+#ifdef _WIN32
+inline constexpr bool kPathsIgnoreCase = true;
+#else
+inline constexpr bool kPathsIgnoreCase = false;
+#endif
+
+// Whether a program's own directory is a place for its output: on Windows a
+// portable program lives in a folder of its own; on POSIX programs share bin
+// directories that hold nothing else.
+#ifdef _WIN32
+inline constexpr bool kProgramDirectoryTakesOutput = true;
+#else
+inline constexpr bool kProgramDirectoryTakesOutput = false;
+#endif
+
 // The length of an absolute path's root: the part that is never created as
 // a directory. On POSIX 1 for "/". On Windows 3 for a drive ("C:\"); for a
 // UNC path (\\server\share\...) the index behind the separator that ends
@@ -110,6 +127,14 @@ bool SetCurrentDirectory(const char* directory);
 
 // The user's home directory, exact (on POSIX $HOME, else the password database).
 bool HomeDirectory(std::string* directory);
+// The folder where the user keeps documents, exact: Windows' Documents
+// folder; on POSIX the home directory.
+bool DocumentsDirectory(std::string* directory);
+// The user's folder for temporary files, exact, without a trailing separator
+// (the root keeps its own): Windows' temporary folder (GetTempPathW, where a
+// zip opened in Explorer is unpacked); on POSIX $TMPDIR when it is absolute,
+// else /tmp.
+bool TemporaryDirectory(std::string* directory);
 // True when the user may create files in the directory (it exists, is a
 // directory, and the user has write and search permission there).
 bool IsWritableDirectory(const char* path);

@@ -35,6 +35,16 @@ bool HomeDirectory(std::string* directory) {
   return true;
 }
 
+bool DocumentsDirectory(std::string* directory) { return HomeDirectory(directory); }
+
+bool TemporaryDirectory(std::string* directory) {
+  if (!directory) return false;
+  const char* temporary = std::getenv("TMPDIR");
+  directory->assign(temporary && temporary[0] == '/' ? temporary : "/tmp");
+  while (directory->size() > 1 && directory->back() == '/') directory->pop_back();
+  return true;
+}
+
 bool IsWritableDirectory(const char* path) {
   if (!path || !path[0]) return false;
   struct stat info;

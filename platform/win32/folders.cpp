@@ -9,15 +9,35 @@
 
 namespace tova::platform {
 
-bool HomeDirectory(std::string* directory) {
+namespace {
+
+bool KnownFolder(REFKNOWNFOLDERID id, std::string* directory) {
   if (!directory) return false;
-  wchar_t* profile = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &profile)) || !profile) {
-    CoTaskMemFree(profile);
+  wchar_t* folder = nullptr;
+  if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &folder)) || !folder) {
+    CoTaskMemFree(folder);
     return false;
   }
-  *directory = win32::WideToWtf8(profile, wcslen(profile));
-  CoTaskMemFree(profile);
+  *directory = win32::WideToWtf8(folder, wcslen(folder));
+  CoTaskMemFree(folder);
+  return !directory->empty();
+}
+
+}  // namespace
+
+bool HomeDirectory(std::string* directory) { return KnownFolder(FOLDERID_Profile, directory); }
+
+bool DocumentsDirectory(std::string* directory) { return KnownFolder(FOLDERID_Documents, directory); }
+
+bool TemporaryDirectory(std::string* directory) {
+  if (!directory) return false;
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return false;
+  std::wstring wide(buffer, length);
+  // "C:\" keeps its separator; every longer path loses the trailing one.
+  while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
+  *directory = win32::WideToWtf8(wide.data(), wide.size());
   return !directory->empty();
 }
 

@@ -42,6 +42,33 @@ TEST_F(CliTest, SeveralFilesAreAllTriedInOrder) {
                             ")\n");
 }
 
+// In a folder, a file named as a game file (any case) that no format takes
+// is logged as a chosen one is; other unknown files are passed over in
+// silence. Both count as skipped.
+TEST_F(CliTest, BrokenGameFilesInAFolderAreLogged) {
+  fs::create_directories(Path("game/sub"));
+  test::WriteFileText(Path("game/broken.pak"), "not an archive");
+  test::WriteFileText(Path("game/sub/BROKEN.Pga"), "not an image");
+  test::WriteFileText(Path("game/face.chr"), "not a sheet");
+  test::WriteFileText(Path("game/readme.txt"), "notes");
+  test::WriteFileText(Path("game/pak"), "no extension");
+  test::WriteFileText(Path("game/x.paks"), "another extension");
+  test::WriteFileBytes(Path("game/good.pak"), samples::BuildPakV2({{"a.txt", {'a'}}}));
+  const Result result = RunLoud({"game"});
+  EXPECT_EQ(result.status, 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = result.err.substr(at, end - at);
+    if (line.rfind("tovaconv:", 0) != 0) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{kUnsupported + "(" + Path("game/broken.pak") + ")",
+                                             kUnsupported + "(" + Path("game/face.chr") + ")",
+                                             kUnsupported + "(" + Path("game/sub/BROKEN.Pga") + ")"}))
+      << result.err;
+  EXPECT_NE(result.err.find(", 6 files skipped, 3 lines logged, "), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(Path("game/good_pak/a.txt")));
+}
+
 TEST_F(CliTest, ConvertedFilesLogNothingAndExitZero) {
   test::WriteFileBytes(Path("data.pak"),
                        samples::BuildPakV2({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 3, 2)},

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "runtime/byte_stream.h"
+#include "runtime/display_path.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 #include "runtime/strings.h"
@@ -39,21 +40,39 @@ std::string DefaultLogFilePath(const std::string& folder) {
   return path;
 }
 
-int SaveLogFile(const LogRing& log, const char* path, LogEncoding encoding, const char** failure) {
+namespace {
+
+// The message, the path and the system's reason, each on a line of its own,
+// as the refusal of an output folder reads.
+void ComposeFailure(const char* failure, const char* path, const std::string& reason, std::string* message) {
+  if (!message) return;
+  *message = failure;
+  if (path && path[0]) *message += "\n" + DisplayPath(path);
+  if (!reason.empty()) *message += "\n" + DisplayPath(reason.c_str());
+}
+
+}  // namespace
+
+int SaveLogFile(const LogRing& log, const char* path, LogEncoding encoding, const char** failure,
+                std::string* message) {
   const char* unused;
   if (!failure) failure = &unused;
   *failure = nullptr;
   ByteStream* stream = CreateFileStream();
   if (!stream) {
     *failure = kNoMemory;
+    ComposeFailure(kNoMemory, nullptr, std::string(), message);
     return 0;
   }
   if (!path || !StreamOpen(stream, path, STREAM_WRITE, STREAM_CREATE_ALWAYS)) {
+    const std::string reason = path ? platform::LastFailureText() : std::string();
     StreamDestroy(stream);
     *failure = kOpenFailed;
+    ComposeFailure(kOpenFailed, path, reason, message);
     return 0;
   }
   bool written = true;
+  std::string reason;  // of the first write that fell short
   for (size_t i = 0; i < log.size(); ++i) {
     if (encoding == LogEncoding::Utf8) {
       const std::string line = platform::Cp932ToUtf8(log.line(i).c_str());
@@ -63,10 +82,12 @@ int SaveLogFile(const LogRing& log, const char* path, LogEncoding encoding, cons
       written = WriteAllBytes(stream, log.line(i).data(), log.line(i).size()) && written;
       written = WriteAllBytes(stream, "\r\n", 2) && written;
     }
+    if (!written && reason.empty()) reason = platform::LastFailureText();
   }
   StreamDestroy(stream);
   if (!written) {
     *failure = kWriteFailed;
+    ComposeFailure(kWriteFailed, path, reason, message);
     return 0;
   }
   return 1;

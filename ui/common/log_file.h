@@ -26,7 +26,10 @@ std::string DefaultLogFilePath(const std::string& folder);
 // 1 when every byte was written. On 0 `failure` points at the message to
 // show: "ファイルが開けませんでした" when the file cannot be made,
 // "ログの書き込みに失敗しました" when a write fell short (what was written
-// stays), "必要なメモリが確保できませんでした" when memory runs out.
-int SaveLogFile(const LogRing& log, const char* path, LogEncoding encoding, const char** failure);
+// stays), "必要なメモリが確保できませんでした" when memory runs out; and
+// `message`, when given, the text to show: that message, the path's display
+// form and the system's reason, each on a line of its own (code page 932).
+int SaveLogFile(const LogRing& log, const char* path, LogEncoding encoding, const char** failure,
+                std::string* message = nullptr);
 
 }  // namespace tova

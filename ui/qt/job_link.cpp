@@ -72,6 +72,7 @@ void LinkShowFileProgress(void* userData, uint32_t done, uint32_t total) {
       bar->setValue(position);
     }
     if (auto* label = qobject_cast<QLabel*>(dialog->control(IDC_FILE_COUNT))) label->setText(shown);
+    dialog->showJobProgress(position);
     dialog->emitFileProgressShown(done, total);
   });
 }
@@ -93,6 +94,7 @@ void LinkLogMessage(void* userData, const char* message, const char* name) {
   DialogJobLink* link = AsLink(userData);
   if (!link || (!message && !name)) return;
   std::string line = LogLineText(message, name);
+  ++link->logged;
   OnDialogThread(link, [dialog = link->dialog, line = std::move(line)]() mutable {
     dialog->addLogLine(std::move(line));
   });
@@ -113,9 +115,11 @@ void LinkJobFinished(void* userData) {
   // what the status line reports.
   const bool stopped = link->stopEvent && platform::WaitForEvent(link->stopEvent, 0);
   platform::ResetEvent(link->stopEvent);
-  OnDialogThread(link, [dialog = link->dialog, idle = DisplayText(link->idlePrompt), stopped] {
-    dialog->showJobEnded(idle, stopped);
-  });
+  const JobContext* context = link->context;
+  const QString ended = DisplayText(JobEndText(stopped, context ? context->outputCount : 0, link->logged,
+                                               context ? context->filesSkipped : 0)
+                                        .c_str());
+  OnDialogThread(link, [dialog = link->dialog, ended, stopped] { dialog->showJobEnded(ended, stopped); });
   // From here on the dialog counts as idle and may close; the link is the
   // worker's to free.
   platform::ResetEvent(link->busyEvent);
@@ -123,6 +127,7 @@ void LinkJobFinished(void* userData) {
 }
 
 void RegisterJobLink(JobContext* context, DialogJobLink* link) {
+  if (link) link->context = context;
   SetStopQuery(context, LinkStopQuery, link);
   SetImageFormatQuery(context, LinkImageFormatQuery, link);
   SetCompressionLevelQuery(context, LinkCompressionLevelQuery, link);

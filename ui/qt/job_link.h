@@ -21,6 +21,10 @@ struct DialogJobLink {
   platform::Event* stopEvent;
   platform::Event* busyEvent;
   platform::Event* runEvent;
+  // Filled by RegisterJobLink: the job's counters, read at its end, and the
+  // lines it logged.
+  const JobContext* context;
+  uint32_t logged;
 };
 
 // Registers the ten callbacks in the context, all with the link as user data.

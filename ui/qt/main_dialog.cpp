@@ -1,9 +1,11 @@
 #include "ui/qt/main_dialog.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
+#include <QPointer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,9 +16,11 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -29,13 +33,16 @@
 #include "driver/conversion_job.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
+#include "ui/common/dialog_layout.h"
 #include "ui/common/job_request.h"
 #include "ui/common/log_file.h"
 #include "ui/common/output_folder.h"
+#include "ui/common/progress_display.h"
 #include "ui/qt/choosers.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/elided_label.h"
 #include "ui/qt/job_link.h"
+#include "ui/qt/log_list.h"
 
 namespace tova {
 namespace {
@@ -46,18 +53,20 @@ const SjisText kInitialPrompt{u8"変換ボタンを押してファイルを選�
 const SjisText kIdlePrompt{u8"変換ボタンを押してファイルを選択して下さい"};
 const SjisText kConverting{u8"変換しています"};
 const SjisText kPausedStatus{u8"一時停止中です"};
-const SjisText kStoppedStatus{u8"中止しました"};
 const SjisText kDestinationLabel{u8"変換先"};
 const SjisText kSourceLabel{u8"変換元"};
 const SjisText kConvert{u8"変換"};
 const SjisText kStop{u8"中止"};
 const SjisText kPause{u8"一時停止"};
+const SjisText kResume{u8"再開"};
 const SjisText kFormatGroup{u8"画像の出力フォーマット指定"};
 const SjisText kAllBmp{u8"全てBMPで出力"};
 const SjisText kAllPng{u8"全てPNGで出力"};
 const SjisText kPngIfAlpha{u8"αチャンネル付きはPNGで出力(他はBMPで出力)"};
 const SjisText kLevelGroup{u8"PNG圧縮の指定"};
 const SjisText kLevelLabel{u8"圧縮レベルの設定"};
+const SjisText kSkipIdentical{u8"同じ内容のファイルは出力しない"};
+const SjisText kLogName{u8"ログ"};
 const SjisText kSaveLog{u8"ログ保存"};
 const SjisText kClearLog{u8"ログ消去"};
 const SjisText kOutputLabel{u8"出力先"};
@@ -77,9 +86,11 @@ const char kFormatKey[] = "imageFormat";
 const char kLevelKey[] = "compressionLevel";
 const char kOutputFolderKey[] = "outputFolder";
 const char kInputFolderKey[] = "inputFolder";
+const char kSkipIdenticalKey[] = "skipIdentical";
+const char kWindowSizeKey[] = "windowSize";
 
-constexpr int kDialogWidth = 215;  // dialog units
-constexpr int kDialogHeight = 327;
+// The log list keeps at least this many lines when the window is made small.
+constexpr int kMinimumLogLines = 3;
 
 }  // namespace
 
@@ -154,85 +165,93 @@ MainDialog::~MainDialog() {
 void MainDialog::createControls() {
   const QFont font = DialogFont();
   setFont(font);
-  const DialogUnits du(font);
-  setFixedSize(du.x(kDialogWidth), du.y(kDialogHeight));
-  setSizeGripEnabled(false);
   setAcceptDrops(true);
 
-  auto label = [&](const char* text, Qt::Alignment alignment, QRect geometry) {
+  // Every control is made at its template place (dialog units) and follows
+  // the window's size as `follow` says; layoutControls() places them.
+  auto place = [this](QWidget* widget, QRect units, unsigned follow = FOLLOW_NONE) {
+    places_.push_back(ControlPlace{widget, units, follow});
+    return widget;
+  };
+  auto label = [&](const char* text, Qt::Alignment alignment, QRect units, unsigned follow = FOLLOW_NONE) {
     auto* widget = new QLabel(DisplayText(text), this);
     widget->setTextFormat(Qt::PlainText);
     widget->setAlignment(alignment | Qt::AlignTop);
-    widget->setGeometry(geometry);
+    place(widget, units, follow);
     return widget;
   };
-  auto progress = [&](QRect geometry) {
+  auto progress = [&](QRect units) {
     auto* bar = new QProgressBar(this);
     bar->setTextVisible(false);
-    bar->setGeometry(geometry);
+    place(bar, units, FOLLOW_WIDEN);
     return bar;
   };
-  auto button = [&](QPushButton* widget, QRect geometry) {
-    widget->setGeometry(geometry);
+  auto button = [&](QPushButton* widget, QRect units, unsigned follow = FOLLOW_NONE) {
+    place(widget, units, follow);
     return widget;
   };
-  auto group = [&](const char* text, QRect geometry) {
+  auto group = [&](const char* text, QRect units) {
     auto* box = new QGroupBox(DisplayText(text), this);
-    box->setGeometry(geometry);
     box->setFocusPolicy(Qt::NoFocus);
+    place(box, units);
     return box;
+  };
+  auto path = [&](QRect units) {
+    auto* widget = new ElidedLabel(this);
+    place(widget, units, FOLLOW_WIDEN);
+    return widget;
   };
 
   // Group boxes first, so that they lie beneath the controls they frame.
-  group(kFormatGroup, du.rect(7, 122, 201, 63));
-  group(kLevelGroup, du.rect(7, 189, 201, 31));
+  // The second row of buttons (y kSecondButtonRowY) takes the x and size of
+  // ログ保存 and ログ消去 and follows the window down as they do.
+  group(kFormatGroup, QRect(7, 122, 201, 63));
+  levelGroup_ = group(kLevelGroup, QRect(7, 207, 201, 31));
 
-  status_ = label(kInitialPrompt, Qt::AlignHCenter, du.rect(24, 7, 165, 16));
+  status_ = label(kInitialPrompt, Qt::AlignHCenter, QRect(24, 7, 165, 16), FOLLOW_WIDEN);
   status_->setWordWrap(true);
-  auto path = [&](QRect geometry) {
-    auto* widget = new ElidedLabel(this);
-    widget->setGeometry(geometry);
-    return widget;
-  };
 
-  label(kDestinationLabel, Qt::AlignHCenter, du.rect(7, 28, 38, 13));
-  destination_ = path(du.rect(50, 28, 158, 14));
-  outputCount_ = label("0", Qt::AlignHCenter, du.rect(7, 44, 38, 13));
-  itemProgress_ = progress(du.rect(50, 47, 158, 8));
-  label(kSourceLabel, Qt::AlignHCenter, du.rect(7, 62, 38, 13));
-  source_ = path(du.rect(50, 62, 158, 14));
-  fileCount_ = label("0/0", Qt::AlignHCenter, du.rect(7, 78, 38, 13));
-  fileProgress_ = progress(du.rect(50, 81, 158, 8));
+  label(kDestinationLabel, Qt::AlignHCenter, QRect(7, 28, 38, 13));
+  destination_ = path(QRect(50, 28, 158, 14));
+  outputCount_ = label("0", Qt::AlignHCenter, QRect(7, 44, 38, 13));
+  itemProgress_ = progress(QRect(50, 47, 158, 8));
+  label(kSourceLabel, Qt::AlignHCenter, QRect(7, 62, 38, 13));
+  source_ = path(QRect(50, 62, 158, 14));
+  fileCount_ = label("0/0", Qt::AlignHCenter, QRect(7, 78, 38, 13));
+  fileProgress_ = progress(QRect(50, 81, 158, 8));
 
-  convert_ = button(new QPushButton(DisplayText(kConvert), this), du.rect(25, 95, 39, 19));
+  convert_ = button(new QPushButton(DisplayText(kConvert), this), QRect(25, 95, 39, 19));
   convert_->setDefault(true);
-  stop_ = button(new QPushButton(DisplayText(kStop), this), du.rect(87, 95, 39, 19));
-  pause_ = static_cast<PauseButton*>(
-      button(new PauseButton(DisplayText(kPause), this), du.rect(149, 95, 39, 19)));
+  stop_ = button(new QPushButton(DisplayText(kStop), this), QRect(87, 95, 39, 19));
+  pause_ = static_cast<PauseButton*>(button(new PauseButton(DisplayText(kPause), this), QRect(149, 95, 39, 19)));
   pause_->setCheckable(true);
   // A check box, not a push button: with the focus on it, Enter still goes
   // to the default button.
   pause_->setAutoDefault(false);
 
   formatBmp_ = new QRadioButton(DisplayText(kAllBmp), this);
-  formatBmp_->setGeometry(du.rect(13, 134, 181, 14));
+  place(formatBmp_, QRect(13, 134, 181, 14));
   formatPng_ = new QRadioButton(DisplayText(kAllPng), this);
-  formatPng_->setGeometry(du.rect(13, 151, 180, 16));
+  place(formatPng_, QRect(13, 151, 180, 16));
   formatPngIfAlpha_ = new QRadioButton(DisplayText(kPngIfAlpha), this);
-  formatPngIfAlpha_->setGeometry(du.rect(13, 168, 180, 16));
+  place(formatPngIfAlpha_, QRect(13, 168, 180, 16));
 
-  label(kLevelLabel, Qt::AlignLeft, du.rect(13, 199, 149, 17));
+  skipIdentical_ = new QCheckBox(DisplayText(kSkipIdentical), this);
+  place(skipIdentical_, QRect(13, 189, 181, 14));
+
+  // The label and the list sit in the group's content area (layoutControls).
+  levelLabel_ = new QLabel(DisplayText(kLevelLabel), this);
+  levelLabel_->setTextFormat(Qt::PlainText);
+  levelLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   level_ = new QComboBox(this);
   level_->setEditable(false);
-  level_->setGeometry(du.x(167), du.y(201), du.x(33), level_->sizeHint().height());
 
-  label(kOutputLabel, Qt::AlignHCenter, du.rect(7, 226, 38, 13));
-  outputFolderText_ = path(du.rect(50, 226, 120, 14));
-  browseOutput_ = button(new QPushButton(DisplayText(kBrowseOutput), this), du.rect(172, 224, 36, 16));
+  label(kOutputLabel, Qt::AlignHCenter, QRect(7, 244, 38, 13));
+  outputFolderText_ = path(QRect(50, 244, 120, 14));
+  browseOutput_ = button(new QPushButton(DisplayText(kBrowseOutput), this), QRect(172, 242, 36, 16), FOLLOW_RIGHT);
 
-  log_ = new QListWidget(this);
-  log_->setGeometry(AlignFrameToDevicePixels(du.rect(7, 244, 201, 52), log_->frameWidth(),
-                                             screen() ? screen()->devicePixelRatio() : 1.0));
+  log_ = new LogList(this);
+  place(log_, QRect(7, 262, 201, 52), FOLLOW_WIDEN | FOLLOW_HEIGHTEN);
   log_->setSelectionMode(QAbstractItemView::NoSelection);
   log_->setSortingEnabled(false);
   // Every line takes its own width, so the scroll bar reaches the end of the
@@ -243,13 +262,25 @@ void MainDialog::createControls() {
   log_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  saveLog_ = button(new QPushButton(DisplayText(kSaveLog), this), du.rect(25, 300, 39, 19));
-  clearLog_ = button(new QPushButton(DisplayText(kClearLog), this), du.rect(87, 300, 39, 19));
-  openOutput_ = button(new QPushButton(DisplayText(kOpenOutput), this), du.rect(149, 300, 52, 19));
+  saveLog_ = button(new QPushButton(DisplayText(kSaveLog), this), QRect(25, 318, 39, 19), FOLLOW_DOWN);
+  clearLog_ = button(new QPushButton(DisplayText(kClearLog), this), QRect(87, 318, 39, 19), FOLLOW_DOWN);
+  openOutput_ = button(new QPushButton(DisplayText(kOpenOutput), this), QRect(149, 318, 52, 19), FOLLOW_DOWN);
 
-  // The template's order; labels, texts and bars take no focus.
-  QWidget* order[] = {convert_, stop_,     formatBmp_,  formatPng_, formatPngIfAlpha_, log_,
-                      saveLog_, clearLog_, openOutput_, pause_,     level_,            browseOutput_};
+  layoutControls();
+
+  // Screen readers name the controls that have no text of their own by
+  // their labels.
+  itemProgress_->setAccessibleName(DisplayText(kDestinationLabel));
+  fileProgress_->setAccessibleName(DisplayText(kSourceLabel));
+  log_->setAccessibleName(DisplayText(kLogName));
+  level_->setAccessibleName(DisplayText(kLevelLabel));
+  levelLabel_->setBuddy(level_);  // Linux screen readers take a list's name from its label
+
+  // Top to bottom; labels, texts and bars take no focus. The format group
+  // is one stop, at its checked button (showFocusOnFormat).
+  QWidget* order[] = {convert_,          stop_,          pause_,  formatBmp_,   formatPng_,
+                      formatPngIfAlpha_, skipIdentical_, level_,  browseOutput_, log_,
+                      saveLog_,          clearLog_,      openOutput_};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(convert_, &QPushButton::clicked, this, &MainDialog::convertCommand);
@@ -272,8 +303,12 @@ void MainDialog::createControls() {
     connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
       if (checked) saveSetting(kFormatKey, imageFormat());
     });
+    connect(radio, &QRadioButton::toggled, this, &MainDialog::showFocusOnFormat);
   }
   updateFormat();
+  showFocusOnFormat();
+  connect(skipIdentical_, &QCheckBox::toggled, this,
+          [this](bool checked) { saveSetting(kSkipIdenticalKey, checked); });
   connect(level_, &QComboBox::currentIndexChanged, this, [this](int index) {
     compressionLevel_ = index >= 0 && index <= 9 ? index : DEFAULT_COMPRESSION_LEVEL;
   });
@@ -314,11 +349,19 @@ void MainDialog::initialize() {
   }
   if (ok) loadSettings();
 
-  // Centred on the screen.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
+  // At the remembered size (within the screen), centred on the screen.
+  const QSize minimum = minimumWindowSize();
+  setMinimumSize(minimum);
+  const QSize remembered = ok ? settings_->value(kWindowSizeKey).toSize() : QSize();
+  const DialogUnits du(font());
+  const QRect area = screen() ? screen()->availableGeometry() : QRect();
+  const PixelSize opening = OpeningWindowSize({remembered.width(), remembered.height()},
+                                              {minimum.width(), minimum.height()},
+                                              {du.x(kTemplateWidth), du.y(kTemplateHeight)},
+                                              {area.width(), area.height()});
+  resize(opening.width, opening.height);
+  layoutControls();
+  if (!area.isEmpty()) move(area.center() - QPoint(width() / 2, height() / 2));
 
   if (!ok) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
@@ -346,11 +389,70 @@ QWidget* MainDialog::control(int id) const {
     case IDC_OUTPUT_FOLDER: return outputFolderText_;
     case IDC_BROWSE_OUTPUT: return browseOutput_;
     case IDC_OPEN_OUTPUT: return openOutput_;
+    case IDC_SKIP_IDENTICAL: return skipIdentical_;
     default: return nullptr;
   }
 }
 
+QListWidget* MainDialog::logList() const { return log_; }
+
+bool MainDialog::skipIdentical() const { return skipIdentical_->isChecked(); }
+
 bool MainDialog::isBusy() const { return IsJobRunning(&events_); }
+
+void MainDialog::layoutControls() {
+  const DialogUnits du(font());
+  const int extraWidth = width() - du.x(kTemplateWidth);
+  const int extraHeight = height() - du.y(kTemplateHeight);
+  const double ratio = devicePixelRatioF();
+  for (const ControlPlace& place : places_) {
+    const QRect r = du.rect(place.units.x(), place.units.y(), place.units.width(), place.units.height());
+    const PixelRect moved = FollowResize({r.x(), r.y(), r.width(), r.height()}, place.follow, extraWidth, extraHeight);
+    QRect geometry(moved.left, moved.top, moved.width, moved.height);
+    if (place.widget == log_) geometry = AlignFrameToDevicePixels(geometry, log_->frameWidth(), ratio);
+    place.widget->setGeometry(geometry);
+  }
+  // The level's label and list share one line in the group's content area:
+  // styles draw the group's title above or inside its frame, so the area
+  // below the title is the group's own measure.
+  const QRect group = levelGroup_->geometry();
+  const QRect inside = levelGroup_->contentsRect().translated(group.topLeft());
+  const int listHeight = level_->sizeHint().height();
+  const int top = inside.top() + std::max(0, (inside.height() - listHeight) / 2);
+  const int listLeft = du.x(167);
+  level_->setGeometry(listLeft, top, du.x(33), listHeight);
+  levelLabel_->setGeometry(du.x(13), top, du.x(149), listHeight);
+}
+
+QSize MainDialog::minimumWindowSize() const {
+  const DialogUnits du(font());
+  const QRect area = screen() ? screen()->availableGeometry() : QRect();
+  // The frame the window manager draws around the window is part of the
+  // work area too.
+  const QSize frame = frameGeometry().size() - size();
+  const QFontMetrics lines(log_->font());
+  const int minimumLog = kMinimumLogLines * lines.lineSpacing() + 2 * log_->frameWidth() +
+                         log_->horizontalScrollBar()->sizeHint().height();
+  const PixelSize minimum = MinimumWindowSize({du.x(kTemplateWidth), du.y(kTemplateHeight)},
+                                              {area.width() - frame.width(), area.height() - frame.height()},
+                                              du.y(52), minimumLog);
+  return QSize(minimum.width, minimum.height);
+}
+
+void MainDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  layoutControls();
+}
+
+void MainDialog::rememberWindowSize() { saveSetting(kWindowSizeKey, size()); }
+
+void MainDialog::showFocusOnFormat() {
+  // Tab reaches the format group at its checked button only, so that Space
+  // there keeps the format; the arrow keys move between the three.
+  for (QRadioButton* radio : {formatBmp_, formatPng_, formatPngIfAlpha_}) {
+    radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
 
 bool MainDialog::isPaused() const { return IsJobPaused(&events_); }
 
@@ -377,6 +479,7 @@ void MainDialog::loadSettings() {
   const int level = settings_->value(kLevelKey).toInt(&valid);
   if (valid && level >= 0 && level <= 9) level_->setCurrentIndex(level);
   inputFolder_ = settings_->value(kInputFolderKey).toString();
+  skipIdentical_->setChecked(settings_->value(kSkipIdenticalKey).toBool());
   QString folder = settings_->value(kOutputFolderKey).toString();
   if (folder.isEmpty()) folder = FromJobPath(DefaultOutputFolder());
   outputFolder_ = folder;
@@ -403,6 +506,7 @@ bool MainDialog::chooseFiles(QStringList* files) {
 
 void MainDialog::commandStarted() {
   if (isBusy() || !stoppedShown_) return;
+  // The end text stays until the next command.
   stoppedShown_ = false;
   status_->setText(DisplayText(kIdlePrompt));
 }
@@ -466,6 +570,7 @@ bool MainDialog::startConversion(const QStringList& files) {
   link->busyEvent = events_.busyEvent;
   link->runEvent = events_.runEvent;
   RegisterJobLink(job->jobContext, link);
+  job->jobContext->skipIdentical = skipIdentical();
 
   setIdle(false);
   destination_->setFullText(QString());
@@ -486,21 +591,33 @@ void MainDialog::showDestination(const QString& path) {
   if (!displayGone_) destination_->setFullText(path);
 }
 
-void MainDialog::showJobEnded(const QString& idlePrompt, bool stopped) {
+void MainDialog::showJobProgress(int position) {
+  if (displayGone_ || !isBusy()) return;
+  setWindowTitle(DisplayText(CaptionWithProgress(kCaption, position).c_str()));
+}
+
+void MainDialog::showJobEnded(const QString& ended, bool stopped) {
   if (displayGone_) return;
+  (void)stopped;
   for (QWidget* button : {static_cast<QWidget*>(clearLog_), static_cast<QWidget*>(saveLog_),
-                          static_cast<QWidget*>(convert_)}) {
+                          static_cast<QWidget*>(convert_), static_cast<QWidget*>(browseOutput_)}) {
     button->setEnabled(true);
   }
-  stoppedShown_ = stopped;
-  status_->setText(stopped ? DisplayText(kStoppedStatus) : idlePrompt);
+  setWindowTitle(DisplayText(kCaption));
+  stoppedShown_ = true;
+  status_->setText(ended);
+  // What the user does next with a finished job is look at its output.
+  openOutput_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainDialog::setIdle(bool idle) {
   convert_->setEnabled(idle);
   saveLog_->setEnabled(idle);
   clearLog_->setEnabled(idle);
+  // The row shows the folder the running job writes into.
+  browseOutput_->setEnabled(idle);
   stop_->setEnabled(!idle);
+  if (!idle) setWindowTitle(DisplayText(CaptionWithProgress(kCaption, 0).c_str()));
 }
 
 void MainDialog::stopCommand() {
@@ -511,6 +628,7 @@ void MainDialog::pauseCommand() {
   commandStarted();
   const bool paused = TogglePause(&events_);
   pause_->setChecked(paused);
+  pause_->setText(DisplayText(paused ? kResume : kPause));
   if (isBusy()) status_->setText(DisplayText(paused ? kPausedStatus : kConverting));
 }
 
@@ -525,7 +643,7 @@ void MainDialog::addLogLine(std::string line) {
   if (displayGone_) return;
   const QString shown = DisplayText(line.c_str());
   if (logRing_.add(std::move(line))) delete log_->takeItem(log_->count() - 1);
-  log_->insertItem(0, shown);
+  log_->insertLine(shown);
 }
 
 void MainDialog::saveLogCommand() {
@@ -538,10 +656,14 @@ void MainDialog::saveLogCommand() {
                                     : ChooseLogFile(this, proposed, &chosen, &encoding);
   if (!accepted) return;
   const char* failure = nullptr;
-  if (!SaveLogFile(logRing_, ToJobPath(chosen).c_str(), encoding, &failure)) showMessage(failure);
+  std::string message;
+  if (!SaveLogFile(logRing_, ToJobPath(chosen).c_str(), encoding, &failure, &message)) {
+    showMessage(message.c_str());
+  }
 }
 
 void MainDialog::browseOutputCommand() {
+  if (isBusy()) return;  // the running job writes into the folder shown
   commandStarted();
   QString folder;
   const bool chosen = folderChooser_ ? folderChooser_(outputFolder_, &folder)
@@ -549,13 +671,45 @@ void MainDialog::browseOutputCommand() {
   if (chosen && !folder.isEmpty()) setOutputFolder(QFileInfo(folder).absoluteFilePath());
 }
 
+namespace {
+
+// Starts the desktop's opener for folders and reports its exit status once
+// it has ended (it may stay until the file manager it started has); the
+// window keeps working meanwhile.
+void OpenFolderOnDesktop(QObject* owner, const QString& folder, std::function<void(bool)> done) {
+  auto* opener = new QProcess(owner);
+  opener->setProgram(QStringLiteral("xdg-open"));
+  opener->setArguments({folder});
+  opener->setStandardInputFile(QProcess::nullDevice());
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  QObject::connect(opener, &QProcess::finished, owner, [opener, done](int code, QProcess::ExitStatus status) {
+    done(status == QProcess::NormalExit && code == 0);
+    opener->deleteLater();
+  });
+  QObject::connect(opener, &QProcess::errorOccurred, owner, [opener, done](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;  // an end is reported by finished
+    done(false);
+    opener->deleteLater();
+  });
+  opener->start();
+}
+
+}  // namespace
+
 void MainDialog::openOutputCommand() {
   commandStarted();
+  const QString folder = outputFolder_;
+  QPointer<MainDialog> self(this);
+  auto done = [self, folder](bool opened) {
+    if (self && !opened) self->showMessage(DisplayText(kOpenOutputFailed) + QStringLiteral("\n") + folder);
+  };
   // The folder appears with the first job; open it before that, too.
-  const bool opened = QDir().mkpath(outputFolder_) &&
-                      (folderOpener_ ? folderOpener_(outputFolder_)
-                                     : QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_)));
-  if (!opened) showMessage(DisplayText(kOpenOutputFailed) + QStringLiteral("\n") + outputFolder_);
+  if (!QDir().mkpath(folder)) {
+    done(false);
+    return;
+  }
+  if (folderOpener_) folderOpener_(folder, done);
+  else OpenFolderOnDesktop(this, folder, done);
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {
@@ -577,6 +731,7 @@ void MainDialog::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  rememberWindowSize();
   event->accept();
   emit quitRequested(0);
 }

@@ -15,13 +15,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "ui/common/dialog_events.h"
 #include "ui/common/log_file.h"
 #include "ui/common/log_ring.h"
 
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -52,6 +55,7 @@ enum DialogControl : int {
   IDC_OUTPUT_FOLDER = 1027,  // the output folder's path
   IDC_BROWSE_OUTPUT = 1028,  // "参照..."
   IDC_OPEN_OUTPUT = 1029,    // "出力先を開く"
+  IDC_SKIP_IDENTICAL = 1033, // 「同じ内容のファイルは出力しない」
 };
 
 // A system text (code page 932) as Qt shows it.
@@ -77,6 +81,7 @@ class PauseButton : public QPushButton {
 };
 
 class ElidedLabel;
+class LogList;
 
 class MainDialog : public QDialog {
   Q_OBJECT
@@ -91,7 +96,7 @@ class MainDialog : public QDialog {
 
   // The control with the given template ID, or none.
   QWidget* control(int id) const;
-  QListWidget* logList() const { return log_; }
+  QListWidget* logList() const;
   // The log's lines as the system holds them (code page 932); the list
   // shows the same lines.
   const LogRing& logRing() const { return logRing_; }
@@ -108,6 +113,9 @@ class MainDialog : public QDialog {
   // the controls at once, also during a job.
   int imageFormat() const { return imageFormat_.load(); }
   int compressionLevel() const { return compressionLevel_.load(); }
+  // Read when a job starts: files whose content is already in the output
+  // folder under their name are not written again.
+  bool skipIdentical() const;
 
   // Replaces the open-file dialog: the chooser fills the chosen full paths
   // and answers false for a cancel. It is offered the last input folder.
@@ -119,8 +127,10 @@ class MainDialog : public QDialog {
   // Replaces the save dialog of "ログ保存": offered the proposed file.
   using LogChooser = std::function<bool(const QString& proposed, QString* path, LogEncoding* encoding)>;
   void setLogChooser(LogChooser chooser) { logChooser_ = std::move(chooser); }
-  // Replaces the file manager that "出力先を開く" starts; false: it failed.
-  using FolderOpener = std::function<bool(const QString& folder)>;
+  // Replaces the file manager that "出力先を開く" starts: the opener calls
+  // `done` once it knows whether that worked (it may do so later, from the
+  // dialog's thread).
+  using FolderOpener = std::function<void(const QString& folder, std::function<void(bool opened)> done)>;
   void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
   // Where message boxes go; by default a box captioned "エラー" is shown.
   using MessageSink = std::function<void(const QString& text)>;
@@ -162,15 +172,23 @@ class MainDialog : public QDialog {
   void emitFileProgressShown(uint32_t done, uint32_t total) { emit fileProgressShown(done, total); }
   void showSource(const QString& path);
   void showDestination(const QString& path);
-  // The job's end: the controls back to idle; the status line says whether
-  // the job was stopped.
-  void showJobEnded(const QString& idlePrompt, bool stopped);
+  // The share of the selected files done, in the caption while a job runs.
+  void showJobProgress(int position);
+  // The job's end: the controls back to idle; the status line says what
+  // happened (`ended`: finished or stopped, with the counts).
+  void showJobEnded(const QString& ended, bool stopped);
+  // The place a control takes in a window of the current size.
+  void layoutControls();
+  // The smallest the window may be: the template's size, or the screen's
+  // work area when that is smaller, with at least three lines of the log.
+  QSize minimumWindowSize() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;  // Escape does nothing: the window closes only by close
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void createControls();
@@ -184,6 +202,16 @@ class MainDialog : public QDialog {
   void showMessage(const char* systemText);
   void showMessage(const QString& text);
   void setIdle(bool idle);
+  void showFocusOnFormat();
+  void rememberWindowSize();
+
+  // A control's template place (dialog units) and how it follows the window.
+  struct ControlPlace {
+    QWidget* widget;
+    QRect units;
+    unsigned follow;
+  };
+  std::vector<ControlPlace> places_;
 
   QLabel* status_ = nullptr;
   ElidedLabel* destination_ = nullptr;
@@ -198,8 +226,11 @@ class MainDialog : public QDialog {
   QRadioButton* formatBmp_ = nullptr;
   QRadioButton* formatPng_ = nullptr;
   QRadioButton* formatPngIfAlpha_ = nullptr;
+  QCheckBox* skipIdentical_ = nullptr;
+  QGroupBox* levelGroup_ = nullptr;
+  QLabel* levelLabel_ = nullptr;
   QComboBox* level_ = nullptr;
-  QListWidget* log_ = nullptr;
+  LogList* log_ = nullptr;
   QPushButton* saveLog_ = nullptr;
   QPushButton* clearLog_ = nullptr;
   ElidedLabel* outputFolderText_ = nullptr;
@@ -220,7 +251,7 @@ class MainDialog : public QDialog {
   QSettings* settings_ = nullptr;
   QString outputFolder_;
   QString inputFolder_;          // where the last chosen files were
-  bool stoppedShown_ = false;    // the status line says the last job was stopped
+  bool stoppedShown_ = false;    // the status line tells how the last job ended
   bool settingsLoaded_ = false;  // from here on a change is the user's, and stored
   bool displayGone_ = false;     // the window system is gone: the job's reports go nowhere
 };

@@ -25,3 +25,5 @@
 #define IDC_OUTPUT_FOLDER 1030
 #define IDC_BROWSE_OUTPUT 1031
 #define IDC_OPEN_OUTPUT 1032
+// 「同じ内容のファイルは出力しない」
+#define IDC_SKIP_IDENTICAL 1033

@@ -113,6 +113,7 @@ void LinkLogMessage(void* userData, const char* message, const char* name) {
   while (!link->logLines.compare_exchange_weak(node->next, node)) {
   }
   link->logLineCount.fetch_add(1);
+  link->logged.fetch_add(1);
   Announce(link, REPORT_LOG);
 }
 
@@ -128,6 +129,10 @@ void LinkWaitWhilePaused(void* userData) {
 void LinkJobFinished(void* userData) {
   DialogJobLink* link = AsLink(userData);
   if (!link) return;
+  if (link->context) {
+    link->outputsAtEnd = link->context->outputCount;
+    link->skippedAtEnd = link->context->filesSkipped;
+  }
   const HWND dialog = link->dialog;
   while (!PostMessageW(dialog, WM_JOB_FINISHED, 0, reinterpret_cast<LPARAM>(link))) {
     if (!IsWindow(dialog)) return;
@@ -165,6 +170,7 @@ void DestroyJobLink(DialogJobLink* link) {
 }
 
 void RegisterJobLink(JobContext* context, DialogJobLink* link) {
+  if (link) link->context = context;
   SetStopQuery(context, LinkStopQuery, link);
   SetImageFormatQuery(context, LinkImageFormatQuery, link);
   SetCompressionLevelQuery(context, LinkCompressionLevelQuery, link);

@@ -44,6 +44,13 @@ struct DialogJobLink {
   std::atomic<uint64_t> itemProgress;  // outputs << 32 | bar position
   std::atomic<LogLineNode*> logLines;  // newest first
   std::atomic<uint32_t> logLineCount;  // lines in logLines
+
+  // For the status line at the job's end: the lines the job logged, and the
+  // job's counters as they were when it finished.
+  const JobContext* context;  // set by RegisterJobLink; read by the worker only
+  std::atomic<uint32_t> logged;
+  uint32_t outputsAtEnd;  // written before WM_JOB_FINISHED is posted
+  uint32_t skippedAtEnd;
 };
 
 // A worker whose lines wait in this number waits until the dialog has taken

@@ -3,8 +3,11 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "driver/conversion_job.h"
 #include "platform/platform.h"
 #include "ui/common/dialog_events.h"
+#include "ui/common/dialog_layout.h"
 #include "ui/common/job_request.h"
 #include "ui/common/log_file.h"
 #include "ui/common/log_ring.h"
@@ -33,7 +37,9 @@ const wchar_t kCaption[] = L"「TOVA+RUNE～トヴァルーネ～」変換ツー
 const wchar_t kIdlePrompt[] = L"変換ボタンを押してファイルを選択して下さい";
 const wchar_t kConverting[] = L"変換しています";
 const wchar_t kPaused[] = L"一時停止中です";
-const wchar_t kStopped[] = L"中止しました";
+const wchar_t kPause[] = L"一時停止";
+const wchar_t kResume[] = L"再開";
+const wchar_t kCopy[] = L"コピー";
 
 const wchar_t kErrorCaption[] = L"エラー";
 const wchar_t kLevelItemFailed[] = L"圧縮レベルの項目追加に失敗しました";
@@ -48,6 +54,34 @@ constexpr UINT_PTR kTestTimer = 1;
 // WM_APP + 1 and + 2).
 constexpr UINT WM_REMEASURE_LOG = WM_APP + 3;
 constexpr int kLevelCount = 10;
+constexpr UINT kCopyCommand = 1;  // the log's context menu
+// The log list keeps at least this many lines when the window is made small.
+constexpr int kMinimumLogLines = 3;
+
+// A control's place at the template's size (client pixels) and how it
+// follows the window.
+struct ControlPlace {
+  HWND control;
+  RECT place;
+  unsigned follow;
+};
+
+unsigned FollowOf(int id) {
+  switch (id) {
+    case IDC_STATUS:
+    case IDC_DESTINATION:
+    case IDC_ITEM_PROGRESS:
+    case IDC_SOURCE:
+    case IDC_FILE_PROGRESS:
+    case IDC_OUTPUT_FOLDER: return FOLLOW_WIDEN;
+    case IDC_BROWSE_OUTPUT: return FOLLOW_RIGHT;
+    case IDC_LOG: return FOLLOW_WIDEN | FOLLOW_HEIGHTEN;
+    case IDC_SAVE_LOG:
+    case IDC_CLEAR_LOG:
+    case IDC_OPEN_OUTPUT: return FOLLOW_DOWN;
+    default: return FOLLOW_NONE;
+  }
+}
 
 // One per window, for the window's life.
 struct MainDialog {
@@ -56,12 +90,21 @@ struct MainDialog {
   // Read by the worker each time it writes an image; they follow the controls.
   std::atomic<int> imageFormat{IMAGE_FORMAT_BMP};
   std::atomic<int> compressionLevel{DEFAULT_COMPRESSION_LEVEL};
-  DialogSettings settings{IMAGE_FORMAT_BMP, DEFAULT_COMPRESSION_LEVEL, {}, {}};
+  DialogSettings settings{IMAGE_FORMAT_BMP, DEFAULT_COMPRESSION_LEVEL, {}, {}, false, 0, 0};
   LogRing log;
   int logExtent = 0;  // the widest log line in pixels, for the horizontal scroll bar
   HWND tooltip = nullptr;
   std::wstring tooltipText;  // the text a tooltip shows while it is up
-  bool stoppedShown = false;  // the status line says "中止しました"
+  bool endShown = false;  // the status line tells how the last job ended
+  uint32_t jobOutputs = 0;  // the running job's output count as last shown
+  // The controls' places at the template's size, and that size (client
+  // pixels); the smallest window size (window pixels).
+  std::vector<ControlPlace> places;
+  SIZE templateClient{};
+  SIZE templateWindow{};
+  POINT minimumWindow{};
+  ITaskbarList3* taskbar = nullptr;
+  int dpi = 0;  // the scale the template places were last measured at (0: the start's)  // the task bar button's progress; none where there is none
   const TestOptions* test = nullptr;
   bool afterJobPressed = false;  // the test's clicks after the first job are posted
   HWND acceptedFileDialog = nullptr;  // the file dialog the test has accepted
@@ -104,17 +147,35 @@ void ShowRunningStatus(MainDialog* dialog) {
   SetStatus(dialog, IsJobPaused(&dialog->events) ? kPaused : kConverting);
 }
 
-// A stopped job's status stays until the next command.
+// A job's end text stays until the next command.
 void CommandStarted(MainDialog* dialog) {
-  if (IsJobRunning(&dialog->events) || !dialog->stoppedShown) return;
-  dialog->stoppedShown = false;
+  if (IsJobRunning(&dialog->events) || !dialog->endShown) return;
+  dialog->endShown = false;
   SetStatus(dialog, kIdlePrompt);
+}
+
+// The caption and the task bar button show the share of the selected files
+// done while a job runs; -1 puts both back.
+void ShowJobProgress(MainDialog* dialog, int position) {
+  if (position < 0) {
+    SetWindowTextW(dialog->window, kCaption);
+    if (dialog->taskbar) dialog->taskbar->SetProgressState(dialog->window, TBPF_NOPROGRESS);
+    return;
+  }
+  const std::string caption = CaptionWithProgress(NativeFromWide(kCaption).c_str(), position);
+  SetWindowTextW(dialog->window, WideFromNative(caption).c_str());
+  if (dialog->taskbar) {
+    dialog->taskbar->SetProgressState(dialog->window, TBPF_NORMAL);
+    dialog->taskbar->SetProgressValue(dialog->window, static_cast<ULONGLONG>(position), 100);
+  }
 }
 
 void SetIdleControls(MainDialog* dialog, bool idle) {
   EnableWindow(Control(dialog, IDC_CONVERT), idle);
   EnableWindow(Control(dialog, IDC_SAVE_LOG), idle);
   EnableWindow(Control(dialog, IDC_CLEAR_LOG), idle);
+  // The row shows the folder the running job writes into.
+  EnableWindow(Control(dialog, IDC_BROWSE_OUTPUT), idle);
   EnableWindow(Control(dialog, IDC_STOP), !idle);
 }
 
@@ -174,12 +235,24 @@ void RememberSettings(MainDialog* dialog) {
   SaveDialogSettings(remembered);
 }
 
+// Tab reaches the format group at its checked button only, so that Space
+// there keeps the format; the arrow keys move between the three.
+void UpdateFormatTabStop(MainDialog* dialog) {
+  for (int id : {IDC_FORMAT_BMP, IDC_FORMAT_PNG, IDC_FORMAT_PNG_IF_ALPHA}) {
+    HWND radio = Control(dialog, id);
+    const LONG style = GetWindowLongW(radio, GWL_STYLE);
+    SetWindowLongW(radio, GWL_STYLE, IsChecked(dialog, id) ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+  }
+}
+
 void ApplySettingsToControls(MainDialog* dialog) {
   const int format = dialog->settings.imageFormat;
   const int radio = format == IMAGE_FORMAT_PNG           ? IDC_FORMAT_PNG
                     : format == IMAGE_FORMAT_PNG_IF_ALPHA ? IDC_FORMAT_PNG_IF_ALPHA
                                                           : IDC_FORMAT_BMP;
   CheckRadioButton(dialog->window, IDC_FORMAT_BMP, IDC_FORMAT_PNG_IF_ALPHA, radio);
+  UpdateFormatTabStop(dialog);
+  CheckDlgButton(dialog->window, IDC_SKIP_IDENTICAL, dialog->settings.skipIdentical ? BST_CHECKED : BST_UNCHECKED);
   dialog->imageFormat = format;
   SendMessageW(Control(dialog, IDC_LEVEL), CB_SETCURSEL, dialog->settings.compressionLevel, 0);
   dialog->compressionLevel = dialog->settings.compressionLevel;
@@ -189,14 +262,14 @@ void ApplySettingsToControls(MainDialog* dialog) {
 // ---------------------------------------------------------------- tooltips
 
 // The three path texts are elided in the middle when they do not fit; the
-// tooltip shows the whole path.
+// tooltip shows the whole path. A log line shows its whole text.
 void CreateTooltips(MainDialog* dialog) {
   dialog->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog->window,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!dialog->tooltip) return;
-  for (int id : {IDC_DESTINATION, IDC_SOURCE, IDC_OUTPUT_FOLDER}) {
+  for (int id : {IDC_DESTINATION, IDC_SOURCE, IDC_OUTPUT_FOLDER, IDC_LOG}) {
     TOOLINFOW tool{};
     tool.cbSize = sizeof(tool);
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -260,14 +333,18 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
     return;
   }
   RegisterJobLink(job->jobContext, link);
+  job->jobContext->skipIdentical = dialog->settings.skipIdentical;
 
   SetIdleControls(dialog, false);
   SetText(dialog, IDC_DESTINATION, L"");
+  dialog->jobOutputs = 0;
+  ShowJobProgress(dialog, 0);
   if (!StartJobWorker(&dialog->events, job)) {
     SetIdleControls(dialog, true);
     DestroyConversionJob(job);
     DestroyJobLink(link);
     ShowError(dialog->window, kThreadFailed);
+    ShowJobProgress(dialog, -1);
     SetStatus(dialog, kIdlePrompt);
     return;
   }
@@ -302,6 +379,7 @@ void OnPause(MainDialog* dialog) {
   CommandStarted(dialog);
   const bool paused = TogglePause(&dialog->events);
   CheckDlgButton(dialog->window, IDC_PAUSE, paused ? BST_CHECKED : BST_UNCHECKED);
+  SetText(dialog, IDC_PAUSE, paused ? kResume : kPause);
   if (IsJobRunning(&dialog->events)) ShowRunningStatus(dialog);
 }
 
@@ -323,12 +401,14 @@ void OnSaveLog(MainDialog* dialog) {
     return;
   }
   const char* saveFailure = nullptr;
-  if (!SaveLogFile(dialog->log, path.c_str(), encoding, &saveFailure)) {
-    ShowError(dialog->window, saveFailure);
+  std::string message;  // the path and the system's reason too
+  if (!SaveLogFile(dialog->log, path.c_str(), encoding, &saveFailure, &message)) {
+    ShowError(dialog->window, message.c_str());
   }
 }
 
 void OnBrowseOutput(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events)) return;  // the running job writes into the folder shown
   CommandStarted(dialog);
   std::string chosen;
   if (!ChooseFolder(dialog->window, dialog->settings.outputFolder, &chosen)) return;
@@ -358,6 +438,12 @@ void OnFormatChanged(MainDialog* dialog) {
                                                          : IMAGE_FORMAT_PNG_IF_ALPHA;
   dialog->imageFormat = format;
   dialog->settings.imageFormat = format;
+  UpdateFormatTabStop(dialog);
+  RememberSettings(dialog);
+}
+
+void OnSkipIdenticalChanged(MainDialog* dialog) {
+  dialog->settings.skipIdentical = IsChecked(dialog, IDC_SKIP_IDENTICAL);
   RememberSettings(dialog);
 }
 
@@ -380,14 +466,16 @@ void ApplyJobReport(MainDialog* dialog, DialogJobLink* link) {
     SetText(dialog, IDC_DESTINATION, WideFromCp932(report.destination.c_str()));
   }
   if (report.hasFileProgress) {
-    SendMessageW(Control(dialog, IDC_FILE_PROGRESS), PBM_SETPOS,
-                 ProgressPosition(report.filesDone, report.fileTotal), 0);
+    const int position = ProgressPosition(report.filesDone, report.fileTotal);
+    SendMessageW(Control(dialog, IDC_FILE_PROGRESS), PBM_SETPOS, position, 0);
+    if (IsJobRunning(&dialog->events)) ShowJobProgress(dialog, position);
     SetText(dialog, IDC_FILE_COUNT,
             WideFromCp932(FileProgressText(report.filesDone, report.fileTotal).c_str()));
   }
   if (report.hasItemProgress) {
     SendMessageW(Control(dialog, IDC_ITEM_PROGRESS), PBM_SETPOS, report.itemPosition, 0);
     SetText(dialog, IDC_OUTPUT_COUNT, WideFromCp932(OutputCountText(report.outputs).c_str()));
+    dialog->jobOutputs = report.outputs;
   }
   if (!report.logLines.empty()) {
     // Drawn once for the whole batch.
@@ -410,9 +498,16 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
   EnableWindow(Control(dialog, IDC_CLEAR_LOG), TRUE);
   EnableWindow(Control(dialog, IDC_SAVE_LOG), TRUE);
   EnableWindow(Control(dialog, IDC_CONVERT), TRUE);
-  // A stopped job says so until the next command.
-  SetStatus(dialog, stopped ? kStopped : kIdlePrompt);
-  dialog->stoppedShown = stopped;
+  EnableWindow(Control(dialog, IDC_BROWSE_OUTPUT), TRUE);
+  ShowJobProgress(dialog, -1);
+  // What happened, until the next command.
+  SetStatus(dialog, WideFromCp932(JobEndText(stopped, link->outputsAtEnd, link->logged.load(),
+                                             link->skippedAtEnd)
+                                      .c_str())
+                        .c_str());
+  dialog->endShown = true;
+  // What the user does next with a finished job is look at its output.
+  SendMessageW(dialog->window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, IDC_OPEN_OUTPUT)), TRUE);
   platform::ResetEvent(dialog->events.busyEvent);
   DestroyJobLink(link);
   if (dialog->test && !dialog->test->logFile.empty()) {
@@ -424,6 +519,160 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
       PostMessageW(Control(dialog, id), BM_CLICK, 0, 0);
     }
   }
+}
+
+// ---------------------------------------------------------------- the size
+
+SIZE SizeOf(const RECT& rect) { return SIZE{rect.right - rect.left, rect.bottom - rect.top}; }
+
+RECT WorkAreaOf(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  RECT area{};
+  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) area = monitor.rcWork;
+  return area;
+}
+
+// Every control's place at the template's size, as the dialog manager made
+// the window; the window follows them from here on.
+void RecordTemplatePlaces(MainDialog* dialog) {
+  HWND window = dialog->window;
+  // The template's own size: the window the system made may already be
+  // smaller (cut to the screen).
+  RECT client{0, 0, kTemplateWidth, kTemplateHeight};
+  MapDialogRect(window, &client);
+  RECT frame = client;
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+  dialog->templateClient = SizeOf(client);
+  dialog->templateWindow = SizeOf(frame);
+  dialog->places.clear();
+  for (HWND control = GetWindow(window, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    dialog->places.push_back(ControlPlace{control, place, FollowOf(GetDlgCtrlID(control))});
+  }
+  // The smallest window: the template's, or the work area's when that is
+  // smaller, with three lines of the log still shown.
+  HWND log = Control(dialog, IDC_LOG);
+  RECT logPlace{};
+  GetWindowRect(log, &logPlace);
+  const int lines = static_cast<int>(SendMessageW(log, LB_GETITEMHEIGHT, 0, 0));
+  const int minimumLog = kMinimumLogLines * (lines > 0 ? lines : 16) + 2 * GetSystemMetrics(SM_CYEDGE) +
+                         GetSystemMetrics(SM_CYHSCROLL);
+  const SIZE area = SizeOf(WorkAreaOf(window));
+  const PixelSize minimum = MinimumWindowSize({dialog->templateWindow.cx, dialog->templateWindow.cy},
+                                              {area.cx, area.cy}, SizeOf(logPlace).cy, minimumLog);
+  dialog->minimumWindow = POINT{minimum.width, minimum.height};
+}
+
+void OnSize(MainDialog* dialog, int width, int height) {
+  if (dialog->places.empty() || IsIconic(dialog->window)) return;
+  const int extraWidth = width - dialog->templateClient.cx;
+  const int extraHeight = height - dialog->templateClient.cy;
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(dialog->places.size()));
+  for (const ControlPlace& place : dialog->places) {
+    const SIZE size = SizeOf(place.place);
+    const PixelRect moved =
+        FollowResize({place.place.left, place.place.top, size.cx, size.cy}, place.follow, extraWidth, extraHeight);
+    if (moves) {
+      moves = DeferWindowPos(moves, place.control, nullptr, moved.left, moved.top, moved.width, moved.height,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (moves) EndDeferWindowPos(moves);
+  // Group boxes and texts that stayed are drawn again over what moved away.
+  InvalidateRect(dialog->window, nullptr, TRUE);
+}
+
+void OnGetMinMaxInfo(MainDialog* dialog, MINMAXINFO* info) {
+  if (dialog->minimumWindow.x > 0) info->ptMinTrackSize = dialog->minimumWindow;
+}
+
+// The remembered size (or the template's), within the work area, centred.
+void OpenAtRememberedSize(MainDialog* dialog) {
+  const RECT area = WorkAreaOf(dialog->window);
+  const SIZE areaSize = SizeOf(area);
+  const PixelSize size = OpeningWindowSize({dialog->settings.windowWidth, dialog->settings.windowHeight},
+                                           {dialog->minimumWindow.x, dialog->minimumWindow.y},
+                                           {dialog->templateWindow.cx, dialog->templateWindow.cy},
+                                           {areaSize.cx, areaSize.cy});
+  RECT now{};
+  GetWindowRect(dialog->window, &now);
+  if (size.width == SizeOf(now).cx && size.height == SizeOf(now).cy) return;
+  SetWindowPos(dialog->window, nullptr, area.left + (areaSize.cx - size.width) / 2,
+               area.top + std::max(0L, (areaSize.cy - size.height) / 2), size.width, size.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void RememberWindowSize(MainDialog* dialog) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (!GetWindowPlacement(dialog->window, &placement)) return;
+  const SIZE size = SizeOf(placement.rcNormalPosition);
+  if (size.cx <= 0 || size.cy <= 0) return;
+  dialog->settings.windowWidth = size.cx;
+  dialog->settings.windowHeight = size.cy;
+  RememberSettings(dialog);
+}
+
+// Moved to a monitor of another scale, the dialog manager scales the
+// controls; their template places scale with them.
+void ScaleTemplatePlaces(MainDialog* dialog, int from, int to) {
+  if (from <= 0 || to <= 0 || from == to) return;
+  auto scale = [from, to](LONG value) { return static_cast<LONG>(MulDiv(value, to, from)); };
+  for (ControlPlace& place : dialog->places) {
+    place.place = RECT{scale(place.place.left), scale(place.place.top), scale(place.place.right),
+                       scale(place.place.bottom)};
+  }
+  dialog->templateClient = SIZE{scale(dialog->templateClient.cx), scale(dialog->templateClient.cy)};
+  dialog->templateWindow = SIZE{scale(dialog->templateWindow.cx), scale(dialog->templateWindow.cy)};
+  dialog->minimumWindow = POINT{scale(dialog->minimumWindow.x), scale(dialog->minimumWindow.y)};
+}
+
+// --------------------------------------------------------- the log's menu
+
+// The line under the pointer (or, from the keyboard, the current one) on
+// the clipboard.
+void OnLogContextMenu(MainDialog* dialog, HWND list, LPARAM position) {
+  POINT at{static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+  LRESULT row = LB_ERR;
+  if (position == static_cast<LPARAM>(-1)) {
+    row = SendMessageW(list, LB_GETCARETINDEX, 0, 0);
+    RECT item{};
+    if (row == LB_ERR || SendMessageW(list, LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item)) == LB_ERR) return;
+    at = POINT{item.left, item.bottom};
+    ClientToScreen(list, &at);
+  } else {
+    POINT inside = at;
+    ScreenToClient(list, &inside);
+    const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inside.x, inside.y));
+    if (HIWORD(hit)) return;  // below the last line
+    row = LOWORD(hit);
+  }
+  if (row < 0 || static_cast<size_t>(row) >= dialog->log.size()) return;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuW(menu, MF_STRING, kCopyCommand, kCopy);
+  const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, dialog->window, nullptr);
+  DestroyMenu(menu);
+  if (chosen != kCopyCommand) return;
+  // The list holds what the ring holds, in the same order.
+  const std::wstring text = WideFromCp932(dialog->log.line(static_cast<size_t>(row)).c_str());
+  if (!OpenClipboard(dialog->window)) return;
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* data = GlobalLock(memory)) {
+      std::memcpy(data, text.c_str(), bytes);
+      GlobalUnlock(memory);
+      if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+    } else {
+      GlobalFree(memory);
+    }
+  }
+  CloseClipboard();
 }
 
 // -------------------------------------------------------------- the window
@@ -487,6 +736,22 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
   }
   ApplySettingsToControls(dialog);
   CreateTooltips(dialog);
+  RecordTemplatePlaces(dialog);
+  OpenAtRememberedSize(dialog);
+  RECT client{};
+  GetClientRect(window, &client);
+  OnSize(dialog, client.right, client.bottom);
+  // The task bar button shows the job's progress where the shell offers it.
+  if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    void* taskbar = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &taskbar))) {
+      dialog->taskbar = static_cast<ITaskbarList3*>(taskbar);
+      if (FAILED(dialog->taskbar->HrInit())) {
+        dialog->taskbar->Release();
+        dialog->taskbar = nullptr;
+      }
+    }
+  }
 
   if (dialog->test) {
     // A posted click acts as the user's: a radio button checks itself first.
@@ -517,6 +782,9 @@ void OnCommand(MainDialog* dialog, int id, int code) {
     case IDC_LEVEL:
       if (code == CBN_SELCHANGE) OnLevelChanged(dialog);
       break;
+    case IDC_SKIP_IDENTICAL:
+      if (code == BN_CLICKED) OnSkipIdenticalChanged(dialog);
+      break;
     default: break;
   }
 }
@@ -539,12 +807,17 @@ void OnDropFiles(MainDialog* dialog, HDROP drop) {
 // window goes once the job has finished.
 void OnClose(MainDialog* dialog) {
   if (!CloseDialogRound(&dialog->events, &kCloseActions, dialog->window)) return;
+  RememberWindowSize(dialog);
   DestroyWindow(dialog->window);
 }
 
 void OnDestroy(MainDialog* dialog) {
   KillTimer(dialog->window, kTestTimer);
   DestroyDialogEvents(&dialog->events);
+  if (dialog->taskbar) {
+    dialog->taskbar->Release();
+    CoUninitialize();
+  }
   SetWindowLongPtrW(dialog->window, DWLP_USER, 0);
   delete dialog;
   PostQuitMessage(0);
@@ -553,7 +826,21 @@ void OnDestroy(MainDialog* dialog) {
 BOOL OnNotify(MainDialog* dialog, NMHDR* header) {
   if (header->code != TTN_GETDISPINFOW) return FALSE;
   auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
-  dialog->tooltipText = WindowText(reinterpret_cast<HWND>(header->idFrom));
+  HWND tool = reinterpret_cast<HWND>(header->idFrom);
+  if (tool == Control(dialog, IDC_LOG)) {
+    // The whole of the line under the pointer.
+    POINT at{};
+    GetCursorPos(&at);
+    ScreenToClient(tool, &at);
+    const LRESULT hit = SendMessageW(tool, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+    const size_t row = LOWORD(hit);
+    dialog->tooltipText = !HIWORD(hit) && row < dialog->log.size()
+                              ? WideFromCp932(dialog->log.line(row).c_str())
+                              : std::wstring();
+    info->lpszText = dialog->tooltipText.data();
+    return TRUE;
+  }
+  dialog->tooltipText = WindowText(tool);
   info->lpszText = dialog->tooltipText.data();
   return TRUE;
 }
@@ -574,7 +861,12 @@ void OnTimer(MainDialog* dialog, UINT_PTR timer) {
 // Moved to a monitor of another scale: the dialog manager scales the
 // window, its fonts and controls (the default handling, which goes on);
 // the log's lines are measured again once it has.
-BOOL OnDpiChanged(MainDialog* dialog) {
+BOOL OnDpiChanged(MainDialog* dialog, int dpi) {
+  HDC dc = GetDC(dialog->window);
+  const int before = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  if (dc) ReleaseDC(dialog->window, dc);
+  ScaleTemplatePlaces(dialog, dialog->dpi ? dialog->dpi : before, dpi);
+  dialog->dpi = dpi;
   PostMessageW(dialog->window, WM_REMEASURE_LOG, 0, 0);
   return FALSE;
 }
@@ -592,7 +884,13 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DROPFILES: OnDropFiles(dialog, reinterpret_cast<HDROP>(wParam)); return TRUE;
     case WM_NOTIFY: return OnNotify(dialog, reinterpret_cast<NMHDR*>(lParam));
     case WM_TIMER: OnTimer(dialog, wParam); return TRUE;
-    case WM_DPICHANGED: return OnDpiChanged(dialog);
+    case WM_DPICHANGED: return OnDpiChanged(dialog, HIWORD(wParam));
+    case WM_SIZE: OnSize(dialog, LOWORD(lParam), HIWORD(lParam)); return FALSE;
+    case WM_GETMINMAXINFO: OnGetMinMaxInfo(dialog, reinterpret_cast<MINMAXINFO*>(lParam)); return TRUE;
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wParam) != Control(dialog, IDC_LOG)) return FALSE;
+      OnLogContextMenu(dialog, reinterpret_cast<HWND>(wParam), lParam);
+      return TRUE;
     case WM_REMEASURE_LOG: RemeasureLog(dialog); return TRUE;
     case WM_JOB_REPORT:
       ApplyJobReport(dialog, reinterpret_cast<DialogJobLink*>(lParam));

@@ -12,6 +12,10 @@ const wchar_t kImageFormatValue[] = L"ImageFormat";
 const wchar_t kCompressionLevelValue[] = L"CompressionLevel";
 const wchar_t kOutputFolderValue[] = L"OutputFolder";
 const wchar_t kLastInputFolderValue[] = L"LastInputFolder";
+const wchar_t kSkipIdenticalValue[] = L"SkipIdentical";
+const wchar_t kWindowWidthValue[] = L"WindowWidth";
+const wchar_t kWindowHeightValue[] = L"WindowHeight";
+constexpr int kLargestWindow = 1 << 16;
 
 void ReadNumber(HKEY key, const wchar_t* name, int low, int high, int* value) {
   DWORD number = 0;
@@ -64,6 +68,11 @@ void LoadDialogSettings(DialogSettings* settings) {
   ReadNumber(key, kCompressionLevelValue, 0, 9, &settings->compressionLevel);
   ReadPath(key, kOutputFolderValue, &settings->outputFolder);
   ReadPath(key, kLastInputFolderValue, &settings->lastInputFolder);
+  int skip = settings->skipIdentical ? 1 : 0;
+  ReadNumber(key, kSkipIdenticalValue, 0, 1, &skip);
+  settings->skipIdentical = skip != 0;
+  ReadNumber(key, kWindowWidthValue, 1, kLargestWindow, &settings->windowWidth);
+  ReadNumber(key, kWindowHeightValue, 1, kLargestWindow, &settings->windowHeight);
   RegCloseKey(key);
 }
 
@@ -77,6 +86,11 @@ void SaveDialogSettings(const DialogSettings& settings) {
   WriteNumber(key, kCompressionLevelValue, settings.compressionLevel);
   WritePath(key, kOutputFolderValue, settings.outputFolder);
   WritePath(key, kLastInputFolderValue, settings.lastInputFolder);
+  WriteNumber(key, kSkipIdenticalValue, settings.skipIdentical ? 1 : 0);
+  if (settings.windowWidth > 0 && settings.windowHeight > 0) {
+    WriteNumber(key, kWindowWidthValue, settings.windowWidth);
+    WriteNumber(key, kWindowHeightValue, settings.windowHeight);
+  }
   RegCloseKey(key);
 }
 

@@ -11,6 +11,9 @@ struct DialogSettings {
   int compressionLevel;       // 0..9
   std::string outputFolder;     // exact path; empty: none chosen yet
   std::string lastInputFolder;  // exact path; empty: the chooser's default
+  bool skipIdentical;           // 「同じ内容のファイルは出力しない」
+  int windowWidth;              // the window's size in pixels when it last closed; 0: none
+  int windowHeight;
 };
 
 // Fills in what the registry holds; a value that is missing or out of range

@@ -104,8 +104,9 @@ void WriteTestLayout(HWND window, const std::string& path) {
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&frame), 2);
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     const bool group = HasClass(control, L"Button") && (style & BS_TYPEMASK) == BS_GROUPBOX;
+    const bool label = HasClass(control, L"Static") && GetDlgCtrlID(control) == -1;
     const SIZE room = RoomForText(control);
-    lines += std::to_string(GetDlgCtrlID(control)) + (group ? " group " : " control ") +
+    lines += std::to_string(GetDlgCtrlID(control)) + (group ? " group " : label ? " label " : " control ") +
              std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
              std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " +
              std::to_string(room.cx) + " " + std::to_string(room.cy) +

@@ -16,7 +16,8 @@ void PostTestDrop(HWND window, const std::vector<std::string>& paths);
 // Writes the window's layout to `path` (exact): first "client width height
 // dpi", then one line per control in the window's order (the tab order):
 // "id kind left top right bottom width height tab" with kind "group" for a
-// group box, else "control", the frame in client coordinates, the room the
+// group box, "label" for a static text without an ID, else "control", the
+// frame in client coordinates, the room the
 // control's text needs (0 across for the elided path texts) and 1 for a tab
 // stop.
 void WriteTestLayout(HWND window, const std::string& path);

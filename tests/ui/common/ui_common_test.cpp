@@ -15,6 +15,7 @@
 #include "runtime/memory.h"
 #include "tests/support/temp_dir.h"
 #include "ui/common/dialog_events.h"
+#include "ui/common/dialog_layout.h"
 #include "ui/common/job_request.h"
 #include "ui/common/log_file.h"
 #include "ui/common/log_ring.h"
@@ -152,8 +153,14 @@ TEST(LogFile, EmptyLogGivesAnEmptyFileAndAFailedOpenIsSaid) {
   test::WriteFileText(temp.path() / "blocker", "x");  // a file where a directory should be
   const std::string blocked = temp.prefix() + "blocker/log.txt";
   const char* failure = nullptr;
-  EXPECT_EQ(SaveLogFile(ring, blocked.c_str(), LogEncoding::Utf8, &failure), 0);
+  std::string message;
+  EXPECT_EQ(SaveLogFile(ring, blocked.c_str(), LogEncoding::Utf8, &failure, &message), 0);
   EXPECT_EQ(platform::Cp932ToUtf8(failure), "ファイルが開けませんでした");
+  // The message names the path and the system's reason, as the refusal of
+  // an output folder does.
+  const std::string shown = platform::Cp932ToUtf8(message.c_str());
+  EXPECT_EQ(shown.rfind("ファイルが開けませんでした\n" + blocked + "\n", 0), 0u) << shown;
+  EXPECT_GT(shown.size(), std::string("ファイルが開けませんでした\n\n").size() + blocked.size()) << shown;
 }
 
 // ------------------------------------------------------------ events
@@ -271,26 +278,45 @@ TEST(DialogEvents, StartedWorkerRunsTheJobAndAStopRequestIsCleared) {
 
 // ------------------------------------------------------------ output folder
 
-TEST(OutputFolder, ProgramDirectoryWhenWritableElseTovaconvInHome) {
+TEST(OutputFolder, ProgramDirectoryOnlyWhereItTakesOutputElseTovaconvInDocuments) {
+  // The Windows rule (programs in folders of their own, case ignored) and
+  // the Linux one, in this system's separator.
   const struct {
+    const char* name;
+    bool takesOutput;
     const char* program;
     bool writable;
-    const char* home;
+    const char* temporary;
+    const char* documents;
     const char* folder;
   } cases[] = {
-      {"/opt/tovaconv/bin", true, "/home/u", "/opt/tovaconv/bin"},
-      {"/usr/bin", false, "/home/u", "/home/u/tovaconv"},
-      {"/usr/bin", false, "/", "/tovaconv"},
-      {"/usr/bin", false, "", "/usr/bin"},  // no home known: the job reports what fails
-      {"", false, "/home/u", "/home/u/tovaconv"},
+      {"portable and writable", true, "/Games/tova", true, "/Users/u/Temp", "/Users/u/Docs", "/Games/tova"},
+      {"not writable", true, "/Programs/tova", false, "/Users/u/Temp", "/Users/u/Docs", "/Users/u/Docs/tovaconv"},
+      {"unpacked into the temporary folder", true, "/users/U/temp/zip1/tova", true, "/Users/u/Temp/",
+       "/Users/u/Docs", "/Users/u/Docs/tovaconv"},
+      {"the temporary folder itself", true, "/Users/u/Temp", true, "/Users/u/Temp", "/Users/u/Docs",
+       "/Users/u/Docs/tovaconv"},
+      {"a sibling of the temporary folder", true, "/Users/u/Temp2", true, "/Users/u/Temp", "/Users/u/Docs",
+       "/Users/u/Temp2"},
+      {"no temporary folder known", true, "/Games/tova", true, "", "/Users/u/Docs", "/Games/tova"},
+      {"Linux: never a bin directory", false, "/home/u/.local/bin", true, "/tmp", "/home/u", "/home/u/tovaconv"},
+      {"Linux: root's home", false, "/usr/local/bin", true, "/tmp", "/", "/tovaconv"},
+      {"no documents folder known", false, "/usr/bin", false, "/tmp", "", "/usr/bin"},
+      {"nothing known", false, "", false, "", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ChooseOutputFolder(c.program, c.writable, c.home), c.folder) << c.program << " " << c.home;
+    const OutputFolderFacts facts{c.takesOutput, c.program, c.writable, c.temporary, c.documents, true};
+    EXPECT_EQ(ChooseOutputFolder(facts), c.folder) << c.name;
   }
-  // This test program's own directory (in the build tree) is writable.
-  std::string program;
-  ASSERT_TRUE(ReadProgramDirectory(&program));
-  EXPECT_EQ(DefaultOutputFolder(), program);
+  // Case counts where the system says so.
+  EXPECT_TRUE(IsPathBelow("/TMP/a", "/tmp", true));
+  EXPECT_FALSE(IsPathBelow("/TMP/a", "/tmp", false));
+  EXPECT_TRUE(IsPathBelow("/tmp/a", "/", false));
+
+  // Here: ~/tovaconv, whatever the program's directory.
+  std::string home;
+  ASSERT_TRUE(platform::HomeDirectory(&home));
+  EXPECT_EQ(DefaultOutputFolder(), (home == "/" ? home : home + "/") + "tovaconv");
 }
 
 TEST(OutputFolder, WritableDirectoryTest) {
@@ -328,6 +354,74 @@ TEST(ProgressDisplay, PositionsAndTexts) {
     EXPECT_EQ(FileProgressText(c.done, c.total), c.text);
   }
   EXPECT_EQ(OutputCountText(12), "12");
+
+  EXPECT_EQ(platform::Cp932ToUtf8(JobEndText(false, 83, 2, 300).c_str()), "完了: 出力 83、記録 2、対象外 300");
+  EXPECT_EQ(platform::Cp932ToUtf8(JobEndText(true, 0, 1, 4294967295u).c_str()),
+            "中止しました: 出力 0、記録 1、対象外 4294967295");
+  EXPECT_EQ(platform::Cp932ToUtf8(CaptionWithProgress(Sjis(u8"「TOVA+RUNE～トヴァルーネ～」変換ツール").c_str(), 42).c_str()),
+            "「TOVA+RUNE～トヴァルーネ～」変換ツール - 42%");
+}
+
+// ------------------------------------------------------------ layout
+
+TEST(DialogLayout, ControlsFollowTheWindowAsTheirFlagsSay) {
+  const PixelRect log{10, 400, 300, 80};
+  const struct {
+    const char* name;
+    unsigned follow;
+    int dx, dy;
+    PixelRect place;
+  } cases[] = {
+      {"fixed", FOLLOW_NONE, 50, 60, log},
+      {"log", FOLLOW_WIDEN | FOLLOW_HEIGHTEN, 50, 60, {10, 400, 350, 140}},
+      {"row below the log", FOLLOW_DOWN, 50, 60, {10, 460, 300, 80}},
+      {"参照...", FOLLOW_RIGHT, 50, 60, {60, 400, 300, 80}},
+      {"smaller window: the log shrinks", FOLLOW_HEIGHTEN, 0, -50, {10, 400, 300, 30}},
+      {"never below nothing", FOLLOW_WIDEN | FOLLOW_HEIGHTEN, -400, -100, {10, 400, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const PixelRect got = FollowResize(log, c.follow, c.dx, c.dy);
+    EXPECT_EQ(std::vector<int>({got.left, got.top, got.width, got.height}),
+              std::vector<int>({c.place.left, c.place.top, c.place.width, c.place.height}))
+        << c.name;
+  }
+}
+
+TEST(DialogLayout, SmallestAndOpeningSizes) {
+  const PixelSize templateSize{430, 1062};
+  const int log = 140, threeLines = 50;  // the template's log, and three lines of it
+  const struct {
+    const char* name;
+    PixelSize area;
+    PixelSize minimum;
+  } minimums[] = {
+      {"the screen holds the template", {1920, 1080}, {430, 1062}},
+      {"a lower screen: its height", {1920, 1000}, {430, 1000}},
+      {"a very low screen: three lines of the log", {1920, 600}, {430, 1062 - (log - threeLines)}},
+      {"a narrow screen", {400, 1080}, {400, 1062}},
+      {"no screen known", {0, 0}, {430, 1062}},
+  };
+  for (const auto& c : minimums) {
+    const PixelSize got = MinimumWindowSize(templateSize, c.area, log, threeLines);
+    EXPECT_EQ(got.width, c.minimum.width) << c.name;
+    EXPECT_EQ(got.height, c.minimum.height) << c.name;
+  }
+  const PixelSize minimum{430, 1000}, area{1920, 1000};
+  const struct {
+    const char* name;
+    PixelSize remembered;
+    PixelSize opening;
+  } openings[] = {
+      {"nothing remembered: the template, within the screen", {0, 0}, {430, 1000}},
+      {"remembered", {800, 900}, {800, 1000}},
+      {"remembered larger than the screen", {3000, 3000}, {1920, 1000}},
+      {"remembered smaller than the minimum", {100, 100}, {430, 1000}},
+  };
+  for (const auto& c : openings) {
+    const PixelSize got = OpeningWindowSize(c.remembered, minimum, templateSize, area);
+    EXPECT_EQ(got.width, c.opening.width) << c.name;
+    EXPECT_EQ(got.height, c.opening.height) << c.name;
+  }
 }
 
 }  // namespace

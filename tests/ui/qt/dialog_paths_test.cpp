@@ -1,7 +1,8 @@
 // The dialog as a user runs it, as a real process under the offscreen
 // platform, placed in a program directory whose name has é: inputs of every
-// spelling chosen and dropped, the output tree beside the program, the saved
-// log in code page 932, and nothing touched outside the program directory.
+// spelling chosen and dropped, the output tree in ~/tovaconv (never beside
+// the program), the saved log in code page 932, and nothing touched outside
+// that folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,9 @@ TEST(DialogPaths, ProgramDirectoryAndInputsOfAnySpelling) {
   fs::copy_file(TOVACONV_DIALOG_RUNNER, program);
   fs::permissions(program, fs::perms::owner_all);
 
+  const std::string home = root.prefix() + "home/";
+  fs::create_directories(home);
+  const std::string output = home + "tovaconv/";
   const std::string in = root.prefix() + "in/";
   fs::create_directories(in);
   const samples::Bytes pak =
@@ -65,32 +69,33 @@ TEST(DialogPaths, ProgramDirectoryAndInputsOfAnySpelling) {
   for (const auto& [name, bytes] : inputs) test::WriteFileBytes(in + name, bytes);
   const std::vector<std::string> inputsBefore = FilesBelow(in);
 
-  std::string command = "QT_QPA_PLATFORM=offscreen " + Quote(program);
+  std::string command = "HOME=" + Quote(home) + " QT_QPA_PLATFORM=offscreen " + Quote(program);
   for (const char* name : {"café.pak", "〜.chr", "a‖b.pga", "😀.pga", "x\\y.pga", "café.bin"}) {
     command += " " + Quote(in + name);
   }
   command += " --drop " + Quote(in + "dropped〜.pga") + " " + Quote(in + "dropped é.bin");
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  EXPECT_EQ(FilesBelow(programDirectory),
+  EXPECT_EQ(FilesBelow(programDirectory), (std::vector<std::string>{"tovaconv-gui"}));
+  EXPECT_EQ(FilesBelow(output),
             (std::vector<std::string>{"café_pak/pic.bmp", "convert/a‖b.png", "convert/dropped〜.png",
                                       "convert/x\\y.png", "convert/〜.png", "convert/〜.txt",
                                       "convert/〜_chr003.png", "convert/〜_chrbody.png",
-                                      "convert/〜_chrface.png", "convert/😀.png", "tovaconv-gui",
-                                      "tovaconv-gui_log.txt"}));
+                                      "convert/〜_chrface.png", "convert/😀.png", "tovaconv-gui_log.txt"}));
   EXPECT_EQ(FilesBelow(in), inputsBefore);
   std::vector<std::string> top;
   for (const auto& entry : fs::directory_iterator(root.path())) top.push_back(entry.path().filename());
   std::sort(top.begin(), top.end());
-  EXPECT_EQ(top, (std::vector<std::string>{"andré", "in"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"andré", "home", "in"}));
 
   // The saved log: newest first, code page 932, the names in display form.
-  const std::vector<uint8_t> saved = test::ReadFileBytes(programDirectory + "tovaconv-gui_log.txt");
+  const std::vector<uint8_t> saved = test::ReadFileBytes(output + "tovaconv-gui_log.txt");
   const std::string unsupported = Cp932("対応していないファイルです");
   EXPECT_EQ(std::string(saved.begin(), saved.end()),
             unsupported + "(" + root.prefix() + "in/dropped %u00E9.bin)\r\n" + unsupported + "(" +
                 root.prefix() + "in/caf%u00E9.bin)\r\n");
-  const std::vector<uint8_t> list = test::ReadFileBytes(programDirectory + "convert/〜.txt");
+  const std::vector<uint8_t> list = test::ReadFileBytes(output + "convert/〜.txt");
+  ASSERT_GE(list.size(), 14u);
   EXPECT_EQ(std::string(list.begin(), list.begin() + 14), "\x81\x60_chrface, x:");
 }
 

@@ -1,7 +1,7 @@
 // The dialog as a program of its own for the path tests: run from wherever
 // it is copied to, with no output setting, so the output tree and the saved
-// log go into the default output folder, beside it, as they go beside
-// tovaconv-gui. It converts the files named before "--drop" through the
+// log go into the default output folder (~/tovaconv), as tovaconv-gui's do.
+// It converts the files named before "--drop" through the
 // file chooser, then the files after it through a drop onto the window,
 // saves the log where the save dialog proposes it and quits. Its settings
 // live in a temporary file.

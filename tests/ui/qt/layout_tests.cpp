@@ -1,8 +1,10 @@
 // The window's layout at the scale the test runs under (QT_SCALE_FACTOR 1,
-// 1.5 and 2 are separate runs): every control at its template place, inside
-// the window, none overlapping another, every text fitting its control, and
-// the log list's frame on whole device pixels so that all its lines are
-// drawn.
+// 1.5 and 2 are separate runs): at the template's size every control at its
+// template place, inside the window, none overlapping another, every text
+// fitting its control (the end of a job's status text too), and the log
+// list's frame on whole device pixels so that all its lines are drawn; in a
+// larger window the extra room goes to the path rows and the log, and the
+// smallest window still shows three lines of the log.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,6 +20,9 @@
 #include <cmath>
 #include <memory>
 
+#include "runtime/sjis_text.h"
+#include "ui/common/dialog_layout.h"
+#include "ui/common/progress_display.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/elided_label.h"
 #include "ui/qt/main_dialog.h"
@@ -39,11 +44,29 @@ const TemplatePlace kPlaces[] = {
     {IDC_FILE_PROGRESS, 50, 81, 158, 8},  {IDC_CONVERT, 25, 95, 39, 19},
     {IDC_STOP, 87, 95, 39, 19},           {IDC_PAUSE, 149, 95, 39, 19},
     {IDC_FORMAT_BMP, 13, 134, 181, 14},   {IDC_FORMAT_PNG, 13, 151, 180, 16},
-    {IDC_FORMAT_PNG_IF_ALPHA, 13, 168, 180, 16},
-    {IDC_OUTPUT_FOLDER, 50, 226, 120, 14}, {IDC_BROWSE_OUTPUT, 172, 224, 36, 16},
-    {IDC_LOG, 7, 244, 201, 52},           {IDC_SAVE_LOG, 25, 300, 39, 19},
-    {IDC_CLEAR_LOG, 87, 300, 39, 19},     {IDC_OPEN_OUTPUT, 149, 300, 52, 19},
+    {IDC_FORMAT_PNG_IF_ALPHA, 13, 168, 180, 16},  {IDC_SKIP_IDENTICAL, 13, 189, 181, 14},
+    {IDC_OUTPUT_FOLDER, 50, 244, 120, 14}, {IDC_BROWSE_OUTPUT, 172, 242, 36, 16},
+    {IDC_LOG, 7, 262, 201, 52},           {IDC_SAVE_LOG, 25, 318, 39, 19},
+    {IDC_CLEAR_LOG, 87, 318, 39, 19},     {IDC_OPEN_OUTPUT, 149, 318, 52, 19},
 };
+
+// How each control follows a window larger than the template.
+unsigned FollowOf(int id) {
+  switch (id) {
+    case IDC_STATUS:
+    case IDC_DESTINATION:
+    case IDC_ITEM_PROGRESS:
+    case IDC_SOURCE:
+    case IDC_FILE_PROGRESS:
+    case IDC_OUTPUT_FOLDER: return FOLLOW_WIDEN;
+    case IDC_BROWSE_OUTPUT: return FOLLOW_RIGHT;
+    case IDC_LOG: return FOLLOW_WIDEN | FOLLOW_HEIGHTEN;
+    case IDC_SAVE_LOG:
+    case IDC_CLEAR_LOG:
+    case IDC_OPEN_OUTPUT: return FOLLOW_DOWN;
+    default: return FOLLOW_NONE;
+  }
+}
 
 bool OnDevicePixel(int logical, double ratio) {
   const double device = logical * ratio;
@@ -103,6 +126,11 @@ class LayoutTests : public QObject {
     dialog_->setOutputFolder(temp_->filePath("out"));
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    // The virtual screen is smaller than the window at 1.5x and 2x; the
+    // window is opened at the template's size there too.
+    const DialogUnits du(dialog_->font());
+    dialog_->resize(du.x(kTemplateWidth), du.y(kTemplateHeight));
+    QTRY_COMPARE(dialog_->size(), QSize(du.x(kTemplateWidth), du.y(kTemplateHeight)));
     qInfo("device pixel ratio %.2f, window %dx%d", dialog_->devicePixelRatioF(), dialog_->width(),
           dialog_->height());
   }
@@ -114,19 +142,35 @@ class LayoutTests : public QObject {
     temp_.reset();
   }
 
-  void windowIsTheTemplatesSize() {
-    const DialogUnits du(dialog_->font());
-    QCOMPARE(dialog_->size(), QSize(du.x(215), du.y(327)));
+  void scaleIsTheRunsScale() {
     const double expected = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
     QCOMPARE(dialog_->devicePixelRatioF(), expected);
   }
 
+  // At the template's size, and in a window larger by the given dialog
+  // units: the extra width goes to the path rows, the bars and the log,
+  // the extra height to the log; 参照... and the rows below the log move.
+  void controlsAtTheirTemplatePlaces_data() {
+    QTest::addColumn<int>("extraWidth");
+    QTest::addColumn<int>("extraHeight");
+    QTest::newRow("template size") << 0 << 0;
+    QTest::newRow("wider and higher") << 120 << 90;
+    QTest::newRow("only higher") << 0 << 40;
+  }
+
   void controlsAtTheirTemplatePlaces() {
+    QFETCH(int, extraWidth);
+    QFETCH(int, extraHeight);
     const DialogUnits du(dialog_->font());
+    const int dx = du.x(extraWidth), dy = du.y(extraHeight);
+    dialog_->resize(dialog_->size() + QSize(dx, dy));
+    QTRY_COMPARE(dialog_->size(), QSize(du.x(kTemplateWidth) + dx, du.y(kTemplateHeight) + dy));
     for (const TemplatePlace& place : kPlaces) {
       QWidget* control = dialog_->control(place.id);
       QVERIFY2(control, qPrintable(QString::number(place.id)));
-      const QRect expected = du.rect(place.x, place.y, place.width, place.height);
+      const QRect r = du.rect(place.x, place.y, place.width, place.height);
+      const PixelRect moved = FollowResize({r.x(), r.y(), r.width(), r.height()}, FollowOf(place.id), dx, dy);
+      const QRect expected(moved.left, moved.top, moved.width, moved.height);
       const QRect actual = control->geometry();
       // The log list may move by up to 3 pixels to meet the device pixels.
       const int slack = place.id == IDC_LOG ? 3 : 0;
@@ -142,10 +186,21 @@ class LayoutTests : public QObject {
     }
   }
 
+  void everyControlInsideNoneOverlapping_data() {
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("template size") << false;
+    QTest::newRow("smallest size") << true;
+  }
+
   void everyControlInsideNoneOverlapping() {
+    QFETCH(bool, smallest);
+    if (smallest) {
+      dialog_->resize(dialog_->minimumSize());
+      QTRY_COMPARE(dialog_->size(), dialog_->minimumSize());
+    }
     const QRect window = dialog_->rect();
     const QList<QWidget*> widgets = controls();
-    QVERIFY(widgets.size() >= 25);
+    QVERIFY(widgets.size() >= 26);
     for (QWidget* a : widgets) {
       const QString name = QStringLiteral("%1 \"%2\"").arg(a->metaObject()->className(),
                                                             a->property("text").toString());
@@ -163,7 +218,18 @@ class LayoutTests : public QObject {
     }
   }
 
+  // The status line's longest texts: a job's end with large counts.
+  void everyTextFits_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("finished") << false;
+    QTest::newRow("stopped") << true;
+  }
+
   void everyTextFits() {
+    QFETCH(bool, stopped);
+    dialog_->showJobEnded(DisplayText(JobEndText(stopped, 1234567, 256, 1234567).c_str()), stopped);
+    // The pause button's other text.
+    dialog_->pauseCommand();
     for (QWidget* widget : controls()) {
       const QString name = QStringLiteral("%1 \"%2\"").arg(widget->metaObject()->className(),
                                                             widget->property("text").toString());
@@ -176,6 +242,45 @@ class LayoutTests : public QObject {
         QVERIFY2(needed.height() <= label->height(), qPrintable(name + " is too low for its text"));
       }
     }
+  }
+
+  // The smallest window: the template's size, or the screen's work area
+  // when that is smaller, with three lines of the log still shown.
+  void smallestWindow() {
+    const DialogUnits du(dialog_->font());
+    const QSize templateSize(du.x(kTemplateWidth), du.y(kTemplateHeight));
+    const QSize area = dialog_->screen()->availableGeometry().size();
+    const QSize minimum = dialog_->minimumSize();
+    QCOMPARE(minimum.width(), std::min(templateSize.width(), area.width()));
+    QVERIFY(minimum.height() <= templateSize.height());
+    if (area.height() >= templateSize.height()) QCOMPARE(minimum.height(), templateSize.height());
+    dialog_->resize(minimum);
+    QTRY_COMPARE(dialog_->size(), minimum);
+    auto* log = qobject_cast<QListWidget*>(dialog_->control(IDC_LOG));
+    QVERIFY(log->height() >= 3 * log->fontMetrics().lineSpacing() + 2 * log->frameWidth());
+    QVERIFY(log->height() <= du.y(52) + 3);
+    // The rows below the log moved up with it.
+    const int gap = dialog_->control(IDC_SAVE_LOG)->geometry().top() - (log->geometry().top() + log->height());
+    QVERIFY(std::abs(gap - (du.y(318) - du.y(262) - du.y(52))) <= 3);
+  }
+
+  // The level's label and list line up in the group's content area, below
+  // the title the style draws.
+  void levelRowInsideItsGroup() {
+    QWidget* list = dialog_->control(IDC_LEVEL);
+    QGroupBox* group = nullptr;
+    QLabel* label = nullptr;
+    for (auto* box : dialog_->findChildren<QGroupBox*>()) {
+      if (box->geometry().contains(list->geometry())) group = box;
+    }
+    for (auto* text : dialog_->findChildren<QLabel*>()) {
+      if (text->text() == QString::fromUtf8(reinterpret_cast<const char*>(u8"圧縮レベルの設定"))) label = text;
+    }
+    QVERIFY(group && label);
+    const QRect inside = group->contentsRect().translated(group->pos());
+    QVERIFY2(inside.contains(list->geometry()), "the list leaves the group's content area");
+    QVERIFY2(inside.contains(label->geometry()), "the label leaves the group's content area");
+    QCOMPARE(label->geometry().center().y(), list->geometry().center().y());
   }
 
   void logListFrameOnDevicePixels() {

@@ -1,8 +1,12 @@
 // The dialog: start-up state, conversions through an injected file choice,
 // pause, stop, closing while a job runs, the log and its file, the settings
 // read during a job, and screenshots of the window.
+#include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QListView>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -151,9 +155,9 @@ class UiTests : public QObject {
       *folder = folderChoice_;
       return !folderChoice_.isEmpty();
     });
-    dialog->setFolderOpener([this](const QString& folder) {
+    dialog->setFolderOpener([this](const QString& folder, std::function<void(bool)> done) {
       opened_ << folder;
-      return openerWorks_;
+      done(openerWorks_);
     });
     return dialog;
   }
@@ -178,7 +182,7 @@ class UiTests : public QObject {
     return lines;
   }
 
-  DialogJobLink testLink() { return DialogJobLink{dialog_.get(), "idle", nullptr, nullptr, nullptr}; }
+  DialogJobLink testLink() { return DialogJobLink{dialog_.get(), "idle", nullptr, nullptr, nullptr, nullptr, 0}; }
 
   // N small files that no probe claims.
   QStringList unsupportedFiles(int count) {
@@ -287,39 +291,73 @@ class UiTests : public QObject {
     QCOMPARE(dialog_->compressionLevel(), 9);
     QVERIFY(!dialog_->isBusy());
     QVERIFY(!dialog_->isPaused());
-    // Fixed size, no maximise box.
-    QCOMPARE(dialog_->minimumSize(), dialog_->maximumSize());
+    // Resizable (the layout tests place the controls), no maximise box.
+    QVERIFY(dialog_->minimumSize() != dialog_->maximumSize());
     QVERIFY(!(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(dialog_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!button(IDC_SKIP_IDENTICAL)->isChecked());
+  }
+
+  // The Tab key walks the window from top to bottom; the format group is one
+  // stop, at its checked button, and a disabled "中止" is passed over.
+  void tabOrder_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("BMP checked") << int(IDC_FORMAT_BMP);
+    QTest::newRow("PNG checked") << int(IDC_FORMAT_PNG);
+    QTest::newRow("PNG if alpha checked") << int(IDC_FORMAT_PNG_IF_ALPHA);
   }
 
   void tabOrder() {
-    const int expected[] = {IDC_CONVERT,  IDC_STOP,      IDC_FORMAT_BMP,  IDC_FORMAT_PNG,
-                            IDC_FORMAT_PNG_IF_ALPHA, IDC_LOG, IDC_SAVE_LOG, IDC_CLEAR_LOG,
-                            IDC_OPEN_OUTPUT, IDC_PAUSE, IDC_LEVEL, IDC_BROWSE_OUTPUT};
-    QList<QWidget*> stops;
-    QWidget* first = dialog_->control(IDC_CONVERT);
-    QWidget* widget = first;
-    do {
-      if ((widget->focusPolicy() & Qt::TabFocus) && widget != dialog_.get() && widget->parentWidget() == dialog_.get())
-        stops << widget;
-      widget = widget->nextInFocusChain();
-    } while (widget != first && stops.size() < 40);
-    QCOMPARE(stops.size(), int(std::size(expected)));
-    for (size_t i = 0; i < std::size(expected); ++i) QCOMPARE(stops[int(i)], dialog_->control(expected[i]));
-
-    // The Tab key as the user meets it: the radio group is one stop (its
-    // selected button), a disabled "中止" is passed over, the walk wraps.
+    QFETCH(int, format);
+    button(format)->setChecked(true);
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     dialog_->activateWindow();
     QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));  // the first stop
-    const int walk[] = {IDC_FORMAT_BMP,  IDC_LOG,   IDC_SAVE_LOG, IDC_CLEAR_LOG,    IDC_OPEN_OUTPUT,
-                        IDC_PAUSE,       IDC_LEVEL, IDC_BROWSE_OUTPUT, IDC_CONVERT};
+    const int walk[] = {IDC_PAUSE,        format,   IDC_SKIP_IDENTICAL, IDC_LEVEL,       IDC_BROWSE_OUTPUT,
+                        IDC_LOG,          IDC_SAVE_LOG, IDC_CLEAR_LOG,  IDC_OPEN_OUTPUT, IDC_CONVERT};
     for (int id : walk) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), dialog_->control(id));
     }
+    // Back again, and the arrow keys within the group move the check.
+    for (int i = int(std::size(walk)) - 2; i >= 0; --i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      QCOMPARE(QApplication::focusWidget(), dialog_->control(walk[i]));
+    }
+    QCOMPARE(QApplication::focusWidget(), dialog_->control(IDC_PAUSE));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const int next = format == IDC_FORMAT_PNG_IF_ALPHA ? IDC_FORMAT_PNG : format + 1;
+    QTest::keyClick(QApplication::focusWidget(), format == IDC_FORMAT_PNG_IF_ALPHA ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), dialog_->control(next));
+    QVERIFY(button(next)->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog_->control(IDC_SKIP_IDENTICAL));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), dialog_->control(next));
+  }
+
+  // Screen readers name the controls without text of their own by their labels.
+  void accessibleNames_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("entries bar") << int(IDC_ITEM_PROGRESS) << U(u8"変換先");
+    QTest::newRow("files bar") << int(IDC_FILE_PROGRESS) << U(u8"変換元");
+    QTest::newRow("log") << int(IDC_LOG) << U(u8"ログ");
+    QTest::newRow("level") << int(IDC_LEVEL) << U(u8"圧縮レベルの設定");
+  }
+
+  void accessibleNames() {
+    QFETCH(int, id);
+    QFETCH(QString, name);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dialog_->control(id));
+    QVERIFY(accessible);
+    // A drop-down list on Linux says its value as its name; its label comes
+    // as a relation, as screen readers there read it.
+    const auto labels = accessible->relations(QAccessible::Label);
+    const QString shown = id == IDC_LEVEL && !labels.isEmpty() ? labels.first().first->text(QAccessible::Name)
+                                                               : accessible->text(QAccessible::Name);
+    QCOMPARE(shown, name);
   }
 
   // ------------------------------------------------------------ callbacks
@@ -476,7 +514,10 @@ class UiTests : public QObject {
     QVERIFY(button(IDC_STOP)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
 
-    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+    // What happened: one file written, one line logged, one file passed over.
+    QCOMPARE(text(IDC_STATUS), U(u8"完了: 出力 1、記録 1、対象外 1"));
+    QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget() : dialog_->focusWidget(),
+             dialog_->control(IDC_OPEN_OUTPUT));
     QVERIFY(button(IDC_CONVERT)->isEnabled());
     QVERIFY(button(IDC_SAVE_LOG)->isEnabled());
     QVERIFY(button(IDC_CLEAR_LOG)->isEnabled());
@@ -591,6 +632,8 @@ class UiTests : public QObject {
                samples::BuildPakV1({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 4, 4)}}));
       WriteAll(tempPath(QStringLiteral("drop/%1/notes.txt").arg(disc)), samples::Bytes{'n'});
     }
+    // A broken game file in a folder is logged; the notes are passed over.
+    WriteAll(tempPath(QStringLiteral("drop/disc2/broken.PAK")), samples::Bytes{'b', 'a', 'd'});
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(tempPath("drop/disc1")), QUrl::fromLocalFile(tempPath("drop/disc2"))});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -602,29 +645,44 @@ class UiTests : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(FilesBelow(outputDirectory()),
              (QStringList{"disc1/data_pak/pic.bmp", "disc2/data_pak/pic.bmp"}));
-    QCOMPARE(log()->count(), 0);
-    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("4/4"));
+    QCOMPARE(logLines(), QStringList{U(u8"対応していないファイルです(") + tempPath("drop/disc2/broken.PAK") + ")"});
+    QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("5/5"));
+    QCOMPARE(text(IDC_STATUS), U(u8"完了: 出力 2、記録 1、対象外 3"));
   }
 
   void jobStartedWhilePausedWaits() {
     button(IDC_PAUSE)->click();  // one click, one toggle: only the program changes the state
     QVERIFY(button(IDC_PAUSE)->isChecked());
+    QCOMPARE(text(IDC_PAUSE), U(u8"再開"));
     QVERIFY(dialog_->isPaused());
     QVERIFY(start(unsupportedFiles(3)));
     QTRY_COMPARE_WITH_TIMEOUT(text(IDC_FILE_COUNT), QStringLiteral("0/3"), kJobTimeout);
     QTest::qWait(400);  // the worker sits at its first check point
     QVERIFY(dialog_->isBusy());
     QCOMPARE(text(IDC_STATUS), U(u8"一時停止中です"));
+    // The job writes into the folder shown: it cannot change meanwhile.
+    QVERIFY(!button(IDC_BROWSE_OUTPUT)->isEnabled());
+    folderChoice_ = tempPath(QStringLiteral("elsewhere"));
+    dialog_->browseOutputCommand();
+    QCOMPARE(dialog_->outputFolder(), outputDirectory());
+    QCOMPARE(dialog_->windowTitle(), U(u8"「TOVA+RUNE～トヴァルーネ～」変換ツール - 0%"));
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
     QCOMPARE(log()->count(), 0);
 
+    // The caption follows the files bar.
+    QStringList titles;
+    connect(dialog_.get(), &QWidget::windowTitleChanged, this, [&titles](const QString& title) { titles << title; });
     button(IDC_PAUSE)->click();  // release
     QVERIFY(!button(IDC_PAUSE)->isChecked());
+    QCOMPARE(text(IDC_PAUSE), U(u8"一時停止"));
     QVERIFY(!dialog_->isPaused());
     QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("3/3"));
     QCOMPARE(log()->count(), 3);
+    const QString caption = U(u8"「TOVA+RUNE～トヴァルーネ～」変換ツール");
+    QCOMPARE(titles, QStringList({caption + " - 33%", caption + " - 66%", caption + " - 100%", caption}));
+    QVERIFY(button(IDC_BROWSE_OUTPUT)->isEnabled());
   }
 
   void jobEndingWhilePausedLeavesButtonPushed() {
@@ -657,13 +715,13 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
     QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
     QVERIFY(!button(IDC_STOP)->isEnabled());
-    QCOMPARE(text(IDC_STATUS), U(u8"中止しました"));  // not the idle prompt of a finished job
+    QCOMPARE(text(IDC_STATUS), U(u8"中止しました: 出力 0、記録 1、対象外 0"));  // not a finished job's text
     // The stop request is gone: the next job runs through.
     QVERIFY(start(unsupportedFiles(2)));
     QCOMPARE(text(IDC_STATUS), U(u8"変換しています"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("2/2"));
-    QCOMPARE(text(IDC_STATUS), U(u8"変換ボタンを押してファイルを選択して下さい"));
+    QCOMPARE(text(IDC_STATUS), U(u8"完了: 出力 0、記録 2、対象外 2"));
   }
 
   // A stop after the last check point leaves no log line, but the status
@@ -683,7 +741,7 @@ class UiTests : public QObject {
     QVERIFY(start({bitmapArchive(QStringLiteral("one.pak"))}));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
     QCOMPARE(log()->count(), 0);
-    QCOMPARE(text(IDC_STATUS), U(u8"中止しました"));
+    QCOMPARE(text(IDC_STATUS), U(u8"中止しました: 出力 1、記録 0、対象外 0"));
     if (command == "clear") dialog_->clearLogCommand();
     if (command == "pause") dialog_->pauseCommand();
     if (command == "convert") start({});
@@ -847,6 +905,31 @@ class UiTests : public QObject {
                QByteArray::fromStdString(Sjis(u8"対応していないファイルです")) + "\r\n";
   }
 
+  // Each line shows its whole text as a tooltip; its context menu copies it.
+  void logLineTooltipAndCopy() {
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, "first", "/a/long/path/first.pak");
+    LinkLogMessage(&link, "second", "/a/long/path/second.pak");
+    QCOMPARE(log()->item(1)->toolTip(), QStringLiteral("first(/a/long/path/first.pak)"));
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QGuiApplication::clipboard()->clear();
+    // The menu of the line under the pointer: one item, コピー.
+    QStringList items;
+    QTimer::singleShot(100, this, [&items] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions()) items << action->text();
+      if (!menu->actions().isEmpty()) menu->actions().first()->trigger();
+      menu->close();
+    });
+    const QPoint at = log()->visualItemRect(log()->item(1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, log()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(log()->viewport(), &event);
+    QCOMPARE(items, QStringList{U(u8"コピー")});
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first(/a/long/path/first.pak)"));
+  }
+
   void savedLogBytes() {
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, expected);
@@ -875,7 +958,13 @@ class UiTests : public QObject {
     DialogJobLink link = testLink();
     LinkLogMessage(&link, "line", nullptr);
     dialog_->saveLogCommand();
-    QCOMPARE(messages_, QStringList{U(u8"ファイルが開けませんでした")});
+    // The path and the system's reason, as the refusal of an output folder.
+    QCOMPARE(messages_.size(), 1);
+    const QStringList lines = messages_[0].split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], U(u8"ファイルが開けませんでした"));
+    QCOMPARE(lines[1], logChoice_);
+    QVERIFY(!lines[2].isEmpty());
   }
 
   // ------------------------------------------------------------ output folder
@@ -912,6 +1001,50 @@ class UiTests : public QObject {
     openerWorks_ = false;
     button(IDC_OPEN_OUTPUT)->click();
     QCOMPARE(messages_, QStringList{U(u8"出力先のフォルダを開けませんでした\n") + outputDirectory()});
+  }
+
+  // The desktop's opener is waited for without blocking the window; its
+  // failure (no handler for folders: exit status 3) is shown.
+  void openOutputFolderWaitsForTheOpenersExitStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("opened") << 0 << false;
+    QTest::newRow("no handler for folders") << 3 << true;
+  }
+
+  void openOutputFolderWaitsForTheOpenersExitStatus() {
+    QFETCH(int, status);
+    QFETCH(bool, shown);
+    const QString bin = tempPath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\nsleep 0.3\necho \"$1\" > '%1'\nexit %2\n")
+                     .arg(tempPath(QStringLiteral("opened")))
+                     .arg(status)
+                     .toUtf8());
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    std::unique_ptr<MainDialog> dialog = std::make_unique<MainDialog>(nullptr, settings_.get());
+    dialog->setMessageSink([this](const QString& message) { messages_ << message; });
+    dialog->setOutputFolder(outputDirectory());
+    QElapsedTimer clock;
+    clock.start();
+    dialog->openOutputCommand();
+    qputenv("PATH", path);
+    QVERIFY(clock.elapsed() < 250);  // the window did not wait
+    QVERIFY(messages_.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tempPath(QStringLiteral("opened"))), kJobTimeout);
+    QTest::qWait(200);
+    QCOMPARE(ReadAll(tempPath(QStringLiteral("opened"))).trimmed(), outputDirectory().toUtf8());
+    if (shown) {
+      QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{U(u8"出力先のフォルダを開けませんでした\n") + outputDirectory()},
+                                kJobTimeout);
+    } else {
+      QCOMPARE(messages_, QStringList());
+    }
   }
 
   // ------------------------------------------------------------ saving the log
@@ -1008,10 +1141,20 @@ class UiTests : public QObject {
     level()->setCurrentIndex(3);
     folderChoice_ = tempPath(QStringLiteral("elsewhere"));
     button(IDC_BROWSE_OUTPUT)->click();
+    button(IDC_SKIP_IDENTICAL)->click();
     QVERIFY(start(unsupportedFiles(1)));  // the input folder too
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    // The window's size, as it was when it closed.
+    dialog_->show();
+    const QSize larger = dialog_->size() + QSize(40, 30);
+    dialog_->resize(larger);
+    QTRY_COMPARE(dialog_->size(), larger);
+    dialog_->close();
 
     std::unique_ptr<MainDialog> again = makeDialog();
+    QVERIFY(qobject_cast<QAbstractButton*>(again->control(IDC_SKIP_IDENTICAL))->isChecked());
+    QVERIFY(again->skipIdentical());
+    QCOMPARE(again->size(), larger);
     QVERIFY(qobject_cast<QAbstractButton*>(again->control(IDC_FORMAT_PNG_IF_ALPHA))->isChecked());
     QCOMPARE(again->imageFormat(), IMAGE_FORMAT_PNG_IF_ALPHA);
     QCOMPARE(qobject_cast<QComboBox*>(again->control(IDC_LEVEL))->currentIndex(), 3);
@@ -1041,10 +1184,9 @@ class UiTests : public QObject {
     std::unique_ptr<MainDialog> fresh = makeDialog();
     QCOMPARE(fresh->imageFormat(), IMAGE_FORMAT_BMP);
     QCOMPARE(fresh->compressionLevel(), 9);
-    // No folder chosen yet: the program's directory (the build tree's is
-    // writable), as a path the user reads.
+    // No folder chosen yet: ~/tovaconv, never the program's directory.
     QCOMPARE(fresh->outputFolder(), FromJobPath(DefaultOutputFolder()));
-    QCOMPARE(fresh->outputFolder(), QCoreApplication::applicationDirPath());
+    QCOMPARE(fresh->outputFolder(), QDir::homePath() + QStringLiteral("/tovaconv"));
     QVERIFY(!settings_->contains("outputFolder"));  // defaults are not stored
   }
 

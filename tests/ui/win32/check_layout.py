@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """Checks a layout written by tovaconv-gui.exe --test-layout: every control
 inside the window, no two overlapping (a group box holds the controls it
-frames), every text fitting its control, and the tab stops in the order
+frames), every text fitting its control, the tab stops in the order
 given as the second argument (IDs separated by commas; "a/b" for a stop
-that may be either). Prints each fault;
+that may be either), and each control of the optional third argument
+(IDs separated by commas) right after a label in the window's order, where
+screen readers take its name from. Prints each fault;
 exit code 1 when there is one."""
 import sys
 
 
-def main(path, tab_order):
+def main(path, tab_order, labelled=""):
     with open(path, encoding="ascii") as lines:
         rows = [line.split() for line in lines if line.strip()]
     _, width, height, dpi = rows[0]
     width, height = int(width), int(height)
     controls = []
     tab_stops = []
+    kinds = [(row[0], row[1]) for row in rows[1:]]
     for control_id, kind, left, top, right, bottom, need_x, need_y, tab in rows[1:]:
         controls.append((control_id, kind, *map(int, (left, top, right, bottom, need_x, need_y))))
         if tab == "1":
@@ -41,10 +44,14 @@ def main(path, tab_order):
     if len(tab_stops) != len(expected) or any(
             stop not in choices for stop, choices in zip(tab_stops, expected)):
         faults.append(f"tab stops in the order {','.join(tab_stops)}, not {tab_order}")
+    for control_id in filter(None, labelled.split(",")):
+        at = [i for i, (found, _) in enumerate(kinds) if found == control_id]
+        if not at or at[0] == 0 or kinds[at[0] - 1][1] != "label":
+            faults.append(f"control {control_id} does not follow its label")
     for fault in faults:
         print(f"layout at {dpi} dpi: {fault}", file=sys.stderr)
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:4]))

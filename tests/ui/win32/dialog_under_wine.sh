@@ -5,7 +5,7 @@
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
 # program with code 0 (the status line saying so at each step); the output folder chosen with 参照... and remembered;
-# the log list's limit of 256 lines, newest first, and ログ保存 through its
+# the window's size remembered; the log list's limit of 256 lines, newest first, and ログ保存 through its
 # save dialog in both encodings; a drop of a folder and a file. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
 #
@@ -107,7 +107,8 @@ for archive in "$input"/*.pak; do
   name=$(basename "$archive")
   [ -d "$output/${name//./_}" ] || fail "no output folder for $name"
 done
-printf '%s\n' 変換ボタンを押してファイルを選択して下さい 変換しています 変換ボタンを押してファイルを選択して下さい |
+# The end says what happened: every file written, nothing logged or passed over.
+printf '%s\n' 変換ボタンを押してファイルを選択して下さい 変換しています "完了: 出力 $written、記録 0、対象外 0" |
   cmp -s - "$run/convert.status" || fail "the status line showed: $(cat "$run/convert.status")"
 # The registry reaches its file only when the wine server, idle after the
 # dialog has ended, shuts down; a query started in that moment would read the
@@ -115,6 +116,8 @@ printf '%s\n' 変換ボタンを押してファイルを選択して下さい �
 timeout 60 wineserver -w || true
 wine reg query 'HKCU\Software\tovaconv' /v ImageFormat | tr -d '\r' | grep -q 'REG_DWORD *0x1$' ||
   fail "the chosen format was not remembered"
+wine reg query 'HKCU\Software\tovaconv' /v WindowHeight | tr -d '\r' | grep -q 'REG_DWORD *0x[0-9a-f]*[1-9a-f][0-9a-f]*$' ||
+  fail "the window's size was not remembered"
 
 # 2. Closing while a paused job runs: the close resumes the job, stops it,
 # and the program ends once the job has ended (the close file is there from
@@ -131,7 +134,7 @@ iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザに�
 # it waited, before its first file.
 [ -z "$(find "$run/paused-out" -type f 2>/dev/null || true)" ] || fail "the stopped job wrote files"
 # The status line: the prompt, the paused job, the resumed one, the stop.
-printf '%s\n' 変換ボタンを押してファイルを選択して下さい 一時停止中です 変換しています 中止しました |
+printf '%s\n' 変換ボタンを押してファイルを選択して下さい 一時停止中です 変換しています "中止しました: 出力 0、記録 1、対象外 0" |
   cmp -s - "$run/paused.status" || fail "the status line showed: $(cat "$run/paused.status")"
 # 3. 参照... chooses the output folder, which is remembered: the next run
 # writes there.
@@ -197,17 +200,19 @@ printf '%s\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
   fail "ログ保存 as UTF-8 wrote: $(cat "$run/drop-out/tovaconv-gui_log.txt")"
 
 # 6. The layout at each scale: the window's first look, closed at once. The
-# tab order: 変換, 中止, the format group, the log, ログ保存, ログ消去,
-# 出力先を開く, 一時停止, the level list, 参照...
-tab_order=1002,1003,1011/1012/1013,1014,1004,1007,1032,1020,1026,1031
-python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" $tab_order ||
+# tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
+# checked button), the check box, the level list, 参照..., the log, ログ保存,
+# ログ消去, 出力先を開く. Both bars and the level list follow their labels.
+tab_order=1002,1003,1020,1011/1012/1013,1033,1026,1031,1014,1004,1007,1032
+labelled=1000,1001,1026
+python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" $tab_order $labelled ||
   fail "the layout at 1x is wrong"
 for dpi in 144 192; do
   set_dpi $dpi
   touch "$run/layout-$dpi.close"
   start_dialog layout-$dpi --test-layout "$(winpath "$run/layout-$dpi.txt")"
   wait_for "$run/layout-$dpi.code" 30 || fail "the window at $dpi dpi did not close"
-  python3 "$(dirname "$0")/check_layout.py" "$run/layout-$dpi.txt" $tab_order ||
+  python3 "$(dirname "$0")/check_layout.py" "$run/layout-$dpi.txt" $tab_order $labelled ||
     fail "the layout at $dpi dpi is wrong"
 done
 
