@@ -46,9 +46,9 @@ namespace {
 // as the refusal of an output folder reads.
 void ComposeFailure(const char* failure, const char* path, const std::string& reason, std::string* message) {
   if (!message) return;
-  *message = failure;
-  if (path && path[0]) *message += "\n" + DisplayPath(path);
-  if (!reason.empty()) *message += "\n" + DisplayPath(reason.c_str());
+  message->assign(failure);
+  if (path && path[0]) message->append(1, '\n').append(DisplayPath(path));
+  if (!reason.empty()) message->append(1, '\n').append(DisplayPath(reason.c_str()));
 }
 
 }  // namespace
