@@ -160,6 +160,23 @@ int LoadPlainBitmap(ByteStream* stream, const uint8_t* headers, uint64_t length,
   return 1;
 }
 
+// Reads the 16-bit rows of the stream into 32-bit words, blue, green, red
+// and alpha scaled by the channels; the rows keep their order.
+int ReadWidened16(ByteStream* stream, const BitmapInfo& bi, const PixelChannels& channels,
+                  uint8_t* words) {
+  const uint64_t stride = BitmapStride(16, bi.width);
+  uint8_t* row = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(stride)));
+  if (!row) return 0;
+  int ok = 1;
+  for (uint32_t y = 0; ok && y < bi.rows; ++y) {
+    ok = StreamRead(stream, row, static_cast<uint32_t>(stride)) == stride;
+    for (uint32_t x = 0; ok && x < bi.width; ++x, words += 4)
+      StoreLe32(words, DecodeMaskedPixel(channels, LoadLe16(row + uint64_t{x} * 2)));
+  }
+  MemFree(row);
+  return ok;
+}
+
 // Rebuilds a bitmap with any other header kind in the plain form: 40-byte
 // header, 4-byte table entries, masks after the header, pixels behind.
 int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
@@ -167,7 +184,7 @@ int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
                     BitmapImage* image) {
   const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
   const BitmapInfo bi = ReadBitmapInfo(info);
-  uint8_t table[256 * 4];  // the largest colour table
+  uint8_t table[256 * 4] = {};  // the largest colour table; entries not stored are black
   const uint64_t tableBytes = blockEnd - BITMAP_FILE_HEADER_SIZE - bi.size;
   if (tableBytes > sizeof table) return 0;
   if (StreamRead(stream, table, static_cast<uint32_t>(tableBytes)) != tableBytes) return 0;
@@ -175,12 +192,15 @@ int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
   const BitmapMasks masks = ReadBitmapMasks(info);
   const bool fields = bi.compression == BI_BITFIELDS;
   // Alpha from an alpha mask cannot be said with a 40-byte header: such
-  // pixels become plain words here.
-  const bool decode = fields && bi.bitCount == 32 && masks.hasAlphaMask;
+  // pixels become plain 32-bit words here, 16-bit ones widened (a 16-bit
+  // alpha mask of 0 leaves the rows as they are, opaque).
+  const bool widen = fields && bi.bitCount == 16 && masks.hasAlphaMask && masks.alpha != 0;
+  const bool decode = fields && masks.hasAlphaMask && (bi.bitCount == 32 || widen);
   const uint32_t entries = bi.bitCount <= 8 ? TableEntries(bi) : 0;
   const uint32_t maskBytes = fields && !decode ? 12 : 0;
   const uint32_t block = BITMAP_INFO_HEADER_SIZE + entries * 4 + maskBytes;
-  const uint64_t length = BITMAP_FILE_HEADER_SIZE + block + pixelSize;
+  const uint64_t plainSize = widen ? uint64_t{bi.width} * 4 * bi.rows : pixelSize;
+  const uint64_t length = BITMAP_FILE_HEADER_SIZE + block + plainSize;
   uint8_t* data = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(length)));
   if (!data) return 0;
 
@@ -193,9 +213,9 @@ int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
   StoreLe32(out + BI_WIDTH, bi.width);
   StoreLe32(out + BI_HEIGHT, static_cast<uint32_t>(bi.height));
   StoreLe16(out + BI_PLANES, bi.planes);
-  StoreLe16(out + BI_BIT_COUNT, bi.bitCount);
+  StoreLe16(out + BI_BIT_COUNT, widen ? 32 : bi.bitCount);
   StoreLe32(out + BI_COMPRESSION, decode ? BI_RGB : bi.compression);
-  StoreLe32(out + BI_SIZE_IMAGE, bi.sizeImage);
+  StoreLe32(out + BI_SIZE_IMAGE, widen ? static_cast<uint32_t>(plainSize) : bi.sizeImage);
   if (bi.size >= BITMAP_INFO_HEADER_SIZE) {
     MemCopy(out + BI_X_PELS, info + BI_X_PELS, 8);
     MemCopy(out + BI_CLR_IMPORTANT, info + BI_CLR_IMPORTANT, 4);
@@ -216,13 +236,21 @@ int LoadOtherBitmap(ByteStream* stream, uint64_t start, const uint8_t* headers,
 
   uint8_t* pixels = data + BITMAP_FILE_HEADER_SIZE + block;
   const uint32_t count = static_cast<uint32_t>(pixelSize);
-  if ((pixelOffset != blockEnd &&
-       !StreamSeek(stream, static_cast<int64_t>(start + pixelOffset), SEEK_FROM_START)) ||
-      StreamRead(stream, pixels, count) != count) {
+  if (pixelOffset != blockEnd &&
+      !StreamSeek(stream, static_cast<int64_t>(start + pixelOffset), SEEK_FROM_START)) {
     MemFree(data);
     return 0;
   }
-  if (decode) {
+  if (widen) {
+    if (!ReadWidened16(stream, bi, MakePixelChannels(masks), pixels)) {
+      MemFree(data);
+      return 0;
+    }
+  } else if (StreamRead(stream, pixels, count) != count) {
+    MemFree(data);
+    return 0;
+  }
+  if (decode && !widen) {
     // 32-bit rows have no padding: the pixels are one run of words.
     const PixelChannels channels = MakePixelChannels(masks);
     for (uint8_t* p = pixels; p + 4 <= pixels + count; p += 4)
@@ -350,6 +378,19 @@ uint32_t BitmapHeaderSize(const uint8_t* info) {
   return bi.size + table + masks;
 }
 
+uint32_t BitmapHeaderBlockSize(const uint8_t* headers) {
+  if (!headers) return 0;
+  const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
+  const uint32_t size = BitmapHeaderSize(info);
+  if (size == 0 || LoadLe32(info + BI_SIZE) != BITMAP_CORE_HEADER_SIZE) return size;
+  // OS/2 1.x writers may store only the colours they use: the pixels at
+  // bfOffBits say where the table ends.
+  const uint32_t tableStart = BITMAP_FILE_HEADER_SIZE + BITMAP_CORE_HEADER_SIZE;
+  const uint32_t offBits = LoadLe32(headers + BF_OFF_BITS);
+  if (offBits < tableStart || offBits >= BITMAP_FILE_HEADER_SIZE + size) return size;
+  return BITMAP_CORE_HEADER_SIZE + (offBits - tableStart) / 3 * 3;
+}
+
 namespace {
 
 uint32_t DeclaredPixelDataSize(const uint8_t* info) {
@@ -358,10 +399,9 @@ uint32_t DeclaredPixelDataSize(const uint8_t* info) {
   if (bi.width == 0 || bi.rows == 0) return 0;
   const uint64_t rowBytes = BitmapStride(bi.bitCount, bi.width) * bi.rows;
   if (IsRunLength(bi)) {
-    if (bi.sizeImage == 0) return 0;
-    if (rowBytes > RLE_EXPANDED_LIMIT ||
-        rowBytes > RLE_EXPANSION_FACTOR * bi.sizeImage + RLE_EXPANSION_SLACK)
-      return 0;
+    // Sparse data is legal (rows of end-of-line codes, an early end of
+    // bitmap): the expanded rows are bounded by the memory rule alone.
+    if (bi.sizeImage == 0 || rowBytes > RLE_EXPANDED_LIMIT) return 0;
     return bi.sizeImage;
   }
   if (rowBytes > 0xFFFFFFFFu) return 0;
@@ -398,7 +438,7 @@ uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length) {
   const uint8_t* info = image + BITMAP_FILE_HEADER_SIZE;
   if (!IsKnownBitmapHeaderSize(LoadLe32(info)) || length - BITMAP_FILE_HEADER_SIZE < LoadLe32(info))
     return 0;
-  const uint64_t headerSize = BitmapHeaderSize(info);
+  const uint64_t headerSize = BitmapHeaderBlockSize(image);
   const uint64_t pixelSize = BitmapPixelDataSize(info);
   if (headerSize == 0 || pixelSize == 0) return 0;
   return static_cast<uint32_t>(BitmapPixelOffsetFor(
@@ -416,9 +456,8 @@ int IsBitmapStream(ByteStream* stream, uint32_t limit) {
   int answer = 0;
   uint8_t headers[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE];
   if (!stretch.behindEnd && ReadBitmapHeaders(stream, stretch.length, headers)) {
-    const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
-    const uint64_t headerSize = BitmapHeaderSize(info);
-    const uint64_t pixelSize = BitmapPixelDataSize(info);
+    const uint64_t headerSize = BitmapHeaderBlockSize(headers);
+    const uint64_t pixelSize = BitmapPixelDataSize(headers + BITMAP_FILE_HEADER_SIZE);
     answer = LoadLe16(headers + BF_TYPE) == BITMAP_TYPE && headerSize != 0 && pixelSize != 0 &&
              BitmapPixelOffsetFor(LoadLe32(headers + BF_OFF_BITS),
                                   BITMAP_FILE_HEADER_SIZE + headerSize, pixelSize,
@@ -437,7 +476,7 @@ int LoadBitmapImage(ByteStream* stream, uint32_t limit, BitmapImage* image) {
   uint8_t headers[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE];
   if (!ReadBitmapHeaders(stream, stretch.length, headers)) return 0;
   const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
-  const uint64_t blockEnd = BITMAP_FILE_HEADER_SIZE + uint64_t{BitmapHeaderSize(info)};
+  const uint64_t blockEnd = BITMAP_FILE_HEADER_SIZE + uint64_t{BitmapHeaderBlockSize(headers)};
   const uint64_t pixelSize = BitmapPixelDataSize(info);
   if (LoadLe16(headers + BF_TYPE) != BITMAP_TYPE || blockEnd == BITMAP_FILE_HEADER_SIZE ||
       pixelSize == 0)

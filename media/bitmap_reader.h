@@ -29,7 +29,11 @@
 // no alpha channel. A header with an alpha mask field (56 bytes and more)
 // takes its alpha from that mask only: such a 32-bit BI_BITFIELDS bitmap is
 // decoded while loading into plain 32-bit BI_RGB words whose fourth byte is
-// the masked alpha (0 when the mask is 0).
+// the masked alpha (0 when the mask is 0). A 16-bit BI_BITFIELDS bitmap with
+// a non-zero alpha mask (ARGB4444, ARGB1555) is widened into the same words,
+// every channel scaled like the colours (a 4-bit alpha times 17, a 1-bit one
+// 0 or 255), so its alpha reaches the alpha test and the outputs; with an
+// alpha mask of 0 it keeps its 16-bit rows.
 //
 // Limits. Sizes are worked out in 64 bits, so widths with the top bit set and
 // products that would wrap at 32 bits are seen for what they are. A header is
@@ -38,10 +42,9 @@
 //   - at 16, 24 or 32 bits the 32-bit converted image, width x 4 x |height|,
 //     exceeds BITMAP_CONVERTED_LIMIT (1 GiB);
 //   - for run-length data, the expanded rows (stride x height) exceed
-//     RLE_EXPANDED_LIMIT (1 GiB) or RLE_EXPANSION_FACTOR (256) times
-//     biSizeImage plus RLE_EXPANSION_SLACK (64 KiB). Real encoders spend at
-//     least 2 bytes on 255 pixels; a run-length stretch that claims more is a
-//     bomb, and its bytes are then copied out unchanged.
+//     RLE_EXPANDED_LIMIT (1 GiB). Their ratio to biSizeImage is no measure:
+//     rows of end-of-line codes alone are legal, so a bomb is caught by the
+//     memory rule below, like any other image.
 //   - the 32-bit form of the image (54 + width x 4 x |height| bytes) exceeds
 //     BITMAP_MEMORY_FACTOR (3) times the bitmap's own size (14 + header
 //     size + pixel data size) plus BITMAP_MEMORY_SLACK (64 MiB). That keeps
@@ -89,8 +92,6 @@ inline constexpr uint32_t BI_BITFIELDS = 3;
 
 inline constexpr uint64_t BITMAP_CONVERTED_LIMIT = uint64_t{1} << 30;
 inline constexpr uint64_t RLE_EXPANDED_LIMIT = uint64_t{1} << 30;
-inline constexpr uint64_t RLE_EXPANSION_FACTOR = 256;
-inline constexpr uint64_t RLE_EXPANSION_SLACK = 64 * 1024;
 inline constexpr uint64_t BITMAP_MEMORY_FACTOR = 3;
 inline constexpr uint64_t BITMAP_MEMORY_SLACK = uint64_t{64} << 20;
 
@@ -162,6 +163,13 @@ void FreeBitmapImage(BitmapImage* image);
 // biSize + colour table bytes + mask bytes for an accepted info header of
 // any kind, 0 for a rejected one (or none).
 uint32_t BitmapHeaderSize(const uint8_t* info);
+
+// The header size of the bitmap whose file header starts at `headers` (the
+// info header behind it): BitmapHeaderSize, except for an OS/2 1.x bitmap
+// whose bfOffBits lies from the end of its info header to before the end of
+// its full colour table. Its table then holds (bfOffBits - 26) / 3 entries;
+// loading makes the missing ones black.
+uint32_t BitmapHeaderBlockSize(const uint8_t* headers);
 
 // Bytes of pixel data: biSizeImage for run-length data, stride x |height|
 // otherwise; 0 for a rejected header, a zero width or height, or a header

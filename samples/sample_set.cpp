@@ -42,6 +42,10 @@ std::vector<PakMember> SamplePakV1Members() {
       {"kinds/v3_alpha.bmp", MakeBmp(BmpKind::ArgbV3, 21, 13)},
       {"kinds/v4_masks_11_11_10.bmp", MakeBmp(BmpKind::Masks101011V4, 21, 13)},
       {"kinds/v5_alpha.bmp", MakeBmp(BmpKind::ArgbV5, 21, 13)},
+      {"kinds/v5_argb4444.bmp", MakeBmp(BmpKind::Argb4444V5, 21, 13)},
+      {"kinds/v4_argb1555.bmp", MakeBmp(BmpKind::Argb1555V4, 21, 13)},
+      {"kinds/os2_core_short_table.bmp", MakeBmp(BmpKind::Os2Core8Short, 21, 13)},
+      {"kinds/sparse_rle8.bmp", MakeBmp(BmpKind::SparseRle8, 600, 600)},
   };
 }
 

@@ -208,6 +208,10 @@ BmpLayout LayoutOf(BmpKind kind) {
     case BmpKind::ArgbV3: return {32, 3, 0, 56, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
     case BmpKind::Masks101011V4: return {32, 3, 0, 108, 4, {0xFFE00000, 0x001FFC00, 0x000003FF, 0}};
     case BmpKind::ArgbV5: return {32, 3, 0, 124, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    case BmpKind::Argb4444V5: return {16, 3, 0, 124, 4, {0x0F00, 0x00F0, 0x000F, 0xF000}};
+    case BmpKind::Argb1555V4: return {16, 3, 0, 108, 4, {0x7C00, 0x03E0, 0x001F, 0x8000}};
+    case BmpKind::Os2Core8Short: return {8, 0, 32, 12, 3};
+    case BmpKind::SparseRle8: return {8, 1, 256};
   }
   return {24, 0, 0};
 }
@@ -244,6 +248,16 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
     }
     return w.Take();
   }
+  if (kind == BmpKind::SparseRle8) {
+    // A short run on every fourth row; the upper half is left to the end
+    // of bitmap (index 0).
+    for (uint32_t y = 0; y < height / 2; ++y) {
+      if (y % 4 == 0) w.U8(static_cast<uint8_t>(width < 255 ? width / 2 : 127)).U8(y + 1);
+      w.U8(0).U8(0);
+    }
+    w.U8(0).U8(1);
+    return w.Take();
+  }
   const uint32_t rowBytes = ((width * layout.bits + 31) / 32) * 4;
   for (uint32_t y = 0; y < height; ++y) {
     const size_t start = w.size();
@@ -255,6 +269,7 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
       switch (kind) {
         case BmpKind::Palette8:
         case BmpKind::Os2Core8: w.U8(PatternIndex(x, y, 256)); break;
+        case BmpKind::Os2Core8Short: w.U8(PatternIndex(x, y, layout.colours)); break;
         case BmpKind::Palette4:
         case BmpKind::Os2Palette4:
           if (x % 2 == 0) {
@@ -271,7 +286,9 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
         case BmpKind::Rgb565V2:
         case BmpKind::ArgbV3:
         case BmpKind::Masks101011V4:
-        case BmpKind::ArgbV5: {
+        case BmpKind::ArgbV5:
+        case BmpKind::Argb4444V5:
+        case BmpKind::Argb1555V4: {
           const uint32_t* m = layout.masks;
           const uint32_t word = UnderMask(r, m[0]) | UnderMask(g, m[1]) | UnderMask(b, m[2]) |
                                 UnderMask(a, m[3]);
@@ -279,7 +296,8 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
           else w.U32(word);
           break;
         }
-        case BmpKind::Rle8: break;
+        case BmpKind::Rle8:
+        case BmpKind::SparseRle8: break;
       }
     }
     w.Fill(0, rowBytes - (w.size() - start));

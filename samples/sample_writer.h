@@ -92,6 +92,10 @@ enum class BmpKind {
   ArgbV3,       // 56-byte header, 32-bit masks with an alpha mask
   Masks101011V4,  // BITMAPV4HEADER, 32-bit 11-11-10 masks, no alpha
   ArgbV5,       // BITMAPV5HEADER, 32-bit masks with an alpha mask (ImageMagick's default)
+  Argb4444V5,   // BITMAPV5HEADER, 16-bit 4-4-4-4 masks with an alpha mask
+  Argb1555V4,   // BITMAPV4HEADER, 16-bit 1-5-5-5 masks with an alpha mask
+  Os2Core8Short,  // OS/2 1.x 12-byte header, 8-bit, a table of only the 32 colours in use
+  SparseRle8,   // 8-bit run-length data of a few runs between end-of-line codes, ending early
 };
 // A bottom-up Windows bitmap (BITMAPFILEHEADER, then a BITMAPINFOHEADER or
 // the header of the kind).

@@ -87,6 +87,16 @@ std::vector<KindFixture> OwnKinds() {
   kinds.push_back({"OS/2 2.x header, RLE8", BuildBmp(os2), 64, 0, false,
                    BuildBmp(Indexed(8, bytes, 0, false))});
 
+  // A table of only the colours in use: bfOffBits says where it ends (the
+  // 40 entries here; the other 216 are black). ImageMagick reads a full
+  // table and then seeks to bfOffBits: the pixels must outlast that table.
+  const Picture fewColours = IndexedPicture(32, 24, 40);
+  BmpParts shortTable = Indexed(8, fewColours, 0, false);
+  shortTable.infoSize = 12;
+  shortTable.table = CorePalette(40);
+  kinds.push_back({"OS/2 1.x, 8 bits with a short colour table", BuildBmp(shortTable), 12, 0,
+                   false, {}});
+
   BmpParts os2True = True(24, colour, false);
   os2True.infoSize = 64;
   kinds.push_back({"OS/2 2.x header, 24 bits", BuildBmp(os2True), 64, 0, false, {}});
@@ -276,6 +286,216 @@ TEST(BitmapKinds, LoadingGivesThePlainForm) {
   for (uint32_t i = 0; i < 16; ++i)
     EXPECT_EQ(GetLe32(loaded, 54 + 4 * i), PaletteColour(i)) << "entry " << i;
   EXPECT_EQ(Bytes(loaded.begin() + 54 + 64, loaded.end()), core.pixels);
+}
+
+// Run-length data may be sparse: rows of end-of-line codes only, or an early
+// end of bitmap. Skipped pixels are index 0.
+TEST(BitmapKinds, SparseRunLengthDataConverts) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    size_t size;
+  } cases[] = {
+      {"end-of-line codes only", {}, 2050},
+      {"a run, then an early end of bitmap", {0x03, 0x07, 0x00, 0x01}, 4},
+  };
+  for (uint32_t row = 0; row < 1024; ++row) cases[0].data.insert(cases[0].data.end(), {0, 0});
+  cases[0].data.insert(cases[0].data.end(), {0, 1});
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.data.size(), c.size) << c.name;
+    BmpParts p;
+    p.bits = 8;
+    p.compression = BI_RLE8;
+    p.width = 1024;
+    p.height = 1024;
+    p.table = MakePalette(256);
+    p.pixels = c.data;
+    const Bytes file = BuildBmp(p);
+    const uint32_t length = static_cast<uint32_t>(file.size());
+    ASSERT_EQ(IsBitmapImage(file.data(), length), 1) << c.name;
+    Written bmp = WriteToMemory(2 << 20, [&](ByteStream* s) {
+      return WriteBitmapImage(s, file.data(), length);
+    });
+    Written png = WriteToMemory(1 << 20, [&](ByteStream* s) {
+      return EncodePngImage(s, file.data(), length, 9);
+    });
+    ASSERT_EQ(bmp.result, 1) << c.name;
+    ASSERT_EQ(png.result, 1) << c.name;
+    Bytes rows(1024 * 1024, 0);
+    if (c.size == 4) rows[0] = rows[1] = rows[2] = 7;  // the bottom row's first three
+    const uint32_t offBits = GetLe32(bmp.bytes, 10);
+    EXPECT_EQ(GetLe32(bmp.bytes, 30), BI_RGB) << c.name;
+    EXPECT_EQ(Bytes(bmp.bytes.begin() + offBits, bmp.bytes.end()), rows) << c.name;
+    const DecodedPng decoded = DecodePng(png.bytes);
+    ASSERT_TRUE(decoded.ok) << c.name;
+    EXPECT_EQ(decoded.colourType, 3);
+    EXPECT_EQ(decoded.rows[1023][2], c.size == 4 ? 7 : 0) << c.name;
+    EXPECT_EQ(decoded.rows[1023][3], 0) << c.name;
+  }
+}
+
+// The RGBA bytes (top row first) of a bottom-up 16-bit BI_BITFIELDS file
+// whose red, green, blue and alpha masks follow the 40 fields, each channel
+// scaled to 8 bits: a 4-bit value times 17, a 1-bit one times 255, a 5-bit
+// or 6-bit one by 0xFF0000 / maximum >> 16 (so 31 becomes 254).
+Bytes Rgba16(const Bytes& file, bool* hasAlphaMask) {
+  const uint32_t width = GetLe32(file, 18), height = GetLe32(file, 22);
+  uint32_t masks[4];
+  for (int i = 0; i < 4; ++i) masks[i] = GetLe32(file, 54 + 4 * i);
+  *hasAlphaMask = masks[3] != 0;
+  const uint32_t stride = (16 * width + 31) / 32 * 4;
+  Bytes out;
+  for (uint32_t y = 0; y < height; ++y) {
+    const size_t row = GetLe32(file, 10) + size_t{height - 1 - y} * stride;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t word = GetLe16(file, row + 2 * x);
+      for (int i = 0; i < 4; ++i) {
+        if (masks[i] == 0) {
+          out.push_back(i == 3 ? 0xFF : 0);
+          continue;
+        }
+        int shift = 0;
+        while (!((masks[i] >> shift) & 1)) ++shift;
+        const uint32_t maximum = masks[i] >> shift, value = (word & masks[i]) >> shift;
+        out.push_back(static_cast<uint8_t>(maximum == 15   ? value * 17
+                                           : maximum == 1  ? value * 255
+                                                           : (value * (0xFF0000 / maximum)) >> 16));
+      }
+    }
+  }
+  return out;
+}
+
+// 16-bit bitmaps with an alpha mask keep their alpha: PNG colour type 6 and a
+// 32-bit BI_RGB BMP with a 40-byte header. The expected values come from the
+// file's own masks, not from a decoder.
+TEST(BitmapKinds, SixteenBitAlphaMasksKeepTheirAlpha) {
+  TempDir dir;
+  // Alpha above and below one half, so that a 1-bit alpha varies too.
+  Picture alpha = ColourPicture(6, 4, -1);
+  for (size_t i = 0; i < alpha.px.size(); i += 3) alpha.px[i] |= 0xFF000000u;
+  struct Case {
+    std::string name;
+    Bytes file;
+  };
+  std::vector<Case> cases;
+  // Own files: 56-byte and V5 headers, and a V4 header whose alpha mask is 0.
+  const uint32_t argb4444[4] = {0x0F00, 0x00F0, 0x000F, 0xF000};
+  const uint32_t argb1555[4] = {0x7C00, 0x03E0, 0x001F, 0x8000};
+  const uint32_t xrgb1555[4] = {0x7C00, 0x03E0, 0x001F, 0};
+  const struct { const char* name; uint32_t infoSize; const uint32_t* masks; } own[] = {
+      {"56-byte header, ARGB4444", 56, argb4444},
+      {"V5, ARGB1555", 124, argb1555},
+      {"V4 with an alpha mask of 0", 108, xrgb1555},
+  };
+  for (const auto& o : own) {
+    BmpParts p = True(16, alpha, false, BI_BITFIELDS);
+    p.infoSize = o.infoSize;
+    p.table.clear();
+    p.extra = MaskBytes(o.masks);
+    Picture words = alpha;
+    for (uint32_t& v : words.px) {
+      const uint32_t channels[4] = {v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF, v >> 24};
+      uint32_t word = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (o.masks[i] == 0) continue;
+        int shift = 0;
+        while (!((o.masks[i] >> shift) & 1)) ++shift;
+        word |= (channels[i] * (o.masks[i] >> shift) / 255) << shift;
+      }
+      v = word;
+    }
+    p.pixels = PackRows(words, 16, false);
+    cases.push_back({o.name, BuildBmp(p)});
+  }
+  if (HaveMagick()) {
+    Bytes rgba;
+    for (uint32_t v : alpha.px)
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                               static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24)});
+    const fs::path source = dir.path() / "source.rgba";
+    WriteFileBytes(source, rgba);
+    for (const char* subtype : {"ARGB4444", "ARGB1555"}) {
+      const fs::path out = dir.path() / (std::string(subtype) + ".bmp");
+      ASSERT_TRUE(RunMagick({"-size", "6x4", "-depth", "8", "RGBA:" + source.string(), "-define",
+                             std::string("bmp:subtype=") + subtype, "BMP:" + out.string()}));
+      cases.push_back({std::string("ImageMagick ") + subtype, ReadFileBytes(out)});
+    }
+  }
+  for (const Case& c : cases) {
+    ASSERT_EQ(GetLe16(c.file, 28), 16) << c.name;
+    bool hasAlphaMask = false;
+    const Bytes expected = Rgba16(c.file, &hasAlphaMask);
+    const uint32_t length = static_cast<uint32_t>(c.file.size());
+    ASSERT_EQ(IsBitmapImage(c.file.data(), length), 1) << c.name;
+    EXPECT_EQ(BitmapImageHasAlpha(c.file.data(), length), hasAlphaMask ? 1 : 0) << c.name;
+    Written bmp = WriteToMemory(1 << 16, [&](ByteStream* s) {
+      return WriteBitmapImage(s, c.file.data(), length);
+    });
+    Written png = WriteToMemory(1 << 16, [&](ByteStream* s) {
+      return EncodePngImage(s, c.file.data(), length, 9);
+    });
+    ASSERT_EQ(bmp.result, 1) << c.name;
+    ASSERT_EQ(png.result, 1) << c.name;
+    const DecodedPng decoded = DecodePng(png.bytes);
+    ASSERT_TRUE(decoded.ok) << c.name;
+    Bytes pngRgba;
+    for (const Bytes& row : decoded.rows) {
+      for (size_t x = 0; x < 6; ++x) {
+        const uint8_t* px = row.data() + x * (hasAlphaMask ? 4 : 3);
+        pngRgba.insert(pngRgba.end(), {px[0], px[1], px[2], hasAlphaMask ? px[3] : uint8_t{0xFF}});
+      }
+    }
+    EXPECT_EQ(pngRgba, expected) << c.name;
+    if (!hasAlphaMask) {
+      EXPECT_EQ(decoded.colourType, 2) << c.name;
+      EXPECT_EQ(GetLe16(bmp.bytes, 28), 16) << c.name << ": 16-bit rows as they were";
+      continue;
+    }
+    EXPECT_EQ(decoded.colourType, 6) << c.name;
+    EXPECT_EQ(GetLe32(bmp.bytes, 10), 54u) << c.name;
+    EXPECT_EQ(GetLe32(bmp.bytes, 14), 40u) << c.name;
+    EXPECT_EQ(GetLe16(bmp.bytes, 28), 32) << c.name;
+    EXPECT_EQ(GetLe32(bmp.bytes, 30), BI_RGB) << c.name;
+    Bytes bmpRgba;
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (uint32_t x = 0; x < 6; ++x) {
+        const uint8_t* px = bmp.bytes.data() + 54 + ((3 - y) * 6 + x) * 4;
+        bmpRgba.insert(bmpRgba.end(), {px[2], px[1], px[0], px[3]});
+      }
+    }
+    EXPECT_EQ(bmpRgba, expected) << c.name;
+  }
+}
+
+// An OS/2 1.x bitmap with a short colour table reads as Pillow reads it.
+TEST(BitmapKinds, ShortOs2ColourTableMatchesPillow) {
+  if (!HavePillow()) GTEST_SKIP() << "Debian's python3-pil is not installed";
+  TempDir dir;
+  const Picture picture = IndexedPicture(9, 5, 24);
+  BmpParts p = Indexed(8, picture, 0, false);
+  p.infoSize = 12;
+  p.table = CorePalette(24);
+  const Bytes file = BuildBmp(p);
+  ASSERT_EQ(GetLe32(file, 10), 14u + 12 + 72);
+  const uint32_t length = static_cast<uint32_t>(file.size());
+  Written png = WriteToMemory(1 << 16, [&](ByteStream* s) {
+    return EncodePngImage(s, file.data(), length, 9);
+  });
+  Written bmp = WriteToMemory(1 << 16, [&](ByteStream* s) {
+    return WriteBitmapImage(s, file.data(), length);
+  });
+  ASSERT_EQ(png.result, 1);
+  ASSERT_EQ(bmp.result, 1);
+  WriteFileBytes(dir.path() / "source.bmp", file);
+  WriteFileBytes(dir.path() / "out.png", png.bytes);
+  WriteFileBytes(dir.path() / "out.bmp", bmp.bytes);
+  const std::vector<std::string> lines = PillowRgba(
+      {dir.path() / "source.bmp", dir.path() / "out.png", dir.path() / "out.bmp"});
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines[0].rfind("BMP 9x5 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].substr(lines[1].find(' ')), lines[0].substr(lines[0].find(' ')));
+  EXPECT_EQ(lines[2].substr(lines[2].find(' ')), lines[0].substr(lines[0].find(' ')));
 }
 
 }  // namespace

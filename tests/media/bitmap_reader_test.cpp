@@ -102,7 +102,7 @@ TEST(BitmapHeaderSize, AcceptsTheKnownKindsAndRejectsTheRest) {
 }
 
 // Limits of the pixel data size: 64-bit products, the converted-image limit,
-// the run-length expansion limit and the memory rule (the 32-bit form within
+// the 1 GiB run-length expansion limit and the memory rule (the 32-bit form within
 // 3 x the bitmap's own size + 64 MiB).
 TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
   struct Case {
@@ -130,8 +130,8 @@ TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
       {"converted image of exactly 1 GiB", 16, BI_RGB, 16384, 16384, -1, 16384u * 2 * 16384},
       {"converted image above 1 GiB", 16, BI_RGB, 16384, 16385, 0, 0},
       {"RLE8 without biSizeImage", 8, BI_RLE8, 4, 2, 0, 0},
-      {"RLE8 at the expansion limit", 8, BI_RLE8, 256, 258, 2, 2},
-      {"RLE8 one row past the expansion limit", 8, BI_RLE8, 256, 259, 2, 0},
+      // Sparse data is no bomb: only the memory rule bounds the expansion.
+      {"RLE8 of end-of-line codes only", 8, BI_RLE8, 1024, 1024, 2050, 2050},
       {"RLE8 bomb", 8, BI_RLE8, 65535, 65535, 4, 0},
       {"RLE4 above 1 GiB expanded", 4, BI_RLE4, 65536, 40000, 0x7FFFFFFF, 0},
       // 1 MiB of data and its header: 32-bit forms up to 17,564,443 pixels.

@@ -37,8 +37,10 @@ TEST(SampleWriter, BitmapsOfEveryKindDecodeWithPillow) {
       {BmpKind::Palette8, "P"}, {BmpKind::Rle8, "P"},  {BmpKind::Palette4, "P"},
       {BmpKind::Rgb16, "RGB"},  {BmpKind::Rgb24, "RGB"}, {BmpKind::Rgb32, "RGB"},
       {BmpKind::Rgba32, "RGB"},  {BmpKind::Os2Core8, "P"}, {BmpKind::Os2Palette4, "P"},
-      {BmpKind::ArgbV5, "RGBA"},
+      {BmpKind::ArgbV5, "RGBA"}, {BmpKind::Os2Core8Short, "P"},
   };
+  // (SparseRle8 is not here: Debian's Pillow and ImageMagick refuse run-length
+  // rows that end before their last pixel; the converter's tests cover it.)
   for (const auto& [kind, mode] : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
     const auto path = dir.path() / "image.bmp";
@@ -59,7 +61,8 @@ TEST(SampleWriter, OtherHeaderKindsDecodeWithImageMagick) {
   if (std::system("/usr/bin/convert -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "Debian's ImageMagick is not installed";
   TempDir dir;
-  for (BmpKind kind : {BmpKind::Rgb565V2, BmpKind::ArgbV3, BmpKind::Masks101011V4}) {
+  for (BmpKind kind : {BmpKind::Rgb565V2, BmpKind::ArgbV3, BmpKind::Masks101011V4,
+                       BmpKind::Argb4444V5, BmpKind::Argb1555V4}) {
     SCOPED_TRACE(static_cast<int>(kind));
     const auto path = dir.path() / "image.bmp";
     const auto out = dir.path() / "out.txt";
