@@ -467,6 +467,83 @@ int IsBitmapStream(ByteStream* stream, uint32_t limit) {
   return answer;
 }
 
+namespace {
+
+bool LooksLikeBitmapHeaderSize(uint32_t size) {
+  return size == BITMAP_CORE_HEADER_SIZE ||
+         (size >= BITMAP_OS2_SHORT_HEADER_SIZE && size <= BITMAP_OS2_HEADER_SIZE) ||
+         size == BITMAP_V4_HEADER_SIZE || size == BITMAP_V5_HEADER_SIZE;
+}
+
+// The refusal of headers (file header, then an info header of a size that
+// looks like a bitmap's, readable for min(biSize, 124) bytes) in `length`
+// bytes of data.
+BitmapRefusal ExplainBitmapHeaders(const uint8_t* headers, uint64_t length) {
+  const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
+  const uint32_t size = LoadLe32(info + BI_SIZE);
+  if (!IsKnownBitmapHeaderSize(size)) return BitmapRefusal::Unsupported;
+  const BitmapInfo bi = ReadBitmapInfo(info);
+  switch (bi.bitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return BitmapRefusal::BitCount;
+  }
+  if (IsOs2Header(size) && bi.compression == 3) return BitmapRefusal::Os2Huffman;
+  if (IsOs2Header(size) && bi.compression == 4) return BitmapRefusal::Os2Rle24;
+  if (!IsOs2Header(size) && bi.compression == 4) return BitmapRefusal::EmbeddedJpeg;
+  if (!IsOs2Header(size) && bi.compression == 5) return BitmapRefusal::EmbeddedPng;
+  const bool runLength = IsRunLength(bi);
+  if (runLength && bi.height < 0) return BitmapRefusal::TopDownRunLength;
+  const uint64_t headerSize = BitmapHeaderBlockSize(headers);
+  if (headerSize == 0) return BitmapRefusal::Unsupported;
+  if (bi.width == 0 || bi.rows == 0) return BitmapRefusal::NoPixels;
+  if (runLength && bi.sizeImage == 0) return BitmapRefusal::NoRunLengthSize;
+  // What the data must hold comes before the limits: a cut-off file is
+  // told as such, whatever its size.
+  const uint64_t declared =
+      runLength ? bi.sizeImage : BitmapStride(bi.bitCount, bi.width) * bi.rows;
+  if (BITMAP_FILE_HEADER_SIZE + headerSize > length ||
+      declared > length - BITMAP_FILE_HEADER_SIZE - headerSize)
+    return BitmapRefusal::Truncated;
+  const uint64_t pixelSize = BitmapPixelDataSize(info);
+  if (pixelSize == 0) return BitmapRefusal::OverSize;
+  if (BitmapPixelOffsetFor(LoadLe32(headers + BF_OFF_BITS), BITMAP_FILE_HEADER_SIZE + headerSize,
+                           pixelSize, length) == 0)
+    return BitmapRefusal::Truncated;  // the pixels at bfOffBits pass the end
+  return BitmapRefusal::None;
+}
+
+}  // namespace
+
+BitmapRefusal ExplainBitmapStream(ByteStream* stream, uint32_t limit, uint32_t* bitCount) {
+  if (bitCount) *bitCount = 0;
+  if (!stream) return BitmapRefusal::None;
+  StreamStretch stretch;
+  if (!MeasureStretch(stream, limit, &stretch)) return BitmapRefusal::None;
+  BitmapRefusal refusal = BitmapRefusal::None;
+  uint8_t headers[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE] = {};
+  constexpr uint32_t kFirst = BITMAP_FILE_HEADER_SIZE + 4;  // up to biSize
+  if (!stretch.behindEnd && stretch.length >= BITMAP_FILE_HEADER_SIZE + BITMAP_CORE_HEADER_SIZE &&
+      StreamRead(stream, headers, kFirst) == kFirst &&
+      LoadLe16(headers + BF_TYPE) == BITMAP_TYPE) {
+    const uint32_t size = LoadLe32(headers + BITMAP_FILE_HEADER_SIZE);
+    const uint32_t present = stretch.length - BITMAP_FILE_HEADER_SIZE;
+    const uint32_t wanted = size < BITMAP_MAX_INFO_HEADER_SIZE ? size : BITMAP_MAX_INFO_HEADER_SIZE;
+    const uint32_t readable = (wanted < present ? wanted : present) - 4;
+    const uint8_t* info = headers + BITMAP_FILE_HEADER_SIZE;
+    if (LooksLikeBitmapHeaderSize(size) &&
+        StreamRead(stream, headers + kFirst, readable) == readable &&
+        readable + 4 >= (size == BITMAP_CORE_HEADER_SIZE ? 10u : 14u) &&
+        LoadLe16(info + (size == BITMAP_CORE_HEADER_SIZE ? 8 : BI_PLANES)) == 1) {
+      // A header cut off by the end of the data: its fields are not there.
+      refusal = readable + 4 < size ? BitmapRefusal::Truncated
+                                    : ExplainBitmapHeaders(headers, stretch.length);
+      if (bitCount) *bitCount = ReadBitmapInfo(info).bitCount;
+    }
+  }
+  StreamSeek(stream, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+  return refusal;
+}
+
 int LoadBitmapImage(ByteStream* stream, uint32_t limit, BitmapImage* image) {
   if (!image) return 0;
   image->data = nullptr;

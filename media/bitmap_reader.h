@@ -195,6 +195,28 @@ uint32_t BitmapPixelOffset(const uint8_t* image, uint32_t length);
 // position is unchanged afterwards.
 int IsBitmapStream(ByteStream* stream, uint32_t limit);
 
+// Why data that looks like a bitmap ("BM", an info header size of 12, 16 to
+// 64, 108 or 124, one plane) is not one that IsBitmapStream accepts.
+enum class BitmapRefusal {
+  None,              // no such look-alike, or a bitmap that is accepted
+  BitCount,          // a bit count other than 1, 4, 8, 16, 24, 32
+  Truncated,         // the header block or the pixel data passes the end of the data
+  EmbeddedJpeg,      // compression 4 of the Windows headers
+  EmbeddedPng,       // compression 5 of the Windows headers
+  TopDownRunLength,  // run-length data with a negative height
+  Os2Huffman,        // compression 3 of the OS/2 2.x headers (Huffman 1D)
+  Os2Rle24,          // compression 4 of the OS/2 2.x headers (RLE24)
+  NoRunLengthSize,   // run-length data with a biSizeImage of 0
+  NoPixels,          // a width or height of 0
+  OverSize,          // beyond the size limits or the memory rule (see Limits)
+  Unsupported,       // any other header (its size, compression or masks)
+};
+
+// The refusal of the data at the stream's position within `limit` bytes,
+// and its bit count in *bitCount. Reads the headers only; the position is
+// unchanged afterwards.
+BitmapRefusal ExplainBitmapStream(ByteStream* stream, uint32_t limit, uint32_t* bitCount);
+
 // Loads the bitmap at the stream's position (one that IsBitmapStream accepts
 // with the same limit) into a new image in the plain form. A 40-byte header
 // is loaded as it stands: the headers, the header block, any gap up to

@@ -91,10 +91,18 @@ int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, 
   const char* extension = SniffExtension(input, count, &kind);
   if (RoleKind(role)) kind = RoleKind(role);
   // Data as stored is never converted.
-  if (role != OutputRole::StoredEntry && IsBitmapStream(input, count)) {
-    const int result = WriteImageFile(pathManager, name, input, count, jobContext, errorText);
-    if (result) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
-    return result;
+  if (role != OutputRole::StoredEntry) {
+    uint32_t bitCount = 0;
+    BitmapRefusal refusal = BitmapRefusal::None;
+    int result = -1;
+    if (IsBitmapStream(input, count)) {
+      result = WriteImageFile(pathManager, name, input, count, jobContext, errorText);
+    } else if ((refusal = ExplainBitmapStream(input, count, &bitCount)) != BitmapRefusal::None) {
+      result = WriteUnconvertedBitmap(pathManager, name, input, count, refusal, bitCount,
+                                      jobContext, errorText);
+    }
+    if (result > 0) StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+    if (result >= 0) return result;
   }
 
   const int result =
@@ -232,12 +240,12 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
 
 int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
                  const char* extension, const char* kind, JobContext* jobContext,
-                 ErrorText* errorText) {
+                 ErrorText* errorText, std::string* writtenPath) {
   if (!pathManager || !name || !input) return 0;
   // An entry that failed already (an unconvertible bitmap), a group, a
   // listing and a copy made while retiring are written in line.
   ConversionPool* pool = nullptr;
-  if (!HasError(errorText) && !pathManager->names.grouped && !pathManager->listing &&
+  if (!writtenPath && !HasError(errorText) && !pathManager->names.grouped && !pathManager->listing &&
       !RetiringConversion(pathManager->pool) && (pool = UsePathManagerPool(pathManager, jobContext))) {
     const int handed = SubmitCopy(pool, pathManager, name, input, count, extension, kind,
                                   jobContext, errorText);
@@ -265,6 +273,7 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
         if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
         AddOutputs(jobContext, 1);
         ReportOutput(jobContext, errorText, output, kind, true, count);
+        if (writtenPath) *writtenPath = OutputFilePath(output);
         result = 1;
       } else if (failure == OutputFailure::NoName) {
         SetError(errorText, kPathError);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "job/error_text.h"
 #include "job/job_context.h"
@@ -24,7 +25,8 @@ inline constexpr uint32_t FILE_COPY_PIECE = 65536;
 // The first of IsPngStream, IsOggStream, IsWaveStream that accepts the
 // stretch gives the extension ".png", ".ogg" or ".wav" in place of the
 // name's own; a stretch that IsBitmapStream accepts is handed to
-// WriteImageFile instead. Empty data makes an empty file. Files are written
+// WriteImageFile instead, and one that only looks like a bitmap to
+// WriteUnconvertedBitmap (both image_output.h). Empty data makes an empty file. Files are written
 // through unique_output_path.h: the intended name is shown as the
 // destination while the data is copied, the claimed one when it differs; a
 // whole file is counted as one output. A file that failed half-way (also at
@@ -37,10 +39,11 @@ int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
 // reported as an output of `kind`.
 // 1 when the file was written completely, else 0 with the message in
 // errorText. Image output uses it for a bitmap that cannot be converted, so
-// that its bytes are still written out.
+// that its bytes are still written out. With `writtenPath` the copy is made
+// in line (never on the pool) and, once whole, its path is put there.
 int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
                  const char* extension, const char* kind, JobContext* jobContext,
-                 ErrorText* errorText);
+                 ErrorText* errorText, std::string* writtenPath = nullptr);
 // What the data written is to the job, for the report of each output
 // (JobContext's ShowOutput, with the current error file name as its entry).
 enum class OutputRole {

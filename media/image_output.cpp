@@ -22,6 +22,38 @@ const SjisText kUnknownFormat{u8"不明なフォーマット指定(画像出力)
 const SjisText kPathError{u8"出力パスの確定エラー(画像出力)"};
 const SjisText kOpenError{u8"出力ファイルストリームのオープンエラー(画像出力): "};
 const SjisText kWriteError{u8"ストリームへの出力エラー(画像出力): "};
+const SjisText kKeptAsStored{u8"ビットマップとして変換できないため、そのまま出力しました(画像出力): "};
+
+// The short reasons of the kept-as-stored line.
+const SjisText kBitsSuffix{u8"ビット"};
+const SjisText kTruncated{u8"画素データ不足"};
+const SjisText kEmbeddedJpeg{u8"JPEG埋め込み"};
+const SjisText kEmbeddedPng{u8"PNG埋め込み"};
+const SjisText kTopDownRunLength{u8"トップダウンのRLE"};
+const SjisText kOs2Huffman{u8"OS/2 Huffman圧縮"};
+const SjisText kOs2Rle24{u8"OS/2 RLE24"};
+const SjisText kNoRunLengthSize{u8"RLEデータ長なし"};
+const SjisText kNoPixels{u8"画素なし"};
+const SjisText kOverSize{u8"サイズ超過"};
+const SjisText kUnsupported{u8"未対応の形式"};
+
+std::string RefusalReason(BitmapRefusal refusal, uint32_t bitCount) {
+  switch (refusal) {
+    case BitmapRefusal::BitCount: return std::to_string(bitCount) + kBitsSuffix.c_str();
+    case BitmapRefusal::Truncated: return kTruncated.c_str();
+    case BitmapRefusal::EmbeddedJpeg: return kEmbeddedJpeg.c_str();
+    case BitmapRefusal::EmbeddedPng: return kEmbeddedPng.c_str();
+    case BitmapRefusal::TopDownRunLength: return kTopDownRunLength.c_str();
+    case BitmapRefusal::Os2Huffman: return kOs2Huffman.c_str();
+    case BitmapRefusal::Os2Rle24: return kOs2Rle24.c_str();
+    case BitmapRefusal::NoRunLengthSize: return kNoRunLengthSize.c_str();
+    case BitmapRefusal::NoPixels: return kNoPixels.c_str();
+    case BitmapRefusal::OverSize: return kOverSize.c_str();
+    case BitmapRefusal::None:
+    case BitmapRefusal::Unsupported: break;
+  }
+  return kUnsupported.c_str();
+}
 
 // The output file's stream as the writers see it: every call passes through,
 // and a write or flush that falls short is remembered, so that a bitmap that
@@ -359,6 +391,19 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
     result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data", jobContext,
                           errorText) &&
              StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+  return result;
+}
+
+int WriteUnconvertedBitmap(PathManager* pathManager, const char* name, ByteStream* input,
+                           uint32_t limit, BitmapRefusal refusal, uint32_t bitCount,
+                           JobContext* jobContext, ErrorText* errorText) {
+  if (!pathManager || !name || !input) return 0;
+  StreamStretch stretch;
+  if (!MeasureStretch(input, limit, &stretch) || stretch.behindEnd) return 0;
+  std::string path;
+  const int result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data",
+                                  jobContext, errorText, &path);
+  if (result) SetErrorPair(errorText, kKeptAsStored, (RefusalReason(refusal, bitCount) + ": " + path).c_str());
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include "job/error_text.h"
 #include "job/job_context.h"
 #include "job/path_manager.h"
+#include "media/bitmap_reader.h"
 #include "runtime/byte_stream.h"
 
 namespace tova {
@@ -41,5 +42,15 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
 // take at most, its `limit` bytes of input included: what the pool draws
 // from the run's budget for it. The stream is put back.
 uint64_t ImageConversionMemory(ByteStream* input, uint32_t limit, int format);
+
+// Data that looks like a bitmap but is refused (ExplainBitmapStream, with the
+// `refusal` and `bitCount` it gave) is copied out unchanged under `name`
+// (CopyDataFile, in line), and the entry is told: once the copy is whole,
+// errorText holds "ビットマップとして変換できないため、そのまま出力しました(画像出力): "
+// + a short reason + ": " + the copy's path, which the caller logs like any
+// failure. The result is that of the copy.
+int WriteUnconvertedBitmap(PathManager* pathManager, const char* name, ByteStream* input,
+                           uint32_t limit, BitmapRefusal refusal, uint32_t bitCount,
+                           JobContext* jobContext, ErrorText* errorText);
 
 }  // namespace tova

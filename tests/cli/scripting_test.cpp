@@ -111,6 +111,42 @@ TEST_F(ScriptingTest, ListingNamesWhatARealRunWritesAndWritesNothing) {
   }
 }
 
+// A bitmap look-alike that is not converted is kept as stored with a line
+// that says why: in a run (exit 1, the copy unchanged) and in a listing (the
+// same line, nothing written); --raw writes every entry as stored and says
+// nothing.
+TEST_F(ScriptingTest, BitmapsKeptAsStoredAreLoggedInEveryModeButRaw) {
+  samples::Bytes twoBits = samples::MakeBmp(samples::BmpKind::Palette4, 4, 2);
+  twoBits[28] = 2;  // biBitCount
+  test::WriteFileBytes(Path("kept.pak"), samples::BuildPakV2({{"odd.bmp", twoBits}}));
+  const std::string line = "ビットマップとして変換できないため、そのまま出力しました(画像出力): 2ビット: ";
+  const struct {
+    std::vector<std::string> options;
+    bool logged;
+  } modes[] = {
+      {{"-o", "run"}, true},
+      {{"-f", "png", "-o", "run"}, true},
+      {{"-t", "-o", "run"}, true},
+      {{"--raw", "-o", "run"}, false},
+  };
+  for (const auto& mode : modes) {
+    std::vector<std::string> arguments = mode.options;
+    arguments.push_back("kept.pak");
+    const Result result = Run(arguments);
+    std::string shown;
+    for (const std::string& o : mode.options) shown += o + " ";
+    EXPECT_EQ(result.status, mode.logged ? 1 : 0) << shown << result.err;
+    EXPECT_EQ(result.err, mode.logged ? line + Path("run/kept_pak/odd.bmp") + "(" +
+                                            Path("kept.pak") + "/odd.bmp)\n"
+                                      : "")
+        << shown;
+    if (mode.options[0] != "-t") {
+      EXPECT_EQ(test::ReadFileBytes(Path("run/kept_pak/odd.bmp")), twoBits) << shown;
+    }
+    fs::remove_all(Path("run"));
+  }
+}
+
 #ifdef TOVACONV_MAKE_CORPUS
 // The same on the benchmark corpus at a small scale: a game's proportions
 // of bitmaps, voices, scripts and tables, and its largest bitmap.

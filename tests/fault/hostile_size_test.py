@@ -6,7 +6,7 @@ address-space limit of 3 x the largest entry + 64 MiB + twice the index's
 size in the file (and 64 MiB for the program itself), and its peak RSS must
 stay within 3 x the largest entry + 64 MiB: a record that fails its checks
 is never kept, and an image whose 32-bit form would outgrow its own bytes is
-copied out unchanged.
+copied out unchanged, with a line that says so.
 
 The helpers and the environment are those of fault_test.py (TOVACONV,
 TOVACONV_SANITIZED: no limit and no RSS bound under the sanitizers, whose
@@ -22,6 +22,7 @@ import fault_test  # noqa: E402
 from fault_test import MiB, FaultTest, le32, make_png, run  # noqa: E402
 
 UNSUPPORTED = "対応していないファイルです"
+KEPT = "ビットマップとして変換できないため、そのまま出力しました(画像出力)"
 
 PAK_MAX_ENTRIES = 16_268_815
 CHR_MAX_FRAMES = 15_790_319
@@ -111,7 +112,9 @@ class HostileSizes(FaultTest):
         for image_format in ("png", "bmp", "png-alpha"):
             with self.subTest(format=image_format):
                 result, out = self.run_bounded(path, len(entry), 40, image_format)
-                self.assertExit(result, 0)
+                self.assertExit(result, 1)
+                copy = os.path.join(out, "rle_pak", "bomb.bmp")
+                self.assertEqual(result.log.strip(), "%s: サイズ超過: %s(%s)" % (KEPT, copy, path + "/bomb.bmp"))
                 self.assertEqual(os.listdir(os.path.join(out, "rle_pak")), ["bomb.bmp"])
                 with open(os.path.join(out, "rle_pak", "bomb.bmp"), "rb") as f:
                     self.assertTrue(f.read() == entry, "the entry was not copied as it is")

@@ -193,6 +193,75 @@ TEST_F(OutputTest, UnconvertibleBitmapsAreLoggedAndCopiedUnchanged) {
   }
 }
 
+// Data that looks like a bitmap but is not one the converter reads is copied
+// unchanged under its own name, and the entry says why with the copy's path.
+TEST_F(OutputTest, BitmapsKeptAsStoredSayWhy) {
+  const Picture picture = IndexedPicture(4, 2, 2);
+  auto kind = [&](uint32_t infoSize, uint16_t bits, uint32_t compression) {
+    BmpParts p;
+    p.infoSize = infoSize;
+    p.bits = bits;
+    p.compression = compression;
+    p.width = 4;
+    p.height = 2;
+    p.pixels = Bytes(16, 0x11);
+    return p;
+  };
+  BmpParts twoBits = kind(40, 2, BI_RGB);
+  twoBits.table = MakePalette(4);
+  BmpParts truncated = Indexed(8, picture, 0, false);
+  truncated.pixels.resize(truncated.pixels.size() - 1);
+  BmpParts topDownRle = kind(40, 8, BI_RLE8);
+  topDownRle.height = -2;
+  topDownRle.table = MakePalette(256);
+  topDownRle.pixels = {0, 1};
+  // 400 million pixels from four bytes: beyond any memory rule.
+  BmpParts bomb = kind(40, 8, BI_RLE8);
+  bomb.width = bomb.height = 20000;
+  bomb.table = MakePalette(256);
+  bomb.pixels = {0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    BmpParts parts;
+    const char8_t* reason;
+  } cases[] = {
+      {"2 bits", twoBits, u8"2ビット"},
+      {"pixel data cut short", truncated, u8"画素データ不足"},
+      {"RLE8 with a negative height", topDownRle, u8"トップダウンのRLE"},
+      {"embedded JPEG", kind(124, 24, 4), u8"JPEG埋め込み"},
+      {"embedded PNG", kind(108, 32, 5), u8"PNG埋め込み"},
+      {"OS/2 Huffman 1D", kind(64, 1, 3), u8"OS/2 Huffman圧縮"},
+      {"OS/2 RLE24", kind(64, 24, 4), u8"OS/2 RLE24"},
+      {"run-length bomb", bomb, u8"サイズ超過"},
+      {"an info header of 20 bytes", kind(20, 24, 0), u8"未対応の形式"},
+  };
+  uint32_t outputs = 0;
+  int i = 0;
+  for (const Case& c : cases) {
+    const Bytes bmp = BuildBmp(c.parts);
+    for (int format : {0, 1}) {
+      ClearError(errors_);
+      UseFormat(format);
+      const std::string name = "kept" + std::to_string(i++) + ".bmp";
+      EXPECT_EQ(Data(bmp, name.c_str()), 1) << c.name;
+      EXPECT_EQ(Message(), Sjis(u8"ビットマップとして変換できないため、そのまま出力しました(画像出力): ") +
+                               Sjis(c.reason) + ": " + Out(name).string())
+          << c.name;
+      EXPECT_EQ(ReadFileBytes(Out(name)), bmp) << c.name;
+      EXPECT_EQ(context_->outputCount, ++outputs) << c.name;
+    }
+  }
+  // Not bitmaps at all: no word about them.
+  BmpParts planes = kind(40, 24, BI_RGB);
+  planes.planes = 2;
+  BmpParts unknownSize = kind(80, 24, BI_RGB);
+  for (const BmpParts& p : {planes, unknownSize}) {
+    ClearError(errors_);
+    EXPECT_EQ(Data(BuildBmp(p), "other.dat"), 1);
+    EXPECT_FALSE(HasError(errors_)) << Message();
+  }
+}
+
 TEST_F(OutputTest, ImageNamesKeepTheirDirectoriesAndNeverOverwrite) {
   const Bytes bmp = Bmp(24, ColourPicture(2, 2, 0));
   const std::string name = test::Native("bg/title.dat");
