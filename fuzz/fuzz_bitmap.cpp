@@ -248,14 +248,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as a stream, as file output meets them.
   ByteStream* stream = CreateMemoryStream(input.data(), input.size(), STREAM_READ);
   FUZZ_CHECK(stream != nullptr);
+  uint32_t bitCount = 0;
+  const BitmapRefusal refusal = ExplainBitmapStream(stream, STREAM_NO_LIMIT, &bitCount);
+  FUZZ_CHECK(Position(stream) == 0);
   if (IsBitmapStream(stream, STREAM_NO_LIMIT)) {
+    FUZZ_CHECK(refusal == BitmapRefusal::None);  // an accepted bitmap has nothing to explain
     FUZZ_CHECK(Position(stream) == 0);
     BitmapImage loaded{};
     FUZZ_CHECK(LoadBitmapImage(stream, STREAM_NO_LIMIT, &loaded));
     FUZZ_CHECK(IsBitmapImage(loaded.data, loaded.length));
     const BitmapInfo header = ReadBitmapInfo(loaded.data + BITMAP_FILE_HEADER_SIZE);
-    // Only a rebuilt header grows: to 40 bytes, 4-byte table entries, masks.
-    FUZZ_CHECK(loaded.length <= input.size() + BITMAP_INFO_HEADER_SIZE + 256 + 12);
+    // Only a rebuilt header grows: to 40 bytes, 4-byte table entries (a
+    // short OS/2 table filled up to the full one), masks; and 16-bit pixels
+    // with an alpha mask, widened to 32-bit words.
+    const uint64_t widened =
+        header.bitCount == 32 ? BITMAP_HEADERS_SIZE + uint64_t{header.width} * 4 * header.rows : 0;
+    FUZZ_CHECK(loaded.length <= input.size() + BITMAP_INFO_HEADER_SIZE + 1024 + 12 ||
+               loaded.length <= widened);
     ExerciseImage(loaded.data, loaded.length, level);
     FreeBitmapImage(&loaded);
     FUZZ_CHECK(StreamSeek(stream, 0, SEEK_FROM_START));
