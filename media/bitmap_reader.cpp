@@ -411,16 +411,21 @@ uint32_t DeclaredPixelDataSize(const uint8_t* info) {
 
 }  // namespace
 
-// The memory rule for one image: its 32-bit form may take at most
+// The memory rule for one image: what its conversion needs (the index rows
+// of a palette image, the 32-bit form of a true-colour one) may take at most
 // BITMAP_MEMORY_FACTOR times the bitmap's own size plus BITMAP_MEMORY_SLACK.
 // A header that declares more than its bytes can hold (a run-length bomb, a
-// palette image of a huge area) is not a usable bitmap.
+// true-colour image of a huge area) is not a usable bitmap.
 uint32_t BitmapPixelDataSize(const uint8_t* info) {
   const uint32_t pixelSize = DeclaredPixelDataSize(info);
   if (pixelSize == 0) return 0;
   const BitmapInfo bi = ReadBitmapInfo(info);
   const uint64_t own = BITMAP_FILE_HEADER_SIZE + uint64_t{BitmapHeaderSize(info)} + pixelSize;
   const uint64_t allowed = BITMAP_MEMORY_FACTOR * own + BITMAP_MEMORY_SLACK;
+  if (bi.bitCount <= 8) {
+    // Plain rows are their own size; expanded ones stay below 1 GiB.
+    return BitmapStride(bi.bitCount, bi.width) * bi.rows <= allowed ? pixelSize : 0;
+  }
   // width x rows x 4 could pass 64 bits: compared by division.
   if (uint64_t{bi.width} * bi.rows > (allowed - BITMAP_HEADERS_SIZE) / 4) return 0;
   return pixelSize;

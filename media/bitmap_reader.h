@@ -45,11 +45,14 @@
 //     RLE_EXPANDED_LIMIT (1 GiB). Their ratio to biSizeImage is no measure:
 //     rows of end-of-line codes alone are legal, so a bomb is caught by the
 //     memory rule below, like any other image.
-//   - the 32-bit form of the image (54 + width x 4 x |height| bytes) exceeds
-//     BITMAP_MEMORY_FACTOR (3) times the bitmap's own size (14 + header
-//     size + pixel data size) plus BITMAP_MEMORY_SLACK (64 MiB). That keeps
-//     the memory of one image within a bound set by its own bytes, whatever
-//     its header declares; such a bitmap is copied out unchanged.
+//   - the memory that its conversion needs exceeds BITMAP_MEMORY_FACTOR (3)
+//     times the bitmap's own size (14 + header size + pixel data size) plus
+//     BITMAP_MEMORY_SLACK (64 MiB): for 1, 4 and 8 bits the index rows
+//     (stride x |height|; the expanded rows of run-length data), which both
+//     outputs take as they are; for 16, 24 and 32 bits the 32-bit form
+//     (54 + width x 4 x |height| bytes). That keeps the memory of one image
+//     within a bound set by its own bytes, whatever its header declares;
+//     such a bitmap is copied out unchanged.
 // Plain pixel data is always backed by bytes of the stream: a declared size
 // that the data cannot hold is refused before anything is allocated.
 //

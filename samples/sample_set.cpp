@@ -46,6 +46,8 @@ std::vector<PakMember> SamplePakV1Members() {
       {"kinds/v4_argb1555.bmp", MakeBmp(BmpKind::Argb1555V4, 21, 13)},
       {"kinds/os2_core_short_table.bmp", MakeBmp(BmpKind::Os2Core8Short, 21, 13)},
       {"kinds/sparse_rle8.bmp", MakeBmp(BmpKind::SparseRle8, 600, 600)},
+      // Larger than its 32-bit form would be allowed: its index rows are what counts.
+      {"kinds/large_1bit.bmp", MakeBmp(BmpKind::Palette1, 4400, 4400)},
   };
 }
 

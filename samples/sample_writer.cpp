@@ -197,6 +197,7 @@ BmpLayout LayoutOf(BmpKind kind) {
     case BmpKind::Palette8: return {8, 0, 256};
     case BmpKind::Rle8: return {8, 1, 256};
     case BmpKind::Palette4: return {4, 0, 16};
+    case BmpKind::Palette1: return {1, 0, 2};
     case BmpKind::Rgb16: return {16, 0, 0};
     case BmpKind::Rgb24: return {24, 0, 0};
     case BmpKind::Rgb32:
@@ -259,6 +260,17 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
     return w.Take();
   }
   const uint32_t rowBytes = ((width * layout.bits + 31) / 32) * 4;
+  if (kind == BmpKind::Palette1) {
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < rowBytes * 8; x += 8) {
+        uint8_t byte = 0;
+        for (uint32_t bit = 0; bit < 8 && x + bit < width; ++bit)
+          byte |= static_cast<uint8_t>(PatternIndex(x + bit, y, 2) << (7 - bit));
+        w.U8(byte);
+      }
+    }
+    return w.Take();
+  }
   for (uint32_t y = 0; y < height; ++y) {
     const size_t start = w.size();
     for (uint32_t x = 0; x < width; ++x) {
@@ -297,7 +309,8 @@ Bytes BmpPixels(BmpKind kind, uint32_t width, uint32_t height) {
           break;
         }
         case BmpKind::Rle8:
-        case BmpKind::SparseRle8: break;
+        case BmpKind::SparseRle8:
+        case BmpKind::Palette1: break;
       }
     }
     w.Fill(0, rowBytes - (w.size() - start));

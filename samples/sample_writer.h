@@ -80,6 +80,7 @@ enum class BmpKind {
   Palette8,     // 8-bit, 256-colour palette
   Rle8,         // 8-bit, run-length encoded
   Palette4,     // 4-bit, 16-colour palette
+  Palette1,     // 1-bit, 2-colour palette
   Rgb16,        // 16-bit 5-5-5
   Rgb24,        // 24-bit
   Rgb32,        // 32-bit, alpha byte 0

@@ -75,22 +75,42 @@ def run_length_bomb(path, data_bytes=4_200_000, side=32000):
         return path, f.read()
 
 
+def large_one_bit(path, side=4400):
+    """A version 1 archive of one plain 1-bit bitmap of side x side pixels
+    (2.4 MB at 4400): stripes, so that the PNG stays small."""
+    stride = (side + 31) // 32 * 4
+    info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 1, 0, stride * side, 0, 0, 0, 0)
+    off_bits = 14 + 40 + 8
+    rows = b"".join((b"\x0f" if y % 16 < 8 else b"\xf0") * stride for y in range(side))
+    bitmap = (b"BM" + struct.pack("<IHHI", off_bits + len(rows), 0, 0, off_bits) + info +
+              b"\0\0\0\0\xff\xff\xff\0" + rows)
+    name = b"large.bmp".ljust(32, b"\0")
+    index = bytes((~b) & 0xFF for b in name) + le32(len(bitmap)) + le32(52)
+    with open(path, "wb") as f:
+        f.write(b"FilePack" + le32(1) + index + bitmap)
+    return path, bitmap
+
+
 class HostileSizes(FaultTest):
     def setUp(self):
         super().setUp()
         if not os.access(fault_test.TIME, os.X_OK):
             self.skipTest("GNU time (%s) is needed to measure peak memory" % fault_test.TIME)
 
-    def run_bounded(self, path, largest_entry, index_bytes, image_format="png"):
-        """One run under the address-space limit; checks the RSS bound."""
-        out = self.path("out-" + image_format)
+    def run_bounded(self, path, largest_entry, index_bytes, image_format="png", options=(),
+                    address_limit=True):
+        """One run under the address-space limit (unless address_limit is
+        false: each worker thread reserves a stack and a heap arena of
+        address space that it never fills); checks the RSS bound."""
+        out = self.path("out-" + image_format + "".join(options))
         wrapper = None
-        if not fault_test.SANITIZED:
+        if address_limit and not fault_test.SANITIZED:
             # Address space is more than memory: the program's code, its
             # stacks and the heap's reserved arenas get 64 MiB of their own.
             limit = 3 * largest_entry + 64 * MiB + 2 * index_bytes + 64 * MiB
             wrapper = "ulimit -v %d;" % (limit // 1024)
-        result = run(["-f", image_format, "-o", out, path], self.dir, wrapper=wrapper, measure=True)
+        result = run(list(options) + ["-f", image_format, "-o", out, path], self.dir,
+                     wrapper=wrapper, measure=True)
         self.assertIsNotNone(result.max_rss)
         if not fault_test.SANITIZED:
             self.assertLessEqual(result.max_rss, 3 * largest_entry + 64 * MiB,
@@ -118,6 +138,28 @@ class HostileSizes(FaultTest):
                 self.assertEqual(os.listdir(os.path.join(out, "rle_pak")), ["bomb.bmp"])
                 with open(os.path.join(out, "rle_pak", "bomb.bmp"), "rb") as f:
                     self.assertTrue(f.read() == entry, "the entry was not copied as it is")
+
+    def test_large_palette_bitmap_is_converted_within_the_bound(self):
+        # Its 32-bit form (77 MB) would pass 3 x its size + 64 MiB; its
+        # index rows, all that either output needs, do not.
+        path, entry = large_one_bit(self.path("large.pak"))
+        runs = [(f, ("-j", "1"), True) for f in ("png", "bmp", "png-alpha")]
+        runs.append(("png", (), False))  # a worker per processor
+        for image_format, options, address_limit in runs:
+            written = "large.png" if image_format == "png" else "large.bmp"
+            with self.subTest(format=image_format, options=options):
+                result, out = self.run_bounded(path, len(entry), 40, image_format, options,
+                                               address_limit)
+                self.assertExit(result, 0)
+                self.assertEqual(result.log, "")
+                self.assertEqual(os.listdir(os.path.join(out, "large_pak")), [written])
+                with open(os.path.join(out, "large_pak", written), "rb") as f:
+                    data = f.read()
+                if written.endswith(".png"):
+                    # IHDR: 4400 x 4400, bit depth 1, palette
+                    self.assertEqual(data[16:26], struct.pack(">IIBB", 4400, 4400, 1, 3))
+                else:
+                    self.assertTrue(data == entry, "the 1-bit bitmap was not written as it is")
 
 
 if __name__ == "__main__":

@@ -106,6 +106,7 @@ TEST_F(SampleConversionTest, EveryMemberLandsUnderItsOwnName) {
       "data_pak/kinds/os2_4bit.png",
       "data_pak/kinds/os2_core_8bit.png",
       "data_pak/kinds/os2_core_short_table.png",
+      "data_pak/kinds/large_1bit.png",
       "data_pak/kinds/os2_short_24bit.png",
       "data_pak/kinds/sparse_rle8.png",
       "data_pak/kinds/v2_565.png",

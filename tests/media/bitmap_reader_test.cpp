@@ -103,7 +103,8 @@ TEST(BitmapHeaderSize, AcceptsTheKnownKindsAndRejectsTheRest) {
 
 // Limits of the pixel data size: 64-bit products, the converted-image limit,
 // the 1 GiB run-length expansion limit and the memory rule (the 32-bit form within
-// 3 x the bitmap's own size + 64 MiB).
+// 3 x the bitmap's own size + 64 MiB: the index rows of palette images, the
+// 32-bit form of true-colour ones).
 TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
   struct Case {
     const char* name;
@@ -121,11 +122,9 @@ TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
       // 24 x 0x55555556 + 31 wraps at 32 bits into a stride of 4.
       {"stride that wraps at 32 bits", 24, BI_RGB, 0x55555556u, 1, -1, 0},
       {"width with the top bit set", 32, BI_RGB, 0x80000000u, 1, -1, 0},
-      {"1 bit, 2^31 pixels: the rows fit 32 bits, the 32-bit form not", 1, BI_RGB,
-       0x80000000u, 1, -1, 0},
-      {"1 bit, 4096 wide: the most rows whose 32-bit form fits", 1, BI_RGB, 4096, 4519, -1,
-       512u * 4519},
-      {"1 bit, 4096 wide: one row more", 1, BI_RGB, 4096, 4520, -1, 0},
+      // Palette images are measured by their index rows, never a 32-bit form.
+      {"1 bit, 2^31 pixels", 1, BI_RGB, 0x80000000u, 1, -1, 0x10000000u},
+      {"1 bit, 4400 x 4400", 1, BI_RGB, 4400, 4400, -1, 552u * 4400},
       {"height INT32_MIN", 8, BI_RGB, 4, INT32_MIN, -1, 0},
       {"converted image of exactly 1 GiB", 16, BI_RGB, 16384, 16384, -1, 16384u * 2 * 16384},
       {"converted image above 1 GiB", 16, BI_RGB, 16384, 16385, 0, 0},
@@ -134,9 +133,9 @@ TEST(BitmapPixelDataSize, RefusesSizesBeyondTheLimits) {
       {"RLE8 of end-of-line codes only", 8, BI_RLE8, 1024, 1024, 2050, 2050},
       {"RLE8 bomb", 8, BI_RLE8, 65535, 65535, 4, 0},
       {"RLE4 above 1 GiB expanded", 4, BI_RLE4, 65536, 40000, 0x7FFFFFFF, 0},
-      // 1 MiB of data and its header: 32-bit forms up to 17,564,443 pixels.
-      {"RLE8 whose 32-bit form fits", 8, BI_RLE8, 4096, 4288, 1 << 20, 1u << 20},
-      {"RLE8 one row past the memory rule", 8, BI_RLE8, 4096, 4289, 1 << 20, 0},
+      // 1 MiB of data and its header: expanded rows up to 70,257,826 bytes.
+      {"RLE8 whose expanded rows fit", 8, BI_RLE8, 4096, 17152, 1 << 20, 1u << 20},
+      {"RLE8 one row past the memory rule", 8, BI_RLE8, 4096, 17153, 1 << 20, 0},
   };
   for (const Case& c : cases) {
     BmpParts p;

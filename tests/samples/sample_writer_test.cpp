@@ -37,7 +37,7 @@ TEST(SampleWriter, BitmapsOfEveryKindDecodeWithPillow) {
       {BmpKind::Palette8, "P"}, {BmpKind::Rle8, "P"},  {BmpKind::Palette4, "P"},
       {BmpKind::Rgb16, "RGB"},  {BmpKind::Rgb24, "RGB"}, {BmpKind::Rgb32, "RGB"},
       {BmpKind::Rgba32, "RGB"},  {BmpKind::Os2Core8, "P"}, {BmpKind::Os2Palette4, "P"},
-      {BmpKind::ArgbV5, "RGBA"}, {BmpKind::Os2Core8Short, "P"},
+      {BmpKind::ArgbV5, "RGBA"}, {BmpKind::Os2Core8Short, "P"}, {BmpKind::Palette1, "P"},
   };
   // (SparseRle8 is not here: Debian's Pillow and ImageMagick refuse run-length
   // rows that end before their last pixel; the converter's tests cover it.)
