@@ -126,6 +126,14 @@ uint64_t ImageConversionMemory(ByteStream* input, uint32_t limit, int format) {
     // A large PNG is made in row bands: their filtered rows and their
     // deflated data, each at most about the rows' size.
     if (format == IMAGE_FORMAT_PNG) memory += 2 * (rows + info.rows) + (uint64_t{1} << 20);
+    // 16-bit rows with an alpha mask (the field after the red, green and
+    // blue masks) are loaded widened to 32-bit words.
+    uint8_t alphaMask[4];
+    if (info.bitCount == 16 && info.compression == BI_BITFIELDS &&
+        info.size >= BITMAP_V3_HEADER_SIZE && limit >= BITMAP_FILE_HEADER_SIZE + BITMAP_V3_HEADER_SIZE &&
+        StreamSeek(input, static_cast<int64_t>(position + BITMAP_FILE_HEADER_SIZE + 52), SEEK_FROM_START) &&
+        StreamRead(input, alphaMask, 4) == 4 && LoadLe32(alphaMask) != 0)
+      memory += rows;
   }
   StreamSeek(input, static_cast<int64_t>(position), SEEK_FROM_START);
   return memory;
