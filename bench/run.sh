@@ -16,7 +16,7 @@
 # Environment:
 #   BUILD_DIR    build directory (default: build-bench in the project root)
 #   WORK         where corpora and outputs go (default: $BUILD_DIR/bench-data)
-#   CASES        the cases to run (default: "extract archive convert big")
+#   CASES        the cases to run (default: "extract archive convert big pack")
 #   CONV_SCALE   scale whose bitmaps the conversion comparison uses
 #   LEVELS       compression levels of the comparison (default: "1 6 9")
 #   SCALE_LEVEL  level of the whole-archive PNG case (default: 1)
@@ -41,7 +41,7 @@ scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(0.25 0.5 1)
 BUILD_DIR=${BUILD_DIR:-$root/build-bench}
 WORK=${WORK:-$BUILD_DIR/bench-data}
-CASES=${CASES:-"extract archive convert big"}
+CASES=${CASES:-"extract archive convert big pack"}
 CONV_SCALE=$(printf '%g' "${CONV_SCALE:-${scales[0]}}")
 LEVELS=${LEVELS:-"1 6 9"}
 SCALE_LEVEL=${SCALE_LEVEL:-1}
@@ -136,6 +136,32 @@ convert_case() {
   done
 }
 
+# pack_case CORPUS SCALE: repacking the converted tree of the whole archive
+# with the archive as the template, against tar -c of the same tree. The
+# tree comes from one conversion (PNG, level 1) outside the timing, and the
+# repacked file must equal the archive.
+pack_case() {
+  local corpus=$1 scale=$2 tree=$WORK/pack-tree-$scale
+  rm -rf "$tree"
+  mkdir -p "$tree"
+  "$TOVACONV" -q -f png -l 1 -o "$tree" "$corpus/game.pak" || log "tovaconv logged lines while converting for pack"
+  rm -f "$WORK/pack-check.pak"
+  "$TOVACONV" pack -f png "$corpus/game.pak" "$tree/game_pak" -o "$WORK/pack-check.pak" ||
+    log "pack logged lines"
+  if cmp -s "$WORK/pack-check.pak" "$corpus/game.pak"; then
+    log "pack at scale $scale: the repacked archive equals the template"
+  else
+    log "pack at scale $scale: the repacked archive DIFFERS from the template"
+  fi
+  rm -f "$WORK/pack-check.pak"
+  compare_begin pack "$scale" all - "$(info "$corpus" bytes)"
+  compare_tool tovaconv "$TOVACONV" pack -f png "$corpus/game.pak" "$tree/game_pak" -o "$OUT/new.pak"
+  compare_tool tar-c tar -cf "$OUT/tree.tar" -C "$tree" game_pak
+  compare_goal tar-c '<=' 2
+  compare_run "$ROUNDS"
+  [ "$KEEP" = 1 ] || rm -rf "$tree"
+}
+
 # big_case: memory follows the largest entry, on an archive with one 64 MiB
 # bitmap.
 big_case() {
@@ -167,6 +193,7 @@ for scale in "${scales[@]}"; do
   fi
   if has_case archive; then archive_case "$corpus" "$scale"; fi
   if has_case convert && [ "$scale" = "$CONV_SCALE" ]; then convert_case "$corpus" "$scale"; fi
+  if has_case pack; then pack_case "$corpus" "$scale"; fi
   [ "$KEEP" = 1 ] || rm -rf "$corpus"
 done
 if has_case big; then big_case; fi

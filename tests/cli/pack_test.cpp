@@ -73,5 +73,34 @@ TEST_F(PackCliTest, NewArchiveOfAFolderAndAFileNamedPack) {
   EXPECT_NE(converted.err.find("対応していないファイルです"), std::string::npos);
 }
 
+#ifdef TOVACONV_MAKE_CORPUS
+// The benchmark corpus at a small scale packs back into itself after a
+// conversion with every setting.
+TEST_F(PackCliTest, BenchmarkCorpusPacksBackByteForByte) {
+  const std::string make = Quote(TOVACONV_MAKE_CORPUS) + " " + Quote(Path("corpus")) + " 0.02 >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::vector<std::vector<std::string>> settings = {
+      {"-f", "bmp"}, {"-f", "png"}, {"-f", "png-alpha"}, {"--raw"}};
+  int run = 0;
+  for (const std::vector<std::string>& setting : settings) {
+    for (const std::string archive : {"game", "conv_rgba"}) {
+      SCOPED_TRACE(setting[0] + " " + setting.back() + " " + archive);
+      const std::string out = "c" + std::to_string(run), made = "n" + std::to_string(run++) + ".pak";
+      std::vector<std::string> convert = {"-l", "1", "-o", out, "corpus/" + archive + ".pak"};
+      convert.insert(convert.begin(), setting.begin(), setting.end());
+      ASSERT_EQ(Run(convert).status, 0);
+      std::vector<std::string> pack = {"pack", "corpus/" + archive + ".pak", out + "/" + archive + "_pak",
+                                       "-o", made};
+      pack.insert(pack.begin() + 1, setting.begin(), setting.end());
+      const Result packed = RunLoud(pack);
+      EXPECT_EQ(packed.status, 0) << packed.err;
+      EXPECT_TRUE(ReadFileBytes(Path(made)) == ReadFileBytes(Path("corpus/" + archive + ".pak")));
+      fs::remove_all(Path(out));
+      fs::remove(Path(made));
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tova::test
