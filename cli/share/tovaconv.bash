@@ -18,7 +18,24 @@ _tovaconv() {
       return ;;
     --pga-key|--include|--exclude|-j|--jobs)
       return ;;
+    --pak-version)
+      COMPREPLY=($(compgen -W "1 2" -- "$cur"))
+      return ;;
   esac
+  # The pack sub-command: a template, its converted folder and the new file.
+  if [[ ${COMP_WORDS[1]} == pack && $COMP_CWORD -gt 1 ]]; then
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "-o --output -f --format --raw --pga-key --include --exclude --add
+        --new --pak-version -h --help" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+    return
+  fi
+  if [[ $COMP_CWORD -eq 1 && $cur == p* ]]; then
+    COMPREPLY=($(compgen -W "pack" -- "$cur") $(compgen -f -X '!*.@(pak|PAK|pga|PGA|chr|CHR)' -- "$cur"))
+    return
+  fi
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-f --format -l --level -j --jobs -o --output --pga-key -t --list --json
       --raw --include --exclude --log --log-utf8 -v --verbose -q --quiet -h --help --version" \
