@@ -185,7 +185,6 @@ struct ListingCollector {
 };
 
 int AnswerImageFormat(void* user) { return static_cast<ListingCollector*>(user)->imageFormat; }
-int AnswerFastestLevel(void*) { return 0; }  // only names are wanted
 
 void CollectOutput(void* user, const OutputReport* report) {
   ListingCollector* collector = static_cast<ListingCollector*>(user);
@@ -212,11 +211,11 @@ int ListConversion(const PackRequest& request, std::vector<ListedOutput>* output
   ListingCollector collector{request.imageFormat, {}};
   JobContext* context = job->jobContext;
   context->listOnly = true;
+  context->listNamesOnly = true;
   context->rawEntries = request.rawEntries;
   context->entryFilter = request.entryFilter;
   context->pgaKey = request.pgaKey;
   SetImageFormatQuery(context, AnswerImageFormat, &collector);
-  SetCompressionLevelQuery(context, AnswerFastestLevel, nullptr);
   SetShowOutput(context, CollectOutput, &collector);
   job->workerCount = 1;
   RunConversionJob(job);

@@ -63,6 +63,7 @@ struct JobContext {
   // Settings of the job, filled by the front end.
   PgaKeySetting pgaKey;
   bool listOnly;         // name and report every output, write nothing
+  bool listNamesOnly;    // in a listing only the names count: images are decoded, never encoded
   bool rawEntries;       // archive entries written as stored, nothing converted
   bool skipIdentical;    // an output whose first-choice name already holds its exact
                          // bytes is counted as already there and not written again

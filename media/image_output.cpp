@@ -18,6 +18,11 @@
 namespace tova {
 namespace {
 
+// In a listing that asks for names only, images are decoded but never encoded.
+bool DecodeOnly(const PathManager* pathManager, const JobContext* jobContext) {
+  return pathManager->listing && jobContext && jobContext->listNamesOnly;
+}
+
 const SjisText kUnknownFormat{u8"不明なフォーマット指定(画像出力): "};
 const SjisText kPathError{u8"出力パスの確定エラー(画像出力)"};
 const SjisText kOpenError{u8"出力ファイルストリームのオープンエラー(画像出力): "};
@@ -160,6 +165,7 @@ struct ImageConversion {
   uint32_t length;
   uint32_t limit;      // as the caller gave it, for the report
   int format;
+  bool decodeOnly;     // a listing of names: decoding tells whether it converts
   int level;
   int result;          // the worker's: converted and sealed; then: claimed
   int unconvertible;   // the worker's: failed with every byte written
@@ -175,7 +181,7 @@ void ConvertImage(PoolTask* task) {
   ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
   WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(c->output), 0};
   if (input) {
-    c->result = c->format == IMAGE_FORMAT_BMP
+    c->result = c->format == IMAGE_FORMAT_BMP || c->decodeOnly
                     ? WriteBitmapFromStream(&stream.base, input, c->length)
                     : EncodePngFromStream(&stream.base, input, c->length, c->level,
                                           c->pathManager->pool);
@@ -264,6 +270,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
   c->pathManager = pathManager;
   c->jobContext = jobContext;
   c->format = format;
+  c->decodeOnly = DecodeOnly(pathManager, jobContext);
   c->length = stretch.length;
   c->limit = limit;
   c->task.work = ConvertImage;
@@ -370,7 +377,9 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
       else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
     } else {
       WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(output), 0};
-      result = format == IMAGE_FORMAT_BMP
+      // A listing of names needs to know only whether the bitmap converts:
+      // the BMP writer decodes it as the encoder would, without encoding.
+      result = format == IMAGE_FORMAT_BMP || DecodeOnly(pathManager, jobContext)
                    ? WriteBitmapFromStream(&stream.base, input, limit)
                    : EncodePngFromStream(&stream.base, input, limit,
                                          QueryCompressionLevel(jobContext), pathManager->pool);

@@ -4,6 +4,8 @@
 
 #include <csetjmp>
 
+#include "runtime/memory.h"
+
 namespace tova {
 namespace {
 
@@ -19,7 +21,7 @@ struct Source {
 void ReadFromSource(png_structp png, png_bytep out, png_size_t count) {
   Source* source = static_cast<Source*>(png_get_io_ptr(png));
   if (count > source->length - source->position) png_error(png, "truncated");
-  for (png_size_t i = 0; i < count; ++i) out[i] = source->data[source->position + i];
+  MemCopy(out, source->data + source->position, count);
   source->position += static_cast<uint32_t>(count);
 }
 
