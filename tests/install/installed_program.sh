@@ -95,6 +95,17 @@ grep -q '^Name=TOVA+RUNE Converter$' "$desktop"
 grep -q '^Name\[ja\]=「TOVA+RUNE～トヴァルーネ～」変換ツール$' "$desktop"
 grep -q "^Icon=$id$" "$desktop"
 grep -q '<svg' "$icon"
+grep -q '<project_license>MIT</project_license>' "$metainfo"
+# Exec= names the installed program by its absolute path, from the prefix
+# given at install time; a prefix with a space or a dollar sign is quoted and
+# escaped as the entry's rules say.
+grep -Eq "^Exec=$stage/bin/tovaconv-gui( |$)" "$desktop" || { grep Exec "$desktop" >&2; exit 1; }
+odd=$work/'my $prefix'
+cmake --install "$build" --prefix "$odd" >/dev/null
+desktop-file-validate "$odd/share/applications/$id.desktop"
+grep -Fq "Exec=\"$work/my \\\\\$prefix/bin/tovaconv-gui\"" "$odd/share/applications/$id.desktop" ||
+  { grep Exec "$odd/share/applications/$id.desktop" >&2; exit 1; }
+rm -rf "$odd"
 
 # A user who cannot write beside the program: as root, the user nobody
 # (the staging prefix is root's); anyone else gets a read-only bin folder.
