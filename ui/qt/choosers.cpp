@@ -2,6 +2,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 #include "runtime/sjis_text.h"
 #include "ui/qt/main_dialog.h"
@@ -19,7 +22,36 @@ const SjisText kUtf8LogFilter{u8"UTF-8テキスト (*.txt)"};
 
 const char* const kGamePatterns[] = {"*.pak", "*.pga", "*.chr"};
 
+// The file list's size and date columns in the default locale (the
+// program's language) instead of the system's.
+class ProgramLanguageDetails : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!files || role != Qt::DisplayRole || (index.column() != kSizeColumn && index.column() != kDateColumn)) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    if (index.column() == kSizeColumn) {
+      return info.isDir() ? QVariant(QString()) : QVariant(QLocale().formattedDataSize(info.size()));
+    }
+    return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+  }
+
+ private:
+  static constexpr int kSizeColumn = 1;  // QFileSystemModel's columns: name, size, type, date
+  static constexpr int kDateColumn = 3;
+};
+
 }  // namespace
+
+void ShowDetailsInProgramLanguage(QFileDialog* chooser) {
+  // Only Qt's own chooser has a list to adjust; a desktop's own chooser is
+  // in the desktop's language throughout.
+  chooser->setProxyModel(new ProgramLanguageDetails(chooser));
+}
 
 QString CaseInsensitivePattern(const QString& pattern) {
   QString out;
@@ -51,6 +83,7 @@ void ConfigureInputChooser(QFileDialog* chooser, const QString& folder) {
   chooser->setFileMode(QFileDialog::ExistingFiles);
   chooser->setAcceptMode(QFileDialog::AcceptOpen);
   chooser->setOption(QFileDialog::HideNameFilterDetails, true);
+  ShowDetailsInProgramLanguage(chooser);
   const QStringList filters = InputFileFilters();
   chooser->setNameFilters(filters);
   chooser->selectNameFilter(filters.front());
@@ -66,10 +99,13 @@ bool ChooseInputFiles(QWidget* parent, const QString& folder, QStringList* files
 }
 
 bool ChooseOutputFolder(QWidget* parent, const QString& current, QString* folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(parent, DisplayText(kFolderTitle), current);
-  if (chosen.isEmpty()) return false;
-  *folder = chosen;
-  return true;
+  QFileDialog chooser(parent, DisplayText(kFolderTitle), current);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly, true);
+  ShowDetailsInProgramLanguage(&chooser);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  *folder = chooser.selectedFiles().front();
+  return !folder->isEmpty();
 }
 
 QStringList LogFileFilters() { return {DisplayText(kSjisLogFilter), DisplayText(kUtf8LogFilter)}; }
@@ -85,6 +121,7 @@ bool ChooseLogFile(QWidget* parent, const QString& proposed, QString* path, LogE
   chooser.setNameFilters(LogFileFilters());
   chooser.selectNameFilter(LogFileFilters().front());
   chooser.setDefaultSuffix(QStringLiteral("txt"));
+  ShowDetailsInProgramLanguage(&chooser);
   const QFileInfo proposedFile(proposed);
   chooser.setDirectory(proposedFile.absolutePath());
   chooser.selectFile(proposedFile.fileName());

@@ -20,6 +20,9 @@ QString CaseInsensitivePattern(const QString& pattern);
 // every file. The patterns behind each label match any case (DATA.PAK,
 // Rune.Chr), the labels show them plainly.
 QStringList InputFileFilters();
+// Makes a chooser's sizes and dates follow the program's language, as its
+// words do (the list's own model writes them in the system's).
+void ShowDetailsInProgramLanguage(QFileDialog* chooser);
 // Sets up an input chooser: several existing files, the filters above,
 // starting in `folder` when it is given.
 void ConfigureInputChooser(QFileDialog* chooser, const QString& folder);

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTreeView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -1247,6 +1248,37 @@ class UiTests : public QObject {
     auto* lookIn = chooser.findChild<QLabel*>(QStringLiteral("lookInLabel"));
     QVERIFY(lookIn);
     QVERIFY2(!lookIn->text().contains(QStringLiteral("Look in")), qPrintable(lookIn->text()));
+  }
+
+  // The chooser's sizes and dates follow the program's language as its
+  // words do, whatever the system's locale (these tests run in C or English).
+  void chooserDetailsFollowTheProgramsLanguage() {
+    QVERIFY(InstallQtTranslations(QCoreApplication::instance()));
+    const QString folder = tempPath(QStringLiteral("chooser"));
+    WriteAll(folder + QStringLiteral("/data.pak"), samples::Bytes(5000, 'x'));
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    ConfigureInputChooser(&chooser, folder);
+    auto* view = chooser.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view && view->model());
+    QAbstractItemModel* model = view->model();
+    QModelIndex file;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QModelIndex root = view->rootIndex();
+          for (int row = 0; row < model->rowCount(root); ++row) {
+            if (model->index(row, 0, root).data().toString() == QStringLiteral("data.pak")) {
+              file = model->index(row, 0, root);
+            }
+          }
+          return file.isValid();
+        }(),
+        5000);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    const QFileInfo info(folder + QStringLiteral("/data.pak"));
+    QCOMPARE(model->index(file.row(), 1, file.parent()).data().toString(), japanese.formattedDataSize(5000));
+    QCOMPARE(model->index(file.row(), 3, file.parent()).data().toString(),
+             japanese.toString(info.lastModified(), QLocale::ShortFormat));
   }
 
   // ------------------------------------------------------------ screenshots
