@@ -4,6 +4,8 @@ to close, the way a window manager's close box does (WM_DELETE_WINDOW).
 
   x11_window.py wait  CLASS [SECONDS]   exit 0 once a window of CLASS is mapped
   x11_window.py close CLASS             send it WM_DELETE_WINDOW
+  x11_window.py frame CLASS             print the geometry of the window with
+                                        its frame (WxH+X+Y, for import -crop)
 """
 import ctypes
 import sys
@@ -59,27 +61,37 @@ IS_VIEWABLE = 2
 CLIENT_MESSAGE = 33
 
 
-def find(display, wanted):
-    root = x11.XDefaultRootWindow(display)
+def children_of(display, window):
     parent, root_return = Window(), Window()
     children = ctypes.POINTER(Window)()
     count = ctypes.c_uint()
-    if not x11.XQueryTree(display, root, ctypes.byref(root_return), ctypes.byref(parent),
+    if not x11.XQueryTree(display, window, ctypes.byref(root_return), ctypes.byref(parent),
                           ctypes.byref(children), ctypes.byref(count)):
-        return None
-    found = None
-    for i in range(count.value):
-        window = children[i]
-        hint = XClassHint()
-        attributes = XWindowAttributes()
-        if not x11.XGetClassHint(display, window, ctypes.byref(hint)):
-            continue
-        name = hint.res_name or b""
-        if x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)) and \
-                attributes.map_state == IS_VIEWABLE and name.decode() == wanted:
-            found = window
+        return []
+    found = [children[i] for i in range(count.value)]
     if children:
         x11.XFree(children)
+    return found
+
+
+def find(display, wanted):
+    """The mapped window of class `wanted` and the top-level window that holds
+    it (itself, or the frame a window manager put around it)."""
+    root = x11.XDefaultRootWindow(display)
+    found = None
+    for top in children_of(display, root):
+        stack = [top]
+        while stack:
+            window = stack.pop()
+            hint = XClassHint()
+            attributes = XWindowAttributes()
+            if x11.XGetClassHint(display, window, ctypes.byref(hint)):
+                name = hint.res_name or b""
+                if x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)) and \
+                        attributes.map_state == IS_VIEWABLE and name.decode() == wanted:
+                    found = (window, top)
+                    continue
+            stack.extend(children_of(display, window))
     return found
 
 
@@ -95,9 +107,16 @@ def main():
                 return
             time.sleep(0.1)
         sys.exit("no mapped window of class " + wanted)
-    window = find(display, wanted)
-    if not window:
+    found = find(display, wanted)
+    if not found:
         sys.exit("no mapped window of class " + wanted)
+    window, top = found
+    if mode == "frame":
+        attributes = XWindowAttributes()
+        x11.XGetWindowAttributes(display, top, ctypes.byref(attributes))
+        border = attributes.border_width
+        print(f"{attributes.width + 2 * border}x{attributes.height + 2 * border}+{attributes.x}+{attributes.y}")
+        return
     event = XEvent()
     event.xclient.type = CLIENT_MESSAGE
     event.xclient.window = window
