@@ -7,6 +7,7 @@
 // writing the lines (on a Windows console with the wide calls).
 
 #include "cli/report_lines.h"
+#include "job/output_listing.h"
 #include "platform/platform.h"
 
 namespace tova::cli {
@@ -54,8 +55,19 @@ void ClearLine(ConsoleFrontEnd* self) {
   self->lineShown = false;
 }
 
-void DrawProgress(ConsoleFrontEnd* self) {
+// Redraws the progress line, at most ten times a second (20,000 tiny
+// entries would otherwise be as many redraws); a change in between is drawn
+// by a later call, or by the last one (`force`) when the job ends.
+void DrawProgress(ConsoleFrontEnd* self, bool force = false) {
   if (!self->drawProgress) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && self->drawn && now - self->lastDraw < std::chrono::milliseconds(100)) {
+    self->drawPending = true;
+    return;
+  }
+  self->drawn = true;
+  self->drawPending = false;
+  self->lastDraw = now;
   // The last column stays free: a line that fills it would wrap on some
   // terminals, and the carriage return would then redraw below it.
   const uint32_t columns = platform::ErrorOutputColumns();
@@ -66,8 +78,12 @@ void DrawProgress(ConsoleFrontEnd* self) {
 
 // Writes stdout's lines below any progress line, which comes back after.
 void PrintLine(ConsoleFrontEnd* self, const std::string& line) {
-  ClearLine(self);
-  platform::WriteStandardText(false, line + "\n");
+  PrintStandardOutput(self, line + "\n");
+}
+
+// A record of -t or -v: NUL-ended in exact bytes, or a line.
+void PrintRecord(ConsoleFrontEnd* self, const std::string& record) {
+  PrintStandardOutput(self, record + (self->nullRecords ? '\0' : '\n'));
 }
 
 void WriteLogFile(ConsoleFrontEnd* self, ByteStream* file, const std::string& text) {
@@ -76,9 +92,16 @@ void WriteLogFile(ConsoleFrontEnd* self, ByteStream* file, const std::string& te
   if (StreamWrite(file, text.data(), length) != length) self->logWriteFailed = true;
 }
 
+void NoteStdoutFailure(ConsoleFrontEnd* self) {
+  if (self->stdoutFailed) return;
+  self->stdoutFailed = true;
+  self->stdoutProblem = platform::LastFailureText();
+}
+
 int StopQuery(void* userData) {
   const ConsoleFrontEnd* self = Self(userData);
-  return self->interrupts && *self->interrupts ? 1 : 0;
+  // Nobody reads what a run whose stdout fails would go on printing.
+  return (self->interrupts && *self->interrupts) || self->stdoutFailed ? 1 : 0;
 }
 
 int ImageFormatQuery(void* userData) { return Self(userData)->imageFormat; }
@@ -111,12 +134,23 @@ void ShowItems(void* userData, uint32_t outputs, uint32_t done, uint32_t total) 
 void ShowOutputReport(void* userData, const OutputReport* report) {
   ConsoleFrontEnd* self = Self(userData);
   self->bytes += report->bytes;
-  if (self->json) {
-    PrintLine(self, JsonOutputLine(*report, !self->listing));
+  self->reported += 1;
+  if (self->toStdout) {
+    if (self->reported == 2) {
+      ClearLine(self);
+      platform::WriteStandardText(true, "tovaconv: warning: more than one output goes to standard output\n");
+    }
+    ClearLine(self);
+    if (report->bytes && (!report->contents || self->stdoutFailed ||
+                          !platform::WriteStandardBytes(report->contents, report->bytes))) {
+      NoteStdoutFailure(self);
+    }
+  } else if (self->json) {
+    PrintLine(self, JsonOutputLine(*report, self->listing ? "listed" : "written"));
   } else if (self->listing) {
-    PrintLine(self, ListLine(*report));
+    PrintRecord(self, ListingRecord(*report, self->nullRecords));
   } else if (self->verbose && report->path) {
-    PrintLine(self, report->path);  // the exact bytes, as the file system has them
+    PrintRecord(self, ListingField(report->path, self->nullRecords));
   } else {
     return;
   }
@@ -144,13 +178,13 @@ void WaitWhilePausedNoop(void*) {}
 
 void Finished(void* userData) {
   ConsoleFrontEnd* self = Self(userData);
+  if (self->drawPending) DrawProgress(self, true);  // the last state, until the summary takes its place
   ClearLine(self);
-  if (self->context) self->filesSkipped = self->context->filesSkipped;
+  if (self->context) {
+    self->filesSkipped = self->context->filesSkipped;
+    self->itemsStopped = self->context->itemsStopped;
+  }
   self->finishedCalls += 1;
-}
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
@@ -172,19 +206,33 @@ std::string ProgressLine(const ConsoleFrontEnd& self, size_t columns) {
   return line;
 }
 
+JobCounts CountsOf(const ConsoleFrontEnd& self, bool stopped) {
+  JobCounts counts{};
+  counts.stopped = stopped;
+  counts.listing = self.listing;
+  counts.filesDone = self.filesDone;
+  counts.fileTotal = self.fileTotal;
+  // The job counts the entries that a stop left as done; this says how far
+  // it really got.
+  counts.entriesDone = self.itemsDone - (self.itemsStopped < self.itemsDone ? self.itemsStopped : self.itemsDone);
+  counts.entryTotal = self.itemTotal;
+  counts.outputs = self.outputs;
+  counts.alreadyThere = self.alreadyThere;
+  counts.bytes = self.bytes;
+  counts.filesSkipped = self.filesSkipped;
+  counts.linesLogged = self.logLines;
+  counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - self.started).count();
+  return counts;
+}
+
 std::string SummaryLine(const ConsoleFrontEnd& self, bool stopped) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - self.started).count();
-  char time[32];
-  std::snprintf(time, sizeof time, "%.2f s", seconds);
-  const char* verb = self.listing ? "listed" : "written";
-  return std::string("tovaconv: ") + (stopped ? "stopped: " : "") + "files " +
-         std::to_string(self.filesDone) + "/" + std::to_string(self.fileTotal) + ", entries " +
-         std::to_string(self.itemsDone) + "/" + std::to_string(self.itemTotal) + ", " +
-         Plural(self.outputs, "output ", "outputs ") + verb + ", " +
-         Plural(self.bytes, "byte ", "bytes ") + verb + ", " +
-         Plural(self.filesSkipped, "file skipped", "files skipped") + ", " +
-         Plural(self.logLines, "line logged", "lines logged") + ", " + time;
+  return SummaryText(CountsOf(self, stopped));
+}
+
+void PrintStandardOutput(ConsoleFrontEnd* self, const std::string& text) {
+  ClearLine(self);
+  if (self->stdoutFailed) return;
+  if (!platform::WriteStandardText(false, text)) NoteStdoutFailure(self);
 }
 
 void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context) {

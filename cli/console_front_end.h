@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/report_lines.h"
 #include "job/job_context.h"
 #include "runtime/byte_stream.h"
 
@@ -29,6 +30,8 @@ struct ConsoleFrontEnd {
   bool verbose = false;
   bool listing = false;
   bool json = false;
+  bool nullRecords = false;  // records end in NUL and keep their exact bytes
+  bool toStdout = false;     // each output's bytes go to stdout (a listing that keeps them)
   // Open log files (owned by the caller), or none.
   ByteStream* logCp932 = nullptr;
   ByteStream* logUtf8 = nullptr;
@@ -42,10 +45,20 @@ struct ConsoleFrontEnd {
   uint32_t itemTotal = 0;
   uint32_t filesSkipped = 0;  // read from the job context at its end
   uint64_t bytes = 0;         // bytes of the outputs reported
+  uint64_t reported = 0;      // outputs reported
+  uint64_t alreadyThere = 0;  // outputs found in place with their bytes
+  uint32_t itemsStopped = 0;  // read from the job context at its end
+  bool stdoutFailed = false;  // a write to stdout failed: the job is asked to stop
+  std::string stdoutProblem;  // the system's reason
   std::string source;  // UTF-8 path of the input being converted
   uint32_t logLines = 0;
   uint32_t finishedCalls = 0;
   bool lineShown = false;  // a progress line is on the screen
+  // The progress line is redrawn at most ten times a second; a change in
+  // between waits for the next callback after that.
+  std::chrono::steady_clock::time_point lastDraw{};
+  bool drawn = false;       // the line has been drawn once
+  bool drawPending = false; // a change has not been drawn yet
   const JobContext* context = nullptr;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -57,7 +70,12 @@ void AttachConsoleFrontEnd(ConsoleFrontEnd* frontEnd, JobContext* context);
 // The progress line for the counters and source, within `columns` columns.
 std::string ProgressLine(const ConsoleFrontEnd& frontEnd, size_t columns);
 
-// The summary line of the finished job (without its line end).
+// What the finished job did, and its summary line (without its line end).
+JobCounts CountsOf(const ConsoleFrontEnd& frontEnd, bool stopped);
 std::string SummaryLine(const ConsoleFrontEnd& frontEnd, bool stopped);
+
+// Writes a record or line to stdout (below any progress line); a failed
+// write is noted in stdoutFailed.
+void PrintStandardOutput(ConsoleFrontEnd* frontEnd, const std::string& text);
 
 }  // namespace tova::cli

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/pack_command.h"
 #include "driver/conversion_job.h"
+#include "job/output_listing.h"
 #include "job/unique_output_path.h"
 #include "platform/platform.h"
 #include "platform/program_entry.h"
@@ -42,8 +43,10 @@ extern "C" void OnStopSignal(int number) {
   g_interrupts = 1;
 }
 
+// One line that says what is wrong, and where to read more (the help itself
+// would push the problem out of sight).
 int UsageError(const std::string& problem) {
-  platform::WriteStandardText(true, "tovaconv: " + problem + "\n" + cli::kUsage);
+  platform::WriteStandardText(true, "tovaconv: " + problem + "\n" + cli::kTryHelp + "\n");
   return kExitUsage;
 }
 
@@ -118,6 +121,68 @@ bool CloseLogFile(ByteStream* stream, bool failed) {
   return flushed && !failed;
 }
 
+// The input names of --files-from: one per line (a CR before the LF is
+// dropped), or NUL-separated; empty names are passed over. False with the
+// problem when the file cannot be read.
+bool ReadNameList(const std::string& from, bool nullSeparated, std::vector<std::string>* names,
+                  std::string* problem) {
+  std::string bytes;
+  if (from == "-") {
+    if (!platform::ReadStandardInput(&bytes)) {
+      *problem = "cannot read the names from standard input";
+      return false;
+    }
+  } else {
+    std::string path;
+    ByteStream* stream = ToSystemPath(from, &path) ? CreateFileStream() : nullptr;
+    uint64_t size = 0;
+    bool read = stream && StreamOpen(stream, path.c_str(), STREAM_READ, STREAM_OPEN_EXISTING) &&
+                StreamSize(stream, &size) && size < (uint64_t{1} << 30);
+    if (read) {
+      bytes.resize(static_cast<size_t>(size));
+      read = StreamRead(stream, bytes.data(), static_cast<uint32_t>(size)) == size;
+    }
+    if (!read) *problem = "cannot read the names in '" + from + "': " + platform::LastFailureText();
+    StreamDestroy(stream);
+    if (!read) return false;
+  }
+  const char separator = nullSeparated ? '\0' : '\n';
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find(separator, start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string name = bytes.substr(start, end - start);
+    if (!nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names->push_back(name);
+    start = end + 1;
+  }
+  return true;
+}
+
+// A listing writes nothing, but it refuses what a run would: the nearest
+// part of the output directory that exists must be a directory that can
+// take new names. True, or false with the reason.
+bool CheckListingBase(const std::string& output, std::string* reason) {
+  std::string existing = output;
+  while (!platform::PathExists(existing.c_str())) {
+    const uint32_t root = platform::PathRootLength(existing.c_str());
+    size_t cut = existing.size();
+    while (cut > root && existing[cut - 1] == platform::kPathSeparator) --cut;
+    while (cut > root && existing[cut - 1] != platform::kPathSeparator) --cut;
+    if (cut <= root) {
+      existing = existing.substr(0, root);
+      break;
+    }
+    existing.resize(cut > root + 1 ? cut - 1 : cut);
+  }
+  if (!IsDirectory(existing)) {
+    *reason = "'" + existing + "' is not a directory";
+    return false;
+  }
+  // It exists, so the check makes no directory; its probe leaves no name.
+  return CheckOutputBase(existing.c_str(), reason) != 0;
+}
+
 int Run(cli::Options& options) {
   // Watched from the start: the output base is made before the job runs, and
   // a stop asked for meanwhile must still end in order, not by the signal.
@@ -127,6 +192,12 @@ int Run(cli::Options& options) {
   // Every argument goes to the job as it is: a folder stands for the files
   // beneath it, and one that is missing, unreadable or no regular file is
   // logged there with its path while the others are still converted.
+  std::string problem;
+  if (!options.filesFrom.empty() &&
+      !ReadNameList(options.filesFrom, options.nullRecords, &options.files, &problem)) {
+    return Refuse(problem);
+  }
+  if (options.files.empty()) return Refuse("no input files in '" + options.filesFrom + "'");
   std::vector<std::string> paths;
   for (const std::string& file : options.files) {
     std::string path;
@@ -143,12 +214,14 @@ int Run(cli::Options& options) {
     return Refuse("'" + outputArgument + "': is not a directory");
   }
   std::string reason;
-  if (!options.list && !CheckOutputBase(output.c_str(), &reason)) {
+  if (!options.list && !options.toStdout && !CheckOutputBase(output.c_str(), &reason)) {
+    return Refuse("cannot write into the output directory '" + outputArgument + "': " + reason);
+  }
+  if (options.list && !CheckListingBase(output, &reason)) {
     return Refuse("cannot write into the output directory '" + outputArgument + "': " + reason);
   }
 
   cli::ConsoleFrontEnd frontEnd;
-  std::string problem;
   if (!options.logFile.empty() &&
       !(frontEnd.logCp932 = OpenLogFile(options.logFile, &problem))) {
     return Refuse(problem);
@@ -176,9 +249,16 @@ int Run(cli::Options& options) {
   JobContext* context = job->jobContext;
   if (options.hasPgaKey) SetPgaKeyOverride(context, options.pgaKey);
   job->workerCount = options.workers;
-  context->listOnly = options.list;
+  context->listOnly = options.list || options.toStdout;
   context->rawEntries = options.raw;
+  context->skipIdentical = options.skipIdentical;
   context->entryFilter = &options.filter;
+  if (options.toStdout) {
+    // Each output is held whole until it is reported; in line, that is one
+    // at a time.
+    context->keepListedBytes = true;
+    job->workerCount = 1;
+  }
 
   frontEnd.imageFormat = options.imageFormat;
   frontEnd.compressionLevel = options.compressionLevel;
@@ -187,9 +267,19 @@ int Run(cli::Options& options) {
   frontEnd.verbose = options.verbose;
   frontEnd.listing = options.list;
   frontEnd.json = options.json;
+  frontEnd.nullRecords = options.nullRecords;
+  frontEnd.toStdout = options.toStdout;
   cli::AttachConsoleFrontEnd(&frontEnd, context);
 
   RunConversionJob(job);  // consumes the job
+
+  const bool stopped = g_interrupts != 0;
+  if (options.list && options.verbose && !options.json) {
+    const cli::JobCounts counts = cli::CountsOf(frontEnd, stopped);
+    cli::PrintStandardOutput(&frontEnd, ListingTotalsRecord(counts.outputs + counts.alreadyThere, counts.bytes) +
+                                            (options.nullRecords ? '\0' : '\n'));
+  }
+  if (options.json) cli::PrintStandardOutput(&frontEnd, cli::JsonSummaryLine(cli::CountsOf(frontEnd, stopped)) + "\n");
 
   // As tar says "Not found in archive": a pattern that chose nothing is
   // most likely a mistake. Said on stderr only, never as a log line; after
@@ -201,12 +291,16 @@ int Run(cli::Options& options) {
   }
 
   if (!options.quiet) {
-    platform::WriteStandardText(true, cli::SummaryLine(frontEnd, g_interrupts != 0) + "\n");
+    platform::WriteStandardText(true, cli::SummaryLine(frontEnd, stopped) + "\n");
   }
   bool logsWritten = CloseLogFile(frontEnd.logCp932, frontEnd.logWriteFailed);
   logsWritten = CloseLogFile(frontEnd.logUtf8, frontEnd.logWriteFailed) && logsWritten;
   if (!logsWritten) platform::WriteStandardText(true, "tovaconv: the log file could not be written whole\n");
 
+  if (frontEnd.stdoutFailed) {
+    platform::WriteStandardText(true, "tovaconv: cannot write to standard output: " + frontEnd.stdoutProblem + "\n");
+    return kExitUsage;
+  }
   if (g_interrupts) return 128 + g_stopSignal;
   return frontEnd.logLines || !logsWritten || !unused.empty() ? kExitLogged : kExitClean;
 }

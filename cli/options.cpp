@@ -9,31 +9,42 @@ const char kUsage[] =
     "       tovaconv pack ...   (rebuild a game file: tovaconv pack --help)\n"
     "Unpacks and converts the game's PAK, PGA and CHR files.\n"
     "\n"
-    "  -f, --format FORMAT  image output: bmp (default), png, or png-alpha\n"
-    "                       (PNG only for images with an alpha channel)\n"
-    "  -l, --level N        PNG compression level 0-9 (default 9)\n"
-    "  -j, --jobs N         convert images on N threads, 1-64\n"
-    "                       (default: one per processor)\n"
-    "  -o, --output DIR     directory below which the output tree is made\n"
-    "                       (default: the current directory)\n"
-    "      --pga-key HEX    use this 8-byte key (16 hex digits) for PGA images\n"
-    "  -t, --list           read and convert as a run would, write nothing, and\n"
-    "                       print kind, size and output path of every output\n"
-    "      --json           print one JSON object per line (outputs, log lines)\n"
-    "      --raw            write archive entries exactly as stored\n"
-    "      --include GLOB   take only archive entries that match (repeatable)\n"
-    "      --exclude GLOB   leave out archive entries that match (repeatable)\n"
-    "      --log FILE       also write the log to FILE (code page 932, CR LF)\n"
-    "      --log-utf8 FILE  also write the log to FILE in UTF-8\n"
-    "  -v, --verbose        print the path of every output as it is written\n"
-    "  -q, --quiet          draw no progress line and print no summary\n"
-    "  -h, --help           show this help\n"
-    "      --version        show the version\n"
+    "  -f, --format FORMAT   image output: bmp (default), png, or png-alpha\n"
+    "                        (PNG only for images with an alpha channel)\n"
+    "  -l, --level N         PNG compression level 0-9 (default 9)\n"
+    "  -j, --jobs N          convert images on N threads, 1-64\n"
+    "                        (default: one per processor)\n"
+    "  -o, --output DIR      directory below which the output tree is made\n"
+    "                        (default: the current directory)\n"
+    "      --pga-key HEX     use this 8-byte key (16 hex digits) for PGA images\n"
+    "  -t, --list            read and convert as a run would, write nothing, and\n"
+    "                        print kind, size, entry and output of every output\n"
+    "                        (with -v a closing totals record)\n"
+    "  -O, --stdout          write the outputs' bytes to standard output,\n"
+    "                        nothing to disk (pick one with --include)\n"
+    "      --json            print one JSON object per line (outputs, log\n"
+    "                        lines, a closing summary)\n"
+    "      --raw             write archive entries exactly as stored\n"
+    "      --include GLOB    take only archive entries that match (repeatable)\n"
+    "      --exclude GLOB    leave out archive entries that match (repeatable)\n"
+    "  -T, --files-from FILE read more input names from FILE, one per line\n"
+    "                        ('-': standard input)\n"
+    "  -0, --null            end -t and -v records with NUL, in exact bytes;\n"
+    "                        -T names are NUL-separated\n"
+    "      --log FILE        also write the log to FILE (code page 932, CR LF)\n"
+    "      --log-utf8 FILE   also write the log to FILE in UTF-8\n"
+    "  -v, --verbose         print the path of every output as it is written\n"
+    "  -q, --quiet           draw no progress line and print no summary\n"
+    "  -h, --help            show this help\n"
+    "      --version         show the version\n"
     "\n"
     "Failures are logged on stderr. Exit status: 0 when nothing was logged,\n"
-    "1 when something was, 2 for a usage error or an output directory that\n"
-    "cannot be written, 128 + the signal's number after Ctrl-C (130), a\n"
+    "1 when something was (or an include pattern matched nothing), 2 for a\n"
+    "usage error, an output directory that cannot be written or a failed write\n"
+    "to standard output, 128 + the signal's number after Ctrl-C (130), a\n"
     "termination request (143) or a hang-up (129).\n";
+
+const char kTryHelp[] = "Try 'tovaconv --help' for more information.";
 
 namespace {
 
@@ -81,34 +92,49 @@ bool ParseKey(const std::string& text, uint8_t key[8]) {
   return true;
 }
 
-// The long form of a short option, or the option itself.
-std::string LongForm(const std::string& option) {
-  static const char* const kPairs[][2] = {
-      {"-f", "--format"}, {"-l", "--level"}, {"-j", "--jobs"}, {"-o", "--output"}, {"-q", "--quiet"},
-      {"-v", "--verbose"}, {"-t", "--list"}, {"-h", "--help"},
-  };
-  for (const auto& pair : kPairs) {
-    if (option == pair[0]) return pair[1];
+struct OptionSpec {
+  const char* name;  // the long form
+  char letter;       // the short form, or 0
+  bool takesValue;
+};
+
+const OptionSpec kOptions[] = {
+    {"--format", 'f', true},       {"--level", 'l', true},      {"--jobs", 'j', true},
+    {"--output", 'o', true},       {"--pga-key", 0, true},      {"--list", 't', false},
+{"--stdout", 'O', false}, {"--json", 0, false},
+    {"--raw", 0, false},           {"--include", 0, true},      {"--exclude", 0, true},
+    {"--files-from", 'T', true},   {"--null", '0', false},      {"--log", 0, true},
+    {"--log-utf8", 0, true},       {"--verbose", 'v', false},   {"--quiet", 'q', false},
+    {"--help", 'h', false},        {"--version", 0, false},
+};
+
+const OptionSpec* ShortOption(char letter) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.letter == letter) return &spec;
   }
-  return option;
+  return nullptr;
 }
 
-bool TakesValue(const std::string& option) {
-  static const char* const kValued[] = {"--format", "--level", "--jobs", "--output", "--pga-key",
-                                        "--include", "--exclude", "--log", "--log-utf8"};
-  for (const char* valued : kValued) {
-    if (option == valued) return true;
+// The option a long name or a unique prefix of one stands for; none with
+// the problem when it names none or several.
+const OptionSpec* LongOption(const std::string& name, std::string* problem) {
+  const OptionSpec* found = nullptr;
+  size_t count = 0;
+  std::string candidates;
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.name) return &spec;
+    if (name.size() > 2 && std::string(spec.name).compare(0, name.size(), name) == 0) {
+      candidates += std::string(count ? ", " : "") + "'" + spec.name + "'";
+      found = &spec;
+      ++count;
+    }
   }
-  return false;
-}
-
-bool IsFlag(const std::string& option) {
-  static const char* const kFlags[] = {"--quiet", "--verbose", "--list", "--json",
-                                       "--raw", "--help", "--version"};
-  for (const char* flag : kFlags) {
-    if (option == flag) return true;
+  if (count > 1) {
+    *problem = "option '" + name + "' is ambiguous; possibilities: " + candidates;
+    return nullptr;
   }
-  return false;
+  if (!found) *problem = "unknown option '" + name + "'";
+  return found;
 }
 
 // Applies one option that takes a value (long form). Returns an empty text,
@@ -135,6 +161,10 @@ std::string ApplyValue(Options* options, const std::string& option, const std::s
     if (!AddEntryPattern(&options->filter, value, option == "--exclude")) {
       return "the pattern '" + value + "' is not UTF-8";
     }
+  } else if (option == "--files-from") {
+    if (value.empty()) return "the file name of '--files-from' is empty";
+    if (!options->filesFrom.empty()) return "'--files-from' is given twice";
+    options->filesFrom = value;
   } else if (option == "--log" || option == "--log-utf8") {
     std::string& file = option == "--log" ? options->logFile : options->logFileUtf8;
     if (value.empty()) return "the log file name of '" + option + "' is empty";
@@ -151,6 +181,22 @@ void ApplyFlag(Options* options, const std::string& flag) {
   if (flag == "--list") options->list = true;
   if (flag == "--json") options->json = true;
   if (flag == "--raw") options->raw = true;
+  if (flag == "--null") options->nullRecords = true;
+  if (flag == "--skip-identical") options->skipIdentical = true;
+  if (flag == "--stdout") options->toStdout = true;
+}
+
+// The combinations that make no sense, as a problem; empty when none.
+std::string Conflicts(const Options& options) {
+  if (options.list && !(options.logFile.empty() && options.logFileUtf8.empty())) {
+    return "'--list' writes nothing, not even a log: it takes no '--log'";
+  }
+  if (options.toStdout) {
+    if (options.list) return "'--stdout' and '--list' cannot be combined";
+    if (options.json) return "'--stdout' and '--json' cannot be combined: both use standard output";
+    if (options.verbose) return "'--stdout' and '--verbose' cannot be combined: both use standard output";
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -162,7 +208,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       if (!optionsEnded && argument == "-") {
-        *problem = "'-': reading from standard input is not supported; name the files";
+        *problem = "'-': name the files, or read their names with '-T -'";
         return ParseResult::Error;
       }
       options->files.push_back(argument);
@@ -173,48 +219,45 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
       continue;
     }
 
-    // The options of this argument, each with its value when one is attached.
-    std::string option;
+    // The option of this argument (the last of a group), with its value
+    // when one is attached.
+    const OptionSpec* spec = nullptr;
     std::string value;
     bool hasValue = false;
     if (argument.compare(0, 2, "--") == 0) {
-      option = argument;
       const size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
       if (equals != std::string::npos) {
-        option = argument.substr(0, equals);
         value = argument.substr(equals + 1);
         hasValue = true;
       }
-      if (!TakesValue(option) && !IsFlag(option)) {
-        *problem = "unknown option '" + option + "'";
-        return ParseResult::Error;
-      }
+      if (!(spec = LongOption(name, problem))) return ParseResult::Error;
     } else {
       // Grouped short flags; the first that takes a value ends the group and
       // takes the rest of the argument, if any, as its value.
       for (size_t k = 1; k < argument.size(); ++k) {
-        const std::string shortOption = std::string("-") + argument[k];
-        option = LongForm(shortOption);
-        if (option == shortOption) {
-          *problem = "unknown option '" + shortOption + "'" +
+        spec = ShortOption(argument[k]);
+        if (!spec) {
+          *problem = "unknown option '-" + std::string(1, argument[k]) + "'" +
                      (argument.size() > 2 ? " in '" + argument + "'" : "");
           return ParseResult::Error;
         }
-        if (TakesValue(option)) {
+        if (spec->takesValue) {
           if (k + 1 < argument.size()) {
             value = argument.substr(k + 1);
             hasValue = true;
           }
           break;
         }
-        if (option == "--help") return ParseResult::Help;
-        ApplyFlag(options, option);
-        if (k + 1 == argument.size()) option.clear();  // the group held flags only
+        if (std::string(spec->name) == "--help") return ParseResult::Help;
+        ApplyFlag(options, spec->name);
+        if (k + 1 == argument.size()) spec = nullptr;  // the group held flags only
       }
-      if (option.empty()) continue;
+      if (!spec) continue;
     }
 
-    if (IsFlag(option)) {
+    const std::string option = spec->name;
+    if (!spec->takesValue) {
       if (hasValue) {
         *problem = "option '" + option + "' takes no value";
         return ParseResult::Error;
@@ -234,11 +277,12 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
     *problem = ApplyValue(options, option, value);
     if (!problem->empty()) return ParseResult::Error;
   }
-  if (options->files.empty()) {
+  if (options->files.empty() && options->filesFrom.empty()) {
     *problem = "no input files";
     return ParseResult::Error;
   }
-  return ParseResult::Run;
+  *problem = Conflicts(*options);
+  return problem->empty() ? ParseResult::Run : ParseResult::Error;
 }
 
 }  // namespace tova::cli

@@ -13,6 +13,8 @@
 namespace tova::cli {
 
 extern const char kUsage[];
+// The line that follows a usage error's problem.
+extern const char kTryHelp[];
 
 struct Options {
   int imageFormat = IMAGE_FORMAT_BMP;
@@ -26,10 +28,14 @@ struct Options {
   bool list = false;     // name every output, write nothing
   bool json = false;     // stdout in JSON lines
   bool raw = false;      // archive entries as stored
+  bool nullRecords = false;    // -t and -v records end in NUL, in exact bytes; -T reads NUL
+  bool skipIdentical = false;  // outputs already there with the same bytes are not written
+  bool toStdout = false;       // the outputs' bytes to stdout, nothing on disk
   EntryFilter filter;
   std::string logFile;      // exact; the log in code page 932 with CR LF
   std::string logFileUtf8;  // exact; the log in UTF-8
   std::vector<std::string> files;  // exact, as given
+  std::string filesFrom;           // exact; "-": standard input; empty: none
 };
 
 enum class ParseResult { Run, Help, Version, Error };
@@ -37,7 +43,9 @@ enum class ParseResult { Run, Help, Version, Error };
 // Reads the arguments (without the program's name). Short options may be
 // grouped, and the last of a group may take a value from the rest of the
 // argument or the next one (-qo DIR, -ql6); long options take theirs after
-// '=' or as the next argument; "--" ends the options.
+// '=' or as the next argument, and may be shortened to any prefix that names
+// one option only (--lev 6); "--" ends the options. On an error `problem`
+// says what is wrong in one line.
 ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
                            std::string* problem);
 

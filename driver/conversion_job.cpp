@@ -211,6 +211,7 @@ void RunConversionJob(ConversionJob* job) {
   }
   if (inputs.count != fileCount) SetFileTotal(jobContext, inputs.count);
   pathManager.listing = jobContext && jobContext->listOnly ? 1 : 0;
+  pathManager.keepsListedBytes = pathManager.listing && jobContext->keepListedBytes ? 1 : 0;
   pathManager.outputBaseLength = StrLength(pathManager.baseDirectory);
 
   for (uint32_t i = 0; i < inputs.count; ++i) {

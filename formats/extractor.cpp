@@ -357,6 +357,15 @@ void BufferSmallEntry(ByteStream** stream, void** block, uint32_t length) {
   *block = bytes;
 }
 
+// The text with every `from` turned into `to`.
+void ToSeparator(const char* text, char from, char to, std::string* out) {
+  out->assign(text);
+  if (from == to) return;
+  for (char& c : *out) {
+    if (c == from) c = to;
+  }
+}
+
 // Whether the loop takes entry `index`: every entry of a file itself, an
 // archive's entries as the job's filter says. A name that is refused is
 // matched in the form it would have had, so that an entry outside the
@@ -394,6 +403,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
   AddItemTotal(jobContext, taken);
 
   uint32_t left = taken;  // taken entries not yet done
+  std::string member;
   // The pool is made for the job's first image: read it afresh each time.
   for (uint32_t i = 0; i < n; ++i) {
     if (taken != n && !TakesEntry(decoder, i, filter)) continue;
@@ -404,6 +414,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
       // entry not yet done counts as done.
       StopConversions(pathManager->pool);
       AddItemsDone(jobContext, left);
+      jobContext->itemsStopped += left;
       return 1;
     }
     left -= 1;
@@ -422,6 +433,11 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
       SetError(errorText, messages.pushName);
     } else {
       pushed = true;
+      if (archive) {
+        // The member as entry patterns see it, for the reports of what it gives.
+        ToSeparator(name, platform::kPathSeparator, '/', &member);
+        pathManager->member = member.c_str();
+      }
       if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {
         BufferSmallEntry(&stream, &block, length);
         bool done = false;
@@ -457,6 +473,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
         LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
       }
     }
+    if (archive) pathManager->member = nullptr;
     // Only a memory stream over a block belongs to the loop; otherwise the
     // stream is the decoder's own.
     if (block) StreamDestroy(stream);

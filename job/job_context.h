@@ -29,11 +29,14 @@ using NotifyFunction = void (*)(void* userData);
 struct OutputReport {
   const char* kind;          // "png", "data", "bitmap 3x2 24", "chr-frame", ...
   const char* entry;         // the error file name of what is written (display form), or none
+  const char* member;        // the archive member it comes from, as entry patterns see
+                             // it (UTF-8, '/' between components); none: a file itself
   const char* path;          // the claimed path (exact)
   const char* relativePath;  // the same below the output base
   bool sizeKnown;            // whether `size` was known before converting
   uint64_t size;             // the data's size before converting
   uint64_t bytes;            // the bytes of the output (in a listing: that it would have)
+  const uint8_t* contents;   // in a listing that keeps them: those bytes; else none
 };
 using ShowOutputFunction = void (*)(void* userData, const OutputReport* report);
 
@@ -60,11 +63,13 @@ struct JobContext {
   uint32_t itemsDone;    // entries finished, over the whole job
   uint32_t outputCount;  // output files written
   uint32_t filesSkipped; // input files that no format took or that failed as a whole
+  uint32_t itemsStopped; // of itemsDone: entries counted done only because a stop ended the walk
   // Settings of the job, filled by the front end.
   PgaKeySetting pgaKey;
   bool listOnly;         // name and report every output, write nothing
   bool listNamesOnly;    // in a listing only the names count: images are decoded, never encoded
   bool rawEntries;       // archive entries written as stored, nothing converted
+  bool keepListedBytes;  // in a listing, every output's bytes travel with its report
   bool skipIdentical;    // an output whose first-choice name already holds its exact
                          // bytes is counted as already there and not written again
   EntryFilter* entryFilter;  // borrowed; which entries are taken (none: all); notes its hits

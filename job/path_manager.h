@@ -49,12 +49,17 @@ struct PathManager {
   // 1: a listing. Outputs get the names that a run into an empty base would
   // give them and their data is measured, but nothing is made on disk.
   int listing;
+  int keepsListedBytes;  // in a listing: each output's bytes are kept for its report
   ListedNames listed;
   // The leading bytes of baseDirectory that are the job's output base (the
   // rest comes from a selected folder); outputs are reported below it. 0:
   // all of it.
   uint32_t outputBaseLength;
   OutputNameMemory names;
+  // The archive member being written (UTF-8, '/' between components),
+  // borrowed from the extract loop; none for a file itself. Every output
+  // file keeps a copy for its report.
+  const char* member;
   // Images are converted on a pool of this many threads (below 2: in line);
   // the pool is made for the first image, so a job without images starts
   // no thread. Released with the manager, after its last task.

@@ -106,6 +106,7 @@ struct OutputFile {
   char* leaf;        // the name's last component, its extension already replaced
   char* key;         // D's full relative form and the name: what the memory knows it by
   char* path;        // shown: the intended path, then the claimed one
+  char* member;      // the manager's member when the file was made, or none
   uint32_t next;     // the first candidate not yet tried
   uint32_t variant;  // the variant of `open`
   platform::Directory* open;          // the directory of the latest candidate
@@ -328,7 +329,8 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
     if (file->parent && file->directory && file->prefix && file->leaf) {
       file->key = Join({trimmed, separator, file->prefix, file->leaf});
       file->path = CandidatePath(file, 0, 0);
-      made = file->key && file->path;
+      file->member = manager->member ? StrDuplicate(manager->member) : nullptr;
+      made = file->key && file->path && (file->member || !manager->member);
     }
     MemFree(trimmed);
   }
@@ -340,6 +342,14 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
 }
 
 const char* OutputFilePath(const OutputFile* file) { return file ? file->path : nullptr; }
+
+const char* OutputFileMember(const OutputFile* file) { return file ? file->member : nullptr; }
+
+const uint8_t* OutputFileKeptBytes(const OutputFile* file) {
+  const uint8_t* data = nullptr;
+  uint64_t length = 0;
+  return file && KeptBytes(file->stream, &data, &length) ? data : nullptr;
+}
 
 const char* OutputFileRelativePath(const OutputFile* file) {
   if (!file) return nullptr;
@@ -388,7 +398,7 @@ int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
   }
   file->next = next;
   if (file->manager->listing) {
-    file->stream = CreateDiscardStream();
+    file->stream = file->manager->keepsListedBytes ? CreateKeepingStream() : CreateDiscardStream();
     *failure = file->stream ? OutputFailure::None : OutputFailure::Failed;
     return file->stream ? 1 : 0;
   }
@@ -527,6 +537,7 @@ void DestroyOutputFile(OutputFile* file) {
   MemFree(file->leaf);
   MemFree(file->key);
   MemFree(file->path);
+  MemFree(file->member);
   FreeRecord(file);
 }
 

@@ -40,6 +40,12 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
 const char* OutputFilePath(const OutputFile* file);
 // The same path below the manager's base directory.
 const char* OutputFileRelativePath(const OutputFile* file);
+// The archive member the file comes from (PathManager::member when it was
+// made), or none.
+const char* OutputFileMember(const OutputFile* file);
+// In a listing that keeps them (PathManager::keepsListedBytes), the bytes of
+// the finished file (OutputFileBytes of them); else none.
+const uint8_t* OutputFileKeptBytes(const OutputFile* file);
 // The bytes of a finished file.
 uint64_t OutputFileBytes(const OutputFile* file);
 // 1 when the file was claimed under another name than the intended one.

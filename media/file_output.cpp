@@ -62,9 +62,10 @@ int CopyStretch(ByteStream* input, ByteStream* output, uint32_t count, uint8_t* 
 
 void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile* output,
                   const char* kind, bool sizeKnown, uint64_t size) {
-  const OutputReport report{kind, TopErrorName(errorText), OutputFilePath(output),
+  const OutputReport report{kind, TopErrorName(errorText), OutputFileMember(output),
+                            OutputFilePath(output),
                             OutputFileRelativePath(output), sizeKnown, size,
-                            OutputFileBytes(output)};
+                            OutputFileBytes(output), OutputFileKeptBytes(output)};
   ShowOutput(jobContext, &report);
 }
 

@@ -110,8 +110,15 @@ uint32_t ErrorOutputColumns();
 // Writes UTF-8 text to the standard output, or with `error` to the standard
 // error: on a Windows console through the wide console calls, so that every
 // character shows whatever the console's code page; anywhere else (a file,
-// a pipe, a POSIX terminal) as the UTF-8 bytes.
-void WriteStandardText(bool error, const std::string& text);
+// a pipe, a POSIX terminal) as the UTF-8 bytes. False when not all of it
+// could be written (a full disk, a closed pipe).
+bool WriteStandardText(bool error, const std::string& text);
+// Writes bytes to the standard output exactly as they are (binary: no
+// console conversion, no line-end translation). False when not all of them
+// could be written.
+bool WriteStandardBytes(const void* data, size_t length);
+// Reads the standard input to its end, exact bytes. False on a read error.
+bool ReadStandardInput(std::string* bytes);
 
 // `path` made absolute against the current directory, in its exact
 // spelling: on POSIX "." components and repeated separators are dropped and

@@ -68,6 +68,11 @@ ByteStream* CreateMemoryStream(void* data, uint32_t length, uint32_t access);
 // follow what was written, read gives nothing, open fails, no name. None
 // when memory runs out.
 ByteStream* CreateDiscardStream();
+// The same stream keeping what is written (at most 4 GiB; a write beyond
+// fails), and the bytes it holds: borrowed, valid until the next write or
+// its destruction. KeptBytes is 0 for any other stream.
+ByteStream* CreateKeepingStream();
+int KeptBytes(ByteStream* stream, const uint8_t** data, uint64_t* length);
 
 // Null-safe calls through the table.
 inline int StreamOpen(ByteStream* s, const char* path, uint32_t access, uint32_t flags) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -32,10 +33,30 @@ std::string TidyPath(const std::string& path) {
 
 bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void WriteStandardText(bool error, const std::string& text) {
+bool WriteStandardText(bool error, const std::string& text) {
   std::FILE* stream = error ? stderr : stdout;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+bool WriteStandardBytes(const void* data, size_t length) {
+  const bool written = length == 0 || std::fwrite(data, 1, length, stdout) == length;
+  return std::fflush(stdout) == 0 && written;
+}
+
+bool ReadStandardInput(std::string* bytes) {
+  if (!bytes) return false;
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
 }
 
 bool AbsolutePath(const char* path, std::string* absolute) {

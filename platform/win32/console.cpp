@@ -18,9 +18,50 @@ bool IsErrorOutputTerminal() {
          SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-void WriteStandardText(bool error, const std::string& text) {
+namespace {
+
+// Writes the bytes to a handle as they are. False when not all were written.
+bool WriteAll(HANDLE stream, const char* data, size_t length) {
+  for (size_t at = 0; at < length;) {
+    DWORD written = 0;
+    const size_t piece = length - at < (1u << 30) ? length - at : (1u << 30);
+    if (!::WriteFile(stream, data + at, static_cast<DWORD>(piece), &written, nullptr) || written == 0) {
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteStandardBytes(const void* data, size_t length) {
+  HANDLE stream = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (stream == INVALID_HANDLE_VALUE || !stream) return false;
+  // WriteFile on the handle is binary whatever the handle is.
+  return WriteAll(stream, static_cast<const char*>(data), length);
+}
+
+bool ReadStandardInput(std::string* bytes) {
+  if (!bytes) return false;
+  bytes->clear();
+  HANDLE stream = GetStdHandle(STD_INPUT_HANDLE);
+  if (stream == INVALID_HANDLE_VALUE || !stream) return true;  // no input: nothing
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(stream, buffer, sizeof buffer, &got, nullptr)) {
+      return GetLastError() == ERROR_BROKEN_PIPE;  // the writer is gone: the end
+    }
+    if (got == 0) return true;
+    bytes->append(buffer, got);
+  }
+}
+
+bool WriteStandardText(bool error, const std::string& text) {
   HANDLE stream = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  if (stream == INVALID_HANDLE_VALUE || !stream || text.empty()) return;
+  if (stream == INVALID_HANDLE_VALUE || !stream) return false;
+  if (text.empty()) return true;
   DWORD mode;
   if (GetConsoleMode(stream, &mode)) {
     std::wstring wide;
@@ -28,20 +69,13 @@ void WriteStandardText(bool error, const std::string& text) {
     for (size_t at = 0; at < wide.size();) {
       DWORD written = 0;
       const DWORD count = static_cast<DWORD>(wide.size() - at < 8192 ? wide.size() - at : 8192);
-      if (!WriteConsoleW(stream, wide.data() + at, count, &written, nullptr) || written == 0) return;
+      if (!WriteConsoleW(stream, wide.data() + at, count, &written, nullptr) || written == 0) return false;
       at += written;
     }
-    return;
+    return true;
   }
   // Redirected to a file or a pipe: UTF-8.
-  for (size_t at = 0; at < text.size();) {
-    DWORD written = 0;
-    if (!::WriteFile(stream, text.data() + at, static_cast<DWORD>(text.size() - at), &written, nullptr) ||
-        written == 0) {
-      return;
-    }
-    at += written;
-  }
+  return WriteAll(stream, text.data(), text.size());
 }
 
 bool AbsolutePath(const char* path, std::string* absolute) {

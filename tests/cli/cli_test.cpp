@@ -115,15 +115,33 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
       {"--pga-key", "00112233", "a.bin"},
       {"--pga-key", "001122334455667g", "a.bin"},
       {"--quiet=yes", "a.bin"},
+      {"--l", "6", "a.bin"},               // --level, --list, --log, --log-utf8
+      {"--lev", "a.bin"},                  // a prefix takes its value like the option
+      {"-t", "--log", "x.log", "a.bin"},   // a listing writes no log either
+      {"-O", "-t", "a.bin"},
+      {"-O", "--json", "a.bin"},
+      {"-O", "-v", "a.bin"},
   };
   for (const auto& arguments : cases) {
     const Result result = Run(arguments);
     std::string shown;
     for (const std::string& a : arguments) shown += a + " ";
     EXPECT_EQ(result.status, 2) << shown;
-    EXPECT_NE(result.err.find("usage: tovaconv"), std::string::npos) << shown;
-    EXPECT_EQ(result.err.find(kUnsupported), std::string::npos) << shown;  // no job ran
+    // One line that says what is wrong, then where to read more.
+    const std::vector<std::string> lines = {result.err.substr(0, result.err.find('\n')),
+                                            result.err.substr(result.err.find('\n') + 1)};
+    EXPECT_EQ(lines[0].rfind("tovaconv: ", 0), 0u) << shown << result.err;
+    EXPECT_EQ(lines[1], "Try 'tovaconv --help' for more information.\n") << shown << result.err;
+    EXPECT_FALSE(fs::exists(Path("x.log"))) << shown;
   }
+  EXPECT_EQ(Run({"--l", "a.bin"}).err.rfind("tovaconv: option '--l' is ambiguous; possibilities: "
+                                            "'--level', '--list', '--log', '--log-utf8'\n", 0),
+            0u);
+  // Unique prefixes are the options they begin.
+  test::WriteFileBytes(Path("p.pak"), samples::BuildPakV2({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 2, 2)}}));
+  const Result prefixed = Run({"--lev", "6", "--form=png", "--out", "o", "--li", "p.pak"});
+  EXPECT_EQ(prefixed.status, 0) << prefixed.err;
+  EXPECT_EQ(prefixed.out, "bitmap 2x2 24\t-\tpic.bmp\tp_pak/pic.png\n");
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStdout) {
@@ -192,12 +210,14 @@ TEST_F(CliTest, ProgressIsRedrawnInPlaceOnATerminalOnly) {
   };
   const std::string screen = OnTerminal("");
   const std::string line = "\r\x1b[Kfiles ";
-  // Counters, then the file being converted (its tail, when the line is full).
-  EXPECT_NE(screen.find(line + "0/2  entries 1/1  outputs 1  "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("/data.pak" + line + "1/2  entries 1/1  outputs 1  "), std::string::npos)
-      << screen;
-  // A log line takes the progress line's place and the display comes back below it.
-  EXPECT_NE(screen.find("\r\x1b[K" + kUnsupported + "(" + Path("some.bin") + ")\r\n" + line + "1/2"),
+  // Counters, then the file being converted (its tail, when the line is full):
+  // at once, then at most ten times a second, and the last state at the end.
+  EXPECT_EQ(screen.find(line + "0/2  entries 0/0  outputs 0  "), 0u) << screen;
+  const size_t last = screen.find(line + "2/2  entries 1/1  outputs 1  ");
+  ASSERT_NE(last, std::string::npos) << screen;
+  EXPECT_EQ(screen.find("some.bin\r\x1b[Ktovaconv: files 2/2", last), screen.find('\r', last + 1) - 8) << screen;
+  // A log line takes the progress line's place.
+  EXPECT_NE(screen.find("\r\x1b[K" + kUnsupported + "(" + Path("some.bin") + ")\r\n"),
             std::string::npos)
       << screen;
   // The finished job leaves no progress line behind: the summary takes its place.

@@ -3,6 +3,8 @@
 // summary and the small habits of option parsing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -96,8 +98,11 @@ TEST_F(ScriptingTest, ListingNamesWhatARealRunWritesAndWritesNothing) {
     std::vector<std::string> paths;
     for (const std::string& line : Lines(listed.out)) {
       const std::vector<std::string> fields = Fields(line);
-      ASSERT_EQ(fields.size(), 3u) << line;
-      paths.push_back(fields[2]);
+      ASSERT_EQ(fields.size(), 4u) << line;
+      // A member of clash.pak names its entry; a file of its own has none.
+      const bool member = fields[3].rfind("clash_pak/", 0) == 0;
+      EXPECT_EQ(fields[2] != "-", member || fields[3].find("_pak") != std::string::npos) << line;
+      paths.push_back(fields[3]);
     }
     std::sort(paths.begin(), paths.end());
 
@@ -181,45 +186,72 @@ TEST_F(ScriptingTest, ListingIgnoresAndKeepsWhatTheBaseHolds) {
   const Result result = Run({"-t", "-o", "base", "rune.chr"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Lines(result.out),
-            (std::vector<std::string>{"chr-sheet\t347\tconvert/rune.png",
-                                      "chr-frame\t188\tconvert/rune_chrface.png",
-                                      "chr-frame\t285\tconvert/rune_chrbody.png",
-                                      "chr-frame\t110\tconvert/rune_chr003.png",
-                                      "chr-list\t140\tconvert/rune.txt"}));
+            (std::vector<std::string>{"chr-sheet\t347\t-\tconvert/rune.png",
+                                      "chr-frame\t188\t-\tconvert/rune_chrface.png",
+                                      "chr-frame\t285\t-\tconvert/rune_chrbody.png",
+                                      "chr-frame\t110\t-\tconvert/rune_chr003.png",
+                                      "chr-list\t140\t-\tconvert/rune.txt"}));
   EXPECT_EQ(FilesBelow(Path("base")), std::vector<std::string>{"convert/rune.png"});
   EXPECT_EQ(ReadText(Path("base/convert/rune.png")), "mine");
 }
 
-// Kinds and sizes: a bitmap's size is not known before it is converted.
-TEST_F(ScriptingTest, ListingShowsKindsAndKnownSizes) {
+// Kinds, sizes and entries: a bitmap's size is not known before it is
+// converted; the entry is the member as stored, also for what a nested PGA or
+// CHR gives, and it works as a pattern; -tv closes with the totals.
+TEST_F(ScriptingTest, ListingShowsKindsSizesAndEntries) {
   test::WriteFileBytes(Path("a.pak"),
                        samples::BuildPakV2({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 3, 2)},
                                             {"x.dat", {1, 2, 3}},
                                             {"s/v.ogg", samples::MakeOgg()},
-                                            {"inner.pak", samples::BuildPakV1({{"a", {'a'}}})}}));
+                                            {"inner.pak", samples::BuildPakV1({{"a", {'a'}}})},
+                                            {"cg/title.pga", samples::SamplePga()}}));
   const Result result = Run({"-t", "a.pak"});
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> lines = Lines(result.out);
-  ASSERT_EQ(lines.size(), 4u) << result.out;
-  EXPECT_EQ(lines[0], "bitmap 3x2 24\t-\ta_pak/pic.bmp");
-  EXPECT_EQ(lines[1], "data\t3\ta_pak/x.dat");
+  ASSERT_EQ(lines.size(), 5u) << result.out;
+  EXPECT_EQ(lines[0], "bitmap 3x2 24\t-\tpic.bmp\ta_pak/pic.bmp");
+  EXPECT_EQ(lines[1], "data\t3\tx.dat\ta_pak/x.dat");
   EXPECT_EQ(Fields(lines[2])[0], "ogg");
-  EXPECT_EQ(Fields(lines[2])[2], "s/v.ogg" == std::string() ? "" : "a_pak/s/v.ogg");
+  EXPECT_EQ(Fields(lines[2])[2], "s/v.ogg");
+  EXPECT_EQ(Fields(lines[2])[3], "a_pak/s/v.ogg");
   EXPECT_EQ(Fields(lines[3])[0], "data");  // an archive inside an archive is one entry
-  EXPECT_EQ(Fields(lines[3])[2], "a_pak/inner.pak");
+  EXPECT_EQ(Fields(lines[3])[3], "a_pak/inner.pak");
+  EXPECT_EQ(Fields(lines[4])[0], "pga");
+  EXPECT_EQ(Fields(lines[4])[2], "cg/title.pga");
+  for (const std::string& line : lines) {
+    const Result one = Run({"-t", "--include", "/" + Fields(line)[2], "a.pak"});
+    EXPECT_EQ(one.out, line + "\n") << line;
+  }
+  const Result totals = Run({"-tv", "a.pak"});
+  uint64_t bytes = 0;
+  for (const std::string& line : Lines(Run({"--json", "-t", "a.pak"}).out)) {
+    const std::smatch match = [&] {
+      std::smatch m;
+      std::regex_search(line, m, std::regex("\"bytes\":([0-9]+),\"status\""));
+      return m;
+    }();
+    if (!match.empty()) bytes += std::stoull(match[1]);
+  }
+  EXPECT_EQ(Lines(totals.out).size(), 6u);
+  EXPECT_EQ(Lines(totals.out).back(), "total\t" + std::to_string(bytes) + "\t5\t-");
 }
 
-// Every JSON line parses; every output a run reports exists with its bytes,
-// and a log line comes as one object too.
+// Every JSON line parses and has its type; every output a run reports
+// exists with its bytes, a log line comes as one object too, a name that is
+// no UTF-8 carries its exact bytes, and the closing summary has the counts of
+// the summary line.
 TEST_F(ScriptingTest, JsonLinesParseAndTheirOutputsExist) {
   std::vector<std::string> inputs = WriteSamples();
   test::WriteFileText(Path("odd \"name\".bin"), "x");
   inputs.push_back("odd \"name\".bin");
+  test::WriteFileBytes(Path("sjis.pak"), samples::BuildPakV2({{"raw\xFF\xFE.txt", {'r'}}, {"ok/a.txt", {'a'}}}));
+  inputs.push_back("sjis.pak");
   std::vector<std::string> arguments = {"--json", "-f", "png", "-o", "out"};
   arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-  const Result run = Run(arguments);
+  const Result run = RunLoud(arguments);
   EXPECT_EQ(run.status, 1);
   test::WriteFileText(Path("lines.json"), run.out);
+  test::WriteFileText(Path("summary.txt"), Lines(run.err).back());
 
   arguments[0] = "-t";
   arguments.insert(arguments.begin(), "--json");
@@ -229,30 +261,46 @@ TEST_F(ScriptingTest, JsonLinesParseAndTheirOutputsExist) {
 
   // Python's json module is the independent reader.
   const std::string check = R"(
-import json, os, sys
-written, logged, listed = set(), 0, set()
-for line in open('lines.json', encoding='utf-8'):
-    o = json.loads(line)
-    if o['status'] == 'written':
-        p = os.path.join('out', o['output'])
+import base64, json, os, re
+written, logged, listed, exact = set(), 0, set(), set()
+objects = [json.loads(line) for line in open('lines.json', 'rb')]
+assert all('type' in o for o in objects), objects
+assert objects[-1]['type'] == 'summary' and [o['type'] for o in objects].count('summary') == 1
+for o in objects[:-1]:
+    if o['type'] == 'output':
+        assert o['status'] == 'written', o
+        path = base64.b64decode(o['output_bytes']) if 'output_bytes' in o else o['output'].encode()
+        p = os.path.join(b'out', path)
         assert os.path.isfile(p), p
         assert os.path.getsize(p) == o['bytes'], p
-        assert o['size'] is None or o['kind'].startswith('bitmap') is False
-        written.add(o['output'])
+        assert o['entry'] is None or o['entry'] in ('ok/a.txt', 'raw%FF%FE.txt') or not o['output'].startswith('sjis'), o
+        written.add(path)
+        if 'output_bytes' in o: exact.add(path)
     else:
-        assert o['status'].startswith('対応していないファイルです('), o
-        assert o['entry'].endswith('odd "name".bin'), o
+        assert o['type'] == 'log', o
+        assert o['line'].startswith('対応していないファイルです('), o
+        assert o['name'].endswith('odd "name".bin'), o
         logged += 1
-for line in open('listed.json', encoding='utf-8'):
+summary = objects[-1]
+said = open('summary.txt', encoding='utf-8').read()
+m = re.match(r'tovaconv: files (\d+)/(\d+), entries (\d+)/(\d+), (\d+) outputs? written, (\d+) bytes? written, '
+             r'(\d+) files? skipped, (\d+) lines? logged, ', said)
+assert m, said
+assert [int(g) for g in m.groups()] == [summary[k] for k in ('files_done', 'files_total', 'entries_done',
+    'entries_total', 'outputs', 'bytes', 'files_skipped', 'lines_logged')], (said, summary)
+assert summary['stopped'] is False and summary['outputs'] == len(written)
+for line in open('listed.json', 'rb'):
     o = json.loads(line)
-    assert 'status' not in o or o['entry'].endswith('.bin'), o
-    if 'kind' in o: listed.add(o['output'])
+    if o['type'] == 'output':
+        assert o['status'] == 'listed', o
+        listed.add(base64.b64decode(o['output_bytes']) if 'output_bytes' in o else o['output'].encode())
 files = set()
-for base, _, names in os.walk('out'):
-    files |= {os.path.relpath(os.path.join(base, n), 'out') for n in names}
+for base, _, names in os.walk(b'out'):
+    files |= {os.path.relpath(os.path.join(base, n), b'out') for n in names}
 assert written == files, (written ^ files)
 assert listed == files, (listed ^ files)
 assert logged == 1
+assert exact == set(), exact   # names from game data are UTF-8 on disk
 print('ok')
 )";
   test::WriteFileText(Path("check.py"), check);
@@ -264,6 +312,13 @@ print('ok')
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, n);
   pclose(pipe);
   EXPECT_EQ(said, "ok\n");
+
+  // An input file whose name is no UTF-8: its outputs carry the exact bytes.
+  test::WriteFileBytes(Path("\x83\x5C.pga"), samples::SamplePga());
+  const Result raw = Run({"--json", "-o", "raw", "\x83\x5C.pga"});
+  EXPECT_NE(raw.out.find("\"output_bytes\":\"" + std::string("Y29udmVydC+DXC5wbmc=") + "\""), std::string::npos)
+      << raw.out;
+  EXPECT_TRUE(fs::is_regular_file(Path("raw/convert/\x83\x5C.png")));
 }
 
 // Include and exclude patterns against the trees they leave. Unchosen
@@ -384,21 +439,36 @@ TEST_F(ScriptingTest, RawEntriesAreTheArchivesBytes) {
     const std::vector<std::string> fields = Fields(lines[i]);
     EXPECT_EQ(fields[0], "pak-entry") << lines[i];
     EXPECT_EQ(fields[1], std::to_string(members[i].data.size())) << lines[i];
-    EXPECT_EQ(test::ReadFileBytes(Path(fields[2])), members[i].data) << lines[i];
+    EXPECT_EQ(test::ReadFileBytes(Path(fields[3])), members[i].data) << lines[i];
   }
 }
 
-// -v prints the path of every output as it was claimed, its exact bytes:
-// the second run's names are the claimed ones with underscores.
-TEST_F(ScriptingTest, VerbosePrintsEveryClaimedPath) {
-  const std::string name = "caf\xC3\xA9\xFF.pga";  // é and a byte that is no text
+// -v prints the path of every output as it was claimed: the second run's
+// names are the claimed ones with underscores. A path that is not printable
+// UTF-8 is escaped, the same way in -t; with -0 every record is its exact
+// bytes ended by NUL.
+TEST_F(ScriptingTest, VerboseAndListingRecordsAreExactOrEscaped) {
+  const std::string name = "caf\xC3\xA9\xFF%.pga";  // é, a byte that is no text, and '%'
   test::WriteFileBytes(Path(name), samples::SamplePga());
   Result result = Run({"-v", name});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, Path("convert/caf\xC3\xA9\xFF.png") + "\n");
-  result = Run({"-qv", name});
-  EXPECT_EQ(result.out, Path("convert/_caf\xC3\xA9\xFF.png") + "\n");
-  EXPECT_TRUE(fs::is_regular_file(Path("convert/_caf\xC3\xA9\xFF.png")));
+  EXPECT_EQ(result.out, Path("convert/caf\xC3\xA9%FF%25.png") + "\n");
+  result = Run({"-qv0", name});
+  EXPECT_EQ(result.out, Path("convert/_caf\xC3\xA9\xFF%.png") + std::string(1, '\0'));
+  EXPECT_TRUE(fs::is_regular_file(Path("convert/_caf\xC3\xA9\xFF%.png")));
+  result = Run({"-v", "--null", "-o", "plain", name});
+  EXPECT_EQ(result.out, Path("plain/convert/caf\xC3\xA9\xFF%.png") + std::string(1, '\0'));
+
+  // A stored name with a line break: one record either way, and the exact
+  // bytes with -0, as on disk.
+  test::WriteFileBytes(Path("nl.pak"), samples::BuildPakV2({{"nl\nx.txt", {'a'}}, {"plain%.txt", {'b'}}}));
+  result = Run({"-t", "nl.pak"});
+  EXPECT_EQ(result.out, "data\t1\tnl%0Ax.txt\tnl_pak/nl%0Ax.txt\ndata\t1\tplain%.txt\tnl_pak/plain%.txt\n");
+  result = Run({"-t0", "nl.pak"});
+  EXPECT_EQ(result.out, std::string("data\t1\tnl\nx.txt\tnl_pak/nl\nx.txt") + '\0' +
+                            "data\t1\tplain%.txt\tnl_pak/plain%.txt" + '\0');
+  ASSERT_EQ(Run({"nl.pak"}).status, 0);
+  EXPECT_TRUE(fs::is_regular_file(Path("nl_pak/nl\nx.txt")));
 }
 
 // A value option may close a group of flags; "-" is no file name.
@@ -411,16 +481,16 @@ TEST_F(ScriptingTest, ValueOptionClosesAGroupOfFlags) {
   EXPECT_TRUE(fs::is_regular_file(Path("grouped/a_pak/pic.png")));
   result = RunLoud({"-qvo", "attached", "-ql6", "-t", "a.pak"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "bitmap 3x2 24\t-\ta_pak/pic.bmp\n");
+  EXPECT_EQ(Lines(result.out).front(), "bitmap 3x2 24\t-\tpic.bmp\ta_pak/pic.bmp");
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-"}, {"a.pak", "-"}, {"-qx", "a.pak"}, {"-qo"}, {"--log"}}) {
     result = Run(arguments);
     EXPECT_EQ(result.status, 2) << arguments[0];
-    EXPECT_NE(result.err.find("usage: tovaconv"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Try 'tovaconv --help'"), std::string::npos) << result.err;
   }
   result = Run({"-"});
-  EXPECT_EQ(result.err.rfind("tovaconv: '-': reading from standard input is not supported", 0), 0u)
+  EXPECT_EQ(result.err.rfind("tovaconv: '-': name the files, or read their names with '-T -'", 0), 0u)
       << result.err;
   // After "--" a "-" is a file like any other.
   test::WriteFileText(Path("-"), "x");
@@ -515,14 +585,15 @@ TEST_F(ScriptingTest, SummaryLineAlsoAfterAStop) {
   const std::vector<std::string> stopped = Lines(ReadText(err));
   ASSERT_EQ(stopped.size(), 2u) << ReadText(err);
   EXPECT_EQ(stopped[0], "ユーザによる中断が発生しました");
-  // The stopped archive counts as done with all its entries; the next file
-  // was never tried, and fewer outputs than entries were written.
+  // The summary says how far the stopped archive got: its entries done, each
+  // one output of one byte; the next file was never tried.
   const std::regex summary(
-      "tovaconv: stopped: files 1/2, entries 20000/20000, ([0-9]+) outputs? written, "
+      "tovaconv: stopped: files 1/2, entries ([0-9]+)/20000, ([0-9]+) outputs? written, "
       "([0-9]+) bytes? written, 0 files skipped, 1 line logged, [0-9]+\\.[0-9][0-9] s");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(stopped[1], match, summary)) << stopped[1];
-  EXPECT_EQ(match[1], match[2]);  // one byte per entry
+  EXPECT_EQ(match[1], match[2]);
+  EXPECT_EQ(match[2], match[3]);
   EXPECT_LT(std::stoul(match[1]), 20000u);
 }
 
@@ -550,13 +621,120 @@ TEST_F(ScriptingTest, ProgressLineFitsTheTerminalWidth) {
       EXPECT_LE(line.size(), static_cast<size_t>(width - 1)) << line;
       ++lines;
     }
-    EXPECT_GT(lines, 2u) << drawn;
+    EXPECT_GE(lines, 2u) << drawn;  // the first state and the last
     // At 50 the source's tail still shows; at 20 the counters are cut.
     const std::string last = width == 50 ? "files 1/1  entries 1/1  outputs 1  ...on/data.pak"
                                          : "files 1/1  entries ";
     EXPECT_NE(drawn.find("\r\x1b[K" + last + "\r"), std::string::npos) << drawn;
     fs::remove_all(Path("out"));
   }
+}
+
+// -O writes the bytes of the chosen outputs to stdout, exactly those a run
+// writes, and nothing to disk; more than one output is warned about.
+TEST_F(ScriptingTest, StdoutGetsTheOutputsBytesAndTheDiskNothing) {
+  test::WriteFileBytes(Path("a.pak"),
+                       samples::BuildPakV2({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgba32, 3, 2)},
+                                            {"x.dat", {0, 1, 2, '\n', '\r', 0xFF}},
+                                            {"title.pga", samples::SamplePga()}}));
+  ASSERT_EQ(Run({"-f", "png", "-o", "real", "a.pak"}).status, 0);
+  for (const char* member : {"pic.bmp", "x.dat", "title.pga"}) {
+    const Result one = Run({"-O", "-f", "png", "-o", "none", "--include", member, "a.pak"});
+    EXPECT_EQ(one.status, 0) << member << one.err;
+    EXPECT_EQ(one.err, "") << member;
+    const std::string file = std::string(member) == "x.dat" ? "x.dat" : std::string(member).substr(0, std::string(member).find('.')) + ".png";
+    EXPECT_EQ(one.out, ReadText(Path("real/a_pak/" + file))) << member;
+  }
+  EXPECT_FALSE(fs::exists(Path("none")));
+  const Result all = Run({"-O", "-f", "png", "a.pak"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "tovaconv: warning: more than one output goes to standard output\n");
+  EXPECT_EQ(all.out, ReadText(Path("real/a_pak/pic.png")) + ReadText(Path("real/a_pak/x.dat")) +
+                         ReadText(Path("real/a_pak/title.png")));
+  EXPECT_FALSE(fs::exists(Path("a_pak")));
+}
+
+// -T reads more input names from a file or from stdin, one per line or
+// NUL-separated with --null.
+TEST_F(ScriptingTest, FilesFromReadsNamesOfEveryKind) {
+  test::WriteFileBytes(Path("a b.pga"), samples::SamplePga());
+  test::WriteFileBytes(Path("nl\nname.pga"), samples::SamplePga());
+  test::WriteFileText(Path("list.txt"), "a b.pga\r\n\n");
+  Result result = Run({"-v", "-T", "list.txt", "-o", "one"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Path("one/convert/a b.png") + "\n");
+
+  const std::string names = std::string("a b.pga") + '\0' + "nl\nname.pga" + '\0';
+  const fs::path input = capture_.path() / "names";
+  test::WriteFileText(input, names);
+  const std::string command = "cd " + Quote(work_.path().string()) + " && " + Quote(TOVACONV_BINARY) +
+                              " -q -t -0 -o two -T - <" + Quote(input.string()) + " >" +
+                              Quote((capture_.path() / "out").string());
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string records = ReadText(capture_.path() / "out");
+  const std::string size = Fields(Lines(Run({"-t", "a b.pga"}).out).at(0)).at(1);
+  EXPECT_EQ(records, "pga\t" + size + "\t-\tconvert/a b.png" + '\0' + "pga\t" +
+                                                   size + "\t-\tconvert/nl\nname.png" + '\0');
+  result = Run({"-T", "missing.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("tovaconv: cannot read the names in 'missing.txt'", 0), 0u) << result.err;
+}
+
+// Small habits: a failed write to stdout is said and exits 2; a listing
+// refuses an output folder that a run could not write, making nothing.
+TEST_F(ScriptingTest, StdoutFailuresAndUnwritableListingBasesExitTwo) {
+  test::WriteFileBytes(Path("a.pga"), samples::SamplePga());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-t", "a.pga"}, {"-O", "a.pga"}, {"--json", "-t", "a.pga"}}) {
+    const std::string command = "cd " + Quote(work_.path().string()) + " && " + Quote(TOVACONV_BINARY) +
+                                " -q " + arguments[0] + " " + arguments[1] + (arguments.size() > 2 ? " " + arguments[2] : "") +
+                                " >/dev/full 2>" + Quote((capture_.path() / "err").string()) + "; echo $?";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char status[16] = {};
+    ASSERT_NE(fgets(status, sizeof status, pipe), nullptr);
+    pclose(pipe);
+    EXPECT_STREQ(status, "2\n") << arguments[0];
+    EXPECT_EQ(ReadText(capture_.path() / "err").rfind("tovaconv: cannot write to standard output: ", 0), 0u)
+        << ReadText(capture_.path() / "err");
+  }
+  const Result fine = Run({"-t", "-o", "free/new", "a.pga"});
+  EXPECT_EQ(fine.status, 0) << fine.err;
+  EXPECT_FALSE(fs::exists(Path("free")));
+  test::WriteFileText(Path("plain"), "x");
+  EXPECT_EQ(Run({"-t", "-o", "plain/sub", "a.pga"}).status, 2);
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  fs::create_directories(Path("locked"));
+  fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  const Result refused = Run({"-t", "-o", "locked/new/deeper", "a.pga"});
+  fs::permissions(Path("locked"), fs::perms::owner_all);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.rfind("tovaconv: cannot write into the output directory 'locked/new/deeper': ", 0), 0u)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+}
+
+// Under a terminal the progress line of 20,000 tiny entries is redrawn at
+// most ten times a second, plus the last state.
+TEST_F(ScriptingTest, ProgressRedrawsStayWithinTenASecond) {
+  std::vector<samples::PakMember> members;
+  for (int i = 0; i < 20000; ++i) members.push_back({"e" + std::to_string(i) + ".txt", {'x'}});
+  test::WriteFileBytes(Path("many.pak"), samples::BuildPakV2(members));
+  const fs::path screen = capture_.path() / "screen";
+  const std::string command = "cd " + Quote(work_.path().string()) + " && script -qec " +
+                              Quote(Quote(TOVACONV_BINARY) + " -t many.pak >/dev/null") + " /dev/null </dev/null >" +
+                              Quote(screen.string());
+  std::system(command.c_str());
+  const std::string drawn = ReadText(screen);
+  size_t redraws = 0;
+  for (size_t at = drawn.find("\r\x1b[Kfiles "); at != std::string::npos; at = drawn.find("\r\x1b[Kfiles ", at + 1)) {
+    ++redraws;
+  }
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(drawn, match, std::regex("logged, ([0-9]+\\.[0-9]+) s"))) << drawn;
+  const double seconds = std::stod(match[1]);
+  EXPECT_GE(redraws, 2u);
+  EXPECT_LE(redraws, static_cast<size_t>(seconds * 10) + 2) << seconds << " s";
 }
 
 }  // namespace
