@@ -242,6 +242,9 @@ std::string FitComponent(const std::string& component, size_t reserve);
 // The system's words for the latest failure of a file function of this
 // thread (UTF-8), for messages that name the reason.
 std::string LastFailureText();
+// Keeps the reason of the system call that has just failed on this thread
+// for LastFailureText (for the services that report a bare false).
+void NoteLastFailure();
 
 // ---------------------------------------------------------- environment
 

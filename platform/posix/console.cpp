@@ -36,12 +36,16 @@ bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool WriteStandardText(bool error, const std::string& text) {
   std::FILE* stream = error ? stderr : stdout;
   const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  return std::fflush(stream) == 0 && written;
+  if (std::fflush(stream) == 0 && written) return true;
+  NoteLastFailure();
+  return false;
 }
 
 bool WriteStandardBytes(const void* data, size_t length) {
   const bool written = length == 0 || std::fwrite(data, 1, length, stdout) == length;
-  return std::fflush(stdout) == 0 && written;
+  if (std::fflush(stdout) == 0 && written) return true;
+  NoteLastFailure();
+  return false;
 }
 
 bool ReadStandardInput(std::string* bytes) {

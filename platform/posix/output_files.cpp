@@ -336,6 +336,8 @@ void RemoveLeftoverTemporaries(Directory* directory) {
   closedir(listing);
 }
 
+void NoteLastFailure() { NoteFailure(); }
+
 std::string LastFailureText() {
   char buffer[256];
   // The GNU strerror_r returns the text, which need not be in the buffer.

@@ -26,6 +26,7 @@ bool WriteAll(HANDLE stream, const char* data, size_t length) {
     DWORD written = 0;
     const size_t piece = length - at < (1u << 30) ? length - at : (1u << 30);
     if (!::WriteFile(stream, data + at, static_cast<DWORD>(piece), &written, nullptr) || written == 0) {
+      NoteLastFailure();
       return false;
     }
     at += written;
@@ -69,7 +70,10 @@ bool WriteStandardText(bool error, const std::string& text) {
     for (size_t at = 0; at < wide.size();) {
       DWORD written = 0;
       const DWORD count = static_cast<DWORD>(wide.size() - at < 8192 ? wide.size() - at : 8192);
-      if (!WriteConsoleW(stream, wide.data() + at, count, &written, nullptr) || written == 0) return false;
+      if (!WriteConsoleW(stream, wide.data() + at, count, &written, nullptr) || written == 0) {
+        NoteLastFailure();
+        return false;
+      }
       at += written;
     }
     return true;

@@ -248,6 +248,8 @@ void RemoveLeftoverTemporaries(Directory* directory) {
   FindClose(search);
 }
 
+void NoteLastFailure() { NoteFailure(); }
+
 std::string LastFailureText() {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
