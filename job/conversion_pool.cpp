@@ -113,6 +113,7 @@ void DropFinishedLocked(ConversionPool* pool) {
   if (dropped) {
     platform::ReleaseLock(pool->lock);
     AddItemsDone(pool->jobContext, dropped);
+    if (pool->jobContext) pool->jobContext->itemsStopped += dropped;
     platform::AcquireLock(pool->lock);
   }
 }
