@@ -16,6 +16,9 @@ const SjisText kInputTitle{u8"ファイルを選択してください"};
 const SjisText kGameFilterName{u8"TOVA+RUNE～トヴァルーネ～"};
 const SjisText kAllFilesFilterName{u8"すべてのファイル"};
 const SjisText kFolderTitle{u8"出力先のフォルダを選択してください"};
+const SjisText kRepackTemplateTitle{u8"再梱包する元のファイルを選択してください"};
+const SjisText kRepackFolderTitle{u8"変換結果のフォルダを選択してください"};
+const SjisText kRepackNewTitle{u8"新しいファイルの名前を指定してください"};
 const SjisText kLogTitle{u8"ログの保存先を選択してください"};
 const SjisText kSjisLogFilter{u8"Shift-JISテキスト (*.txt)"};
 const SjisText kUtf8LogFilter{u8"UTF-8テキスト (*.txt)"};
@@ -106,6 +109,24 @@ bool ChooseOutputFolder(QWidget* parent, const QString& current, QString* folder
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
   *folder = chooser.selectedFiles().front();
   return !folder->isEmpty();
+}
+
+bool ChooseRepack(QWidget* parent, const QString& outputFolder, QString* templateFile,
+                  QString* folder, QString* newFile) {
+  QFileDialog templateChooser(parent, DisplayText(kRepackTemplateTitle));
+  templateChooser.setFileMode(QFileDialog::ExistingFile);
+  templateChooser.setNameFilters(InputFileFilters());
+  if (templateChooser.exec() != QDialog::Accepted || templateChooser.selectedFiles().isEmpty()) {
+    return false;
+  }
+  *templateFile = templateChooser.selectedFiles().front();
+  *folder = QFileDialog::getExistingDirectory(parent, DisplayText(kRepackFolderTitle), outputFolder);
+  if (folder->isEmpty()) return false;
+  // An existing file is refused by the job itself, with the log saying so.
+  *newFile = QFileDialog::getSaveFileName(parent, DisplayText(kRepackNewTitle),
+                                          QFileInfo(*templateFile).absolutePath(), QString(),
+                                          nullptr, QFileDialog::DontConfirmOverwrite);
+  return !newFile->isEmpty();
 }
 
 QStringList LogFileFilters() { return {DisplayText(kSjisLogFilter), DisplayText(kUtf8LogFilter)}; }

@@ -30,6 +30,12 @@ bool ChooseInputFiles(QWidget* parent, const QString& folder, QStringList* files
 
 bool ChooseOutputFolder(QWidget* parent, const QString& current, QString* folder);
 
+// What 再梱包... asks for, one chooser after another: the game file to
+// rebuild (a template), the folder of its converted files (offered the
+// output folder) and the name of the new file. False at the first cancel.
+bool ChooseRepack(QWidget* parent, const QString& outputFolder, QString* templateFile,
+                  QString* folder, QString* newFile);
+
 // The save chooser's filters, code page 932 first (the default), then UTF-8.
 QStringList LogFileFilters();
 LogEncoding LogEncodingOfFilter(const QString& filter);

@@ -37,6 +37,7 @@
 #include "ui/common/job_request.h"
 #include "ui/common/log_file.h"
 #include "ui/common/output_folder.h"
+#include "ui/common/pack_launch.h"
 #include "ui/common/progress_display.h"
 #include "ui/qt/choosers.h"
 #include "ui/qt/dialog_units.h"
@@ -68,6 +69,8 @@ const SjisText kLevelLabel{u8"圧縮レベルの設定"};
 const SjisText kSkipIdentical{u8"同じ内容のファイルは出力しない"};
 const SjisText kLogName{u8"ログ"};
 const SjisText kSaveLog{u8"ログ保存"};
+const SjisText kRepack{u8"再梱包..."};
+const SjisText kRepacking{u8"再梱包中..."};
 const SjisText kClearLog{u8"ログ消去"};
 const SjisText kOutputLabel{u8"出力先"};
 const SjisText kBrowseOutput{u8"参照..."};
@@ -265,6 +268,7 @@ void MainDialog::createControls() {
   saveLog_ = button(new QPushButton(DisplayText(kSaveLog), this), QRect(25, 318, 39, 19), FOLLOW_DOWN);
   clearLog_ = button(new QPushButton(DisplayText(kClearLog), this), QRect(87, 318, 39, 19), FOLLOW_DOWN);
   openOutput_ = button(new QPushButton(DisplayText(kOpenOutput), this), QRect(149, 318, 52, 19), FOLLOW_DOWN);
+  repack_ = button(new QPushButton(DisplayText(kRepack), this), QRect(25, kSecondButtonRowY, 39, 19), FOLLOW_DOWN);
 
   layoutControls();
 
@@ -280,7 +284,7 @@ void MainDialog::createControls() {
   // is one stop, at its checked button (showFocusOnFormat).
   QWidget* order[] = {convert_,          stop_,          pause_,  formatBmp_,   formatPng_,
                       formatPngIfAlpha_, skipIdentical_, level_,  browseOutput_, log_,
-                      saveLog_,          clearLog_,      openOutput_};
+                      saveLog_,          clearLog_,      openOutput_, repack_};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(convert_, &QPushButton::clicked, this, &MainDialog::convertCommand);
@@ -290,6 +294,7 @@ void MainDialog::createControls() {
   connect(clearLog_, &QPushButton::clicked, this, &MainDialog::clearLogCommand);
   connect(browseOutput_, &QPushButton::clicked, this, &MainDialog::browseOutputCommand);
   connect(openOutput_, &QPushButton::clicked, this, &MainDialog::openOutputCommand);
+  connect(repack_, &QPushButton::clicked, this, &MainDialog::repackCommand);
 
   // The worker reads the settings at the moment it writes an image; they
   // follow the controls here.
@@ -389,6 +394,7 @@ QWidget* MainDialog::control(int id) const {
     case IDC_OUTPUT_FOLDER: return outputFolderText_;
     case IDC_BROWSE_OUTPUT: return browseOutput_;
     case IDC_OPEN_OUTPUT: return openOutput_;
+    case IDC_REPACK: return repack_;
     case IDC_SKIP_IDENTICAL: return skipIdentical_;
     default: return nullptr;
   }
@@ -600,7 +606,8 @@ void MainDialog::showJobEnded(const QString& ended, bool stopped) {
   if (displayGone_) return;
   (void)stopped;
   for (QWidget* button : {static_cast<QWidget*>(clearLog_), static_cast<QWidget*>(saveLog_),
-                          static_cast<QWidget*>(convert_), static_cast<QWidget*>(browseOutput_)}) {
+                          static_cast<QWidget*>(convert_), static_cast<QWidget*>(browseOutput_),
+                          static_cast<QWidget*>(repack_)}) {
     button->setEnabled(true);
   }
   setWindowTitle(DisplayText(kCaption));
@@ -616,6 +623,7 @@ void MainDialog::setIdle(bool idle) {
   clearLog_->setEnabled(idle);
   // The row shows the folder the running job writes into.
   browseOutput_->setEnabled(idle);
+  repack_->setEnabled(idle);
   stop_->setEnabled(!idle);
   if (!idle) setWindowTitle(DisplayText(CaptionWithProgress(kCaption, 0).c_str()));
 }
@@ -659,6 +667,44 @@ void MainDialog::saveLogCommand() {
   std::string message;
   if (!SaveLogFile(logRing_, ToJobPath(chosen).c_str(), encoding, &failure, &message)) {
     showMessage(message.c_str());
+  }
+}
+
+void MainDialog::repackCommand() {
+  if (isBusy() || !events_.busyEvent) return;
+  commandStarted();
+  QString templateFile, folder, newFile;
+  const bool chosen = repackChooser_ ? repackChooser_(outputFolder_, &templateFile, &folder, &newFile)
+                                     : ChooseRepack(this, outputFolder_, &templateFile, &folder, &newFile);
+  if (!chosen) return;
+  // The same job as the command line's, with this dialog's image format as
+  // the conversion's that made the folder.
+  DialogPackJob* job =
+      CreateDialogPackJob(ToJobPath(QFileInfo(templateFile).absoluteFilePath()),
+                          ToJobPath(QFileInfo(folder).absoluteFilePath()),
+                          ToJobPath(QFileInfo(newFile).absoluteFilePath()), imageFormat());
+  DialogJobLink* link = job ? AllocRecord<DialogJobLink>() : nullptr;
+  if (!job || !link) {
+    DestroyDialogPackJob(job);
+    FreeRecord(link);
+    showMessage(kNoMemory);
+    return;
+  }
+  link->dialog = this;
+  link->idlePrompt = kIdlePrompt;
+  link->stopEvent = events_.stopEvent;
+  link->busyEvent = events_.busyEvent;
+  link->runEvent = events_.runEvent;
+  RegisterJobLink(job->context, link);
+  setIdle(false);
+  destination_->setFullText(QString());
+  status_->setText(DisplayText(isPaused() ? kPausedStatus : kRepacking));
+  if (!StartPackWorker(&events_, job)) {
+    setIdle(true);
+    DestroyDialogPackJob(job);
+    FreeRecord(link);
+    showMessage(kThreadFailed);
+    status_->setText(DisplayText(kIdlePrompt));
   }
 }
 

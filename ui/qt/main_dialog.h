@@ -56,6 +56,7 @@ enum DialogControl : int {
   IDC_BROWSE_OUTPUT = 1028,  // "参照..."
   IDC_OPEN_OUTPUT = 1029,    // "出力先を開く"
   IDC_SKIP_IDENTICAL = 1033, // 「同じ内容のファイルは出力しない」
+  IDC_REPACK = 1034,         // "再梱包..."
 };
 
 // A system text (code page 932) as Qt shows it.
@@ -132,6 +133,11 @@ class MainDialog : public QDialog {
   // dialog's thread).
   using FolderOpener = std::function<void(const QString& folder, std::function<void(bool opened)> done)>;
   void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
+  // Replaces the three choosers of "再梱包...": the template, the folder of
+  // its converted files (offered the output folder) and the new file.
+  using RepackChooser =
+      std::function<bool(const QString& outputFolder, QString* templateFile, QString* folder, QString* newFile)>;
+  void setRepackChooser(RepackChooser chooser) { repackChooser_ = std::move(chooser); }
   // Where message boxes go; by default a box captioned "エラー" is shown.
   using MessageSink = std::function<void(const QString& text)>;
   void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
@@ -160,6 +166,7 @@ class MainDialog : public QDialog {
   void clearLogCommand();
   void browseOutputCommand();
   void openOutputCommand();
+  void repackCommand();
 
  signals:
   // Emitted on the dialog's thread while the worker waits for the display.
@@ -236,6 +243,7 @@ class MainDialog : public QDialog {
   ElidedLabel* outputFolderText_ = nullptr;
   QPushButton* browseOutput_ = nullptr;
   QPushButton* openOutput_ = nullptr;
+  QPushButton* repack_ = nullptr;
 
   DialogEvents events_{};
   LogRing logRing_;
@@ -245,6 +253,7 @@ class MainDialog : public QDialog {
 
   FileChooser fileChooser_;
   FolderChooser folderChooser_;
+  RepackChooser repackChooser_;
   LogChooser logChooser_;
   FolderOpener folderOpener_;
   MessageSink messageSink_;

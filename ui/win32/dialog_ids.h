@@ -27,3 +27,5 @@
 #define IDC_OPEN_OUTPUT 1032
 // 「同じ内容のファイルは出力しない」
 #define IDC_SKIP_IDENTICAL 1033
+// 再梱包...: a game file rebuilt from its converted folder
+#define IDC_REPACK 1034

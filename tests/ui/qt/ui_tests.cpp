@@ -258,6 +258,7 @@ class UiTests : public QObject {
     QTest::newRow("clear log") << int(IDC_CLEAR_LOG) << U(u8"ログ消去") << true;
     QTest::newRow("browse output") << int(IDC_BROWSE_OUTPUT) << U(u8"参照...") << true;
     QTest::newRow("open output") << int(IDC_OPEN_OUTPUT) << U(u8"出力先を開く") << true;
+    QTest::newRow("repack") << int(IDC_REPACK) << U(u8"再梱包...") << true;
   }
 
   void startupControls() {
@@ -316,7 +317,8 @@ class UiTests : public QObject {
     dialog_->activateWindow();
     QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));  // the first stop
     const int walk[] = {IDC_PAUSE,        format,   IDC_SKIP_IDENTICAL, IDC_LEVEL,       IDC_BROWSE_OUTPUT,
-                        IDC_LOG,          IDC_SAVE_LOG, IDC_CLEAR_LOG,  IDC_OPEN_OUTPUT, IDC_CONVERT};
+                        IDC_LOG,          IDC_SAVE_LOG, IDC_CLEAR_LOG,  IDC_OPEN_OUTPUT, IDC_REPACK,
+                        IDC_CONVERT};
     for (int id : walk) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), dialog_->control(id));
@@ -503,6 +505,40 @@ class UiTests : public QObject {
   }
 
   // ------------------------------------------------------------ jobs
+
+  // 再梱包... runs the repack with the chosen template, folder and new file;
+  // a second time the new file exists and the log says so.
+  void repack() {
+    const QString archive = bitmapArchive(QStringLiteral("data.pak"));
+    QVERIFY(start({archive}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    log()->clear();
+    const QString made = tempPath(QStringLiteral("new.pak"));
+    int asked = 0;
+    dialog_->setRepackChooser([&](const QString& outputFolder, QString* templateFile, QString* folder,
+                                  QString* newFile) {
+      ++asked;
+      *templateFile = archive;
+      *folder = QDir(outputFolder).filePath(QStringLiteral("data_pak"));
+      *newFile = made;
+      return true;
+    });
+    dialog_->repackCommand();
+    QVERIFY(!button(IDC_REPACK)->isEnabled() || !dialog_->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(asked, 1);
+    QCOMPARE(log()->count(), 0);
+    QFile original(archive), rebuilt(made);
+    QVERIFY(original.open(QIODevice::ReadOnly) && rebuilt.open(QIODevice::ReadOnly));
+    QCOMPARE(rebuilt.readAll(), original.readAll());
+    QVERIFY(button(IDC_REPACK)->isEnabled());
+    QVERIFY(button(IDC_CONVERT)->isEnabled());
+
+    dialog_->repackCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isBusy(), kJobTimeout);
+    QCOMPARE(log()->count(), 1);
+    QVERIFY(log()->item(0)->text().startsWith(U(u8"出力ファイルが既に存在します")));
+  }
 
   void conversion() {
     const QString archive = bitmapArchive(QStringLiteral("data.pak"));
