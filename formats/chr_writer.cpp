@@ -47,8 +47,8 @@ int EncodeChr(const ChrImage* images, uint32_t count, const uint8_t* tail, uint3
   if (!images || count == 0) return SetError(errorText, kNoImage), 0;
   uint64_t total = 12 + uint64_t{tailLength};
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* bytes;
-    uint32_t length;
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
     if (!StoredBytes(images[i], &bytes, &length)) return SetNamed(errorText, kNotPng, images[i].name), 0;
     if (images[i].name.size() > 255) return SetNamed(errorText, kNameTooLong, images[i].name), 0;
     total += length + (i == 0 ? 0 : 13 + images[i].name.size());
@@ -57,8 +57,8 @@ int EncodeChr(const ChrImage* images, uint32_t count, const uint8_t* tail, uint3
   if (total > 0xFFFFFFFFu - 32) return SetError(errorText, kTooLarge), 0;
   out->reserve(out->size() + total);
 
-  const uint8_t* bytes;
-  uint32_t length;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
   StoredBytes(images[0], &bytes, &length);
   out->insert(out->end(), {'c', 'h', 'a', 'r'});
   PutLe32(out, 8 + length);

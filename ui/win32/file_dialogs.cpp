@@ -17,6 +17,9 @@ const wchar_t kSaveDialogFailed[] = L"GetSaveFileNameがエラーを起こしま
 const wchar_t kChooseFilesTitle[] = L"ファイルを選択してください";
 const wchar_t kChooseFolderTitle[] = L"出力先のフォルダを選択してください";
 const wchar_t kSaveLogTitle[] = L"ログの保存先を選択してください";
+const wchar_t kRepackTemplateTitle[] = L"再梱包する元のファイルを選択してください";
+const wchar_t kRepackFolderTitle[] = L"変換結果のフォルダを選択してください";
+const wchar_t kRepackNewTitle[] = L"新しいファイルの名前を指定してください";
 // Pairs of a label and its patterns, ended by an empty label.
 const wchar_t kInputFilters[] =
     L"TOVA+RUNE～トヴァルーネ～\0*.pak;*.pga;*.chr\0すべてのファイル (*)\0*\0";
@@ -71,6 +74,10 @@ std::vector<std::string> PathsOfSelection(const wchar_t* buffer) {
   return paths;
 }
 
+// The folder chooser under the given title.
+bool ChooseFolderTitled(HWND owner, const std::string& initialFolder, const wchar_t* title,
+                        std::string* chosen);
+
 }  // namespace
 
 bool ChooseInputFiles(HWND owner, const std::string& initialFolder,
@@ -96,6 +103,51 @@ bool ChooseInputFiles(HWND owner, const std::string& initialFolder,
 }
 
 bool ChooseFolder(HWND owner, const std::string& initialFolder, std::string* chosen) {
+  return ChooseFolderTitled(owner, initialFolder, kChooseFolderTitle, chosen);
+}
+
+bool ChooseRepackFiles(HWND owner, const std::string& outputFolder, std::string* templateFile,
+                       std::string* folder, std::string* newFile, const wchar_t** failure) {
+  *failure = nullptr;
+  std::vector<wchar_t> buffer(kFileBufferSize, L'\0');
+  OPENFILENAMEW request =
+      FileDialogRequest(owner, kInputFilters, kRepackTemplateTitle, std::wstring(), &buffer);
+  request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  BOOL chosen;
+  {
+    CurrentDirectoryKeeper keeper;
+    chosen = GetOpenFileNameW(&request);
+  }
+  if (!chosen) {
+    if (CommDlgExtendedError() != 0) *failure = kOpenDialogFailed;
+    return false;
+  }
+  *templateFile = NativeFromWide(buffer.data());
+  if (!ChooseFolderTitled(owner, outputFolder, kRepackFolderTitle, folder)) return false;
+
+  std::vector<wchar_t> name(kFileBufferSize, L'\0');
+  const std::wstring templateWide = WideFromNative(*templateFile);
+  const size_t nameAt = templateWide.rfind(L'\\') + 1;
+  const std::wstring templateFolder = nameAt ? templateWide.substr(0, nameAt - 1) : std::wstring();
+  OPENFILENAMEW save = FileDialogRequest(owner, kInputFilters, kRepackNewTitle, templateFolder, &name);
+  save.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  BOOL saved;
+  {
+    CurrentDirectoryKeeper keeper;
+    saved = GetSaveFileNameW(&save);
+  }
+  if (!saved) {
+    if (CommDlgExtendedError() != 0) *failure = kSaveDialogFailed;
+    return false;
+  }
+  *newFile = NativeFromWide(name.data());
+  return true;
+}
+
+namespace {
+
+bool ChooseFolderTitled(HWND owner, const std::string& initialFolder, const wchar_t* title,
+                        std::string* chosen) {
   const std::wstring initial = WideFromNative(initialFolder);
   IFileOpenDialog* picker = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
@@ -103,7 +155,7 @@ bool ChooseFolder(HWND owner, const std::string& initialFolder, std::string* cho
     DWORD options = 0;
     picker->GetOptions(&options);
     picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    picker->SetTitle(kChooseFolderTitle);
+    picker->SetTitle(title);
     IShellItem* start = nullptr;
     if (!initial.empty() &&
         SUCCEEDED(SHCreateItemFromParsingName(initial.c_str(), nullptr, IID_IShellItem,
@@ -128,7 +180,7 @@ bool ChooseFolder(HWND owner, const std::string& initialFolder, std::string* cho
   // Without the item dialog, the older folder browser.
   BROWSEINFOW browse{};
   browse.hwndOwner = owner;
-  browse.lpszTitle = kChooseFolderTitle;
+  browse.lpszTitle = title;
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
   if (!item) return false;
@@ -138,6 +190,8 @@ bool ChooseFolder(HWND owner, const std::string& initialFolder, std::string* cho
   if (ok) *chosen = NativeFromWide(path.data());
   return ok;
 }
+
+}  // namespace
 
 bool ChooseLogFile(HWND owner, const std::string& suggested, std::string* chosen,
                    LogEncoding* encoding, const wchar_t** failure) {

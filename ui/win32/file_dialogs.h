@@ -22,6 +22,14 @@ bool ChooseInputFiles(HWND owner, const std::string& initialFolder,
 // A folder, starting in `initialFolder`. False for a cancel.
 bool ChooseFolder(HWND owner, const std::string& initialFolder, std::string* chosen);
 
+// What 再梱包... asks for, one dialog after another: the game file to
+// rebuild (the template), the folder of its converted files (starting in
+// `outputFolder`) and the name of the new file (an existing one is refused
+// by the job, so the dialog does not ask about replacing it). False at the
+// first cancel, or for an error with `failure` pointing at its message.
+bool ChooseRepackFiles(HWND owner, const std::string& outputFolder, std::string* templateFile,
+                       std::string* folder, std::string* newFile, const wchar_t** failure);
+
 // Where to save the log: `suggested` (a path) is offered, Shift-JIS first,
 // UTF-8 as the second type. True with the chosen path and encoding; false
 // for a cancel, or for an error with `failure` pointing at its message.

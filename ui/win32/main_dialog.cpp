@@ -20,6 +20,7 @@
 #include "ui/common/log_file.h"
 #include "ui/common/log_ring.h"
 #include "ui/common/output_folder.h"
+#include "ui/common/pack_launch.h"
 #include "ui/common/progress_display.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialog_ids.h"
@@ -78,7 +79,8 @@ unsigned FollowOf(int id) {
     case IDC_LOG: return FOLLOW_WIDEN | FOLLOW_HEIGHTEN;
     case IDC_SAVE_LOG:
     case IDC_CLEAR_LOG:
-    case IDC_OPEN_OUTPUT: return FOLLOW_DOWN;
+    case IDC_OPEN_OUTPUT:
+    case IDC_REPACK: return FOLLOW_DOWN;
     default: return FOLLOW_NONE;
   }
 }
@@ -176,6 +178,7 @@ void SetIdleControls(MainDialog* dialog, bool idle) {
   EnableWindow(Control(dialog, IDC_CLEAR_LOG), idle);
   // The row shows the folder the running job writes into.
   EnableWindow(Control(dialog, IDC_BROWSE_OUTPUT), idle);
+  EnableWindow(Control(dialog, IDC_REPACK), idle);
   EnableWindow(Control(dialog, IDC_STOP), !idle);
 }
 
@@ -352,7 +355,54 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
   ShowRunningStatus(dialog);
 }
 
+// A repack (再梱包...): the template rebuilt from its converted folder into
+// a new file, run by the worker as a conversion is, with this dialog's image
+// format as the conversion's that made the folder.
+void StartRepack(MainDialog* dialog, const std::string& templateFile, const std::string& folder,
+                 const std::string& newFile) {
+  DialogPackJob* job = CreateDialogPackJob(templateFile, folder, newFile, dialog->imageFormat.load());
+  DialogJobLink* link = nullptr;
+  if (job) {
+    link = CreateJobLink(dialog->window, dialog->events.stopEvent, dialog->events.runEvent,
+                         &dialog->imageFormat, &dialog->compressionLevel);
+  }
+  if (!job || !link) {
+    DestroyDialogPackJob(job);
+    ShowError(dialog->window, kNoMemory);
+    SetStatus(dialog, kIdlePrompt);
+    return;
+  }
+  RegisterJobLink(job->context, link);
+  SetIdleControls(dialog, false);
+  SetText(dialog, IDC_DESTINATION, L"");
+  dialog->jobOutputs = 0;
+  ShowJobProgress(dialog, 0);
+  if (!StartPackWorker(&dialog->events, job)) {
+    SetIdleControls(dialog, true);
+    DestroyDialogPackJob(job);
+    DestroyJobLink(link);
+    ShowError(dialog->window, kThreadFailed);
+    ShowJobProgress(dialog, -1);
+    SetStatus(dialog, kIdlePrompt);
+    return;
+  }
+  ShowRunningStatus(dialog);
+}
+
 // ---------------------------------------------------------------- commands
+
+void OnRepack(MainDialog* dialog) {
+  if (IsJobRunning(&dialog->events)) return;
+  CommandStarted(dialog);
+  std::string templateFile, folder, newFile;
+  const wchar_t* failure = nullptr;
+  if (!ChooseRepackFiles(dialog->window, dialog->settings.outputFolder, &templateFile, &folder,
+                         &newFile, &failure)) {
+    if (failure) ShowError(dialog->window, failure);
+    return;
+  }
+  StartRepack(dialog, templateFile, folder, newFile);
+}
 
 void OnConvert(MainDialog* dialog) {
   if (IsJobRunning(&dialog->events)) return;
@@ -499,6 +549,7 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
   EnableWindow(Control(dialog, IDC_SAVE_LOG), TRUE);
   EnableWindow(Control(dialog, IDC_CONVERT), TRUE);
   EnableWindow(Control(dialog, IDC_BROWSE_OUTPUT), TRUE);
+  EnableWindow(Control(dialog, IDC_REPACK), TRUE);
   ShowJobProgress(dialog, -1);
   // What happened, until the next command.
   SetStatus(dialog, WideFromCp932(JobEndText(stopped, link->outputsAtEnd, link->logged.load(),
@@ -774,6 +825,7 @@ void OnCommand(MainDialog* dialog, int id, int code) {
     case IDC_CLEAR_LOG: OnClearLog(dialog); break;
     case IDC_BROWSE_OUTPUT: OnBrowseOutput(dialog); break;
     case IDC_OPEN_OUTPUT: OnOpenOutput(dialog); break;
+    case IDC_REPACK: OnRepack(dialog); break;
     case IDC_FORMAT_BMP:
     case IDC_FORMAT_PNG:
     case IDC_FORMAT_PNG_IF_ALPHA:

@@ -203,7 +203,7 @@ printf '%s\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
 # tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
 # checked button), the check box, the level list, 参照..., the log, ログ保存,
 # ログ消去, 出力先を開く. Both bars and the level list follow their labels.
-tab_order=1002,1003,1020,1011/1012/1013,1033,1026,1031,1014,1004,1007,1032
+tab_order=1002,1003,1020,1011/1012/1013,1033,1026,1031,1014,1004,1007,1032,1034
 labelled=1000,1001,1026
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" $tab_order $labelled ||
   fail "the layout at 1x is wrong"
