@@ -7,9 +7,13 @@
 #            9: tovaconv with one worker per processor against tovaconv -j 1,
 #            and against Pillow and ImageMagick run as process pools of the
 #            same size over the same bitmap files
-#   small    extraction of 2,000 entries of 4 KiB against tar -x
-#   medium   extraction of 500 entries of 256 KiB against tar -x
-# and the peak RSS of every tool in every case.
+#   large    PNG conversion of one 4096x4096 32-bit bitmap at level 6: the
+#            pool (the image encoded in row bands) against -j 1
+#   small    extraction of 2,000 entries of 4 KiB against tar -x && sync
+#            (the durable anchor) and tar -x
+#   medium   extraction of 500 entries of 256 KiB, the same
+# and the peak RSS of every tool in every case. The report names the flush
+# method tovaconv used (tovaconv --version; TOVACONV_FLUSH forces one).
 #
 # Environment: BUILD_DIR, WORK, ROUNDS (default 3), LEVELS (default "6 9"),
 # WORKERS (default: the processors this shell may use), KEEP=1.
@@ -60,14 +64,27 @@ for kind in pal rgb rgba; do
     compare_tool imagemagick-pool bash -c 'f=("$@"); printf "%s\0" "${f[@]:3}" |
       xargs -0 -P "$1" -n "$2" '"$MOGRIFY"' -path "'"$OUT"'" -format png -define "png:compression-level=$3" '"${im_extra[*]}"'' \
       pool "$WORKERS" "$per" "$level" "${bmps[@]}"
-    compare_goal -s tovaconv-j1 '>=' "$(awk -v n="$WORKERS" 'BEGIN { printf "%.1f", 0.6 * n }')"
-    if [ "$kind" = rgba ]; then
+    # 0.6 x min(workers, images): a pool cannot spread fewer images wider.
+    compare_goal -s tovaconv-j1 '>=' "$(awk -v n="$WORKERS" -v m="${#bmps[@]}" \
+      'BEGIN { if (m < n) n = m; printf "%.1f", 0.6 * n }')"
+    if [ "$kind" != pal ] && [ "$level" = 6 ]; then
       compare_goal pillow-pool '<' 1
       compare_goal imagemagick-pool '<' 1
     fi
     compare_run "$ROUNDS"
   done
 done
+
+# One large image: the pool against one worker.
+big=$WORK/big
+rm -rf "$big"
+"$bin/make-corpus" --big "$big" >&2
+compare_begin large - rgba 6 "$(info "$big" largest)"
+compare_tool tovaconv "$TOVACONV" -q -f png -l 6 -o "$OUT" "$big/big.pak"
+compare_tool tovaconv-j1 "$TOVACONV" -q -j 1 -f png -l 6 -o "$OUT" "$big/big.pak"
+compare_goal -s tovaconv-j1 '>=' "$(awk -v n="$WORKERS" 'BEGIN { printf "%.1f", 0.4 * n }')"
+compare_run "$ROUNDS"
+[ "$KEEP" = 1 ] || rm -rf "$big"
 
 # Archives of many equal files and the same files as a tar archive.
 files_case() {
@@ -97,8 +114,9 @@ with tarfile.open(os.path.join(out, "files.tar"), "w", format=tarfile.GNU_FORMAT
 PY
   compare_begin "$name" - all - "$((count * size))"
   compare_tool tovaconv "$TOVACONV" -q -o "$OUT" "$dir/files.pak"
+  compare_tool tar-x-sync bash -c 'tar -xf "$1" -C "$2" && sync' tar "$dir/files.tar" "$OUT"
   compare_tool tar-x tar -xf "$dir/files.tar" -C "$OUT"
-  compare_goal tar-x '<=' "$goal"
+  compare_goal tar-x-sync '<=' "$goal"
   compare_run "$ROUNDS"
   [ "$KEEP" = 1 ] || rm -rf "$dir"
 }
@@ -108,6 +126,8 @@ files_case medium 500 262144 1.2
 
 {
   echo "Run of $started: \`bench/parallel.sh $scale\` (ROUNDS=$ROUNDS LEVELS=\"$LEVELS\" WORKERS=$WORKERS)"
+  echo
+  echo "Flushes issued by tovaconv through: $("$TOVACONV" --version | sed -n 's/^flushes: //p')"
   echo
   describe_machine
   echo

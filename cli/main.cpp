@@ -321,7 +321,9 @@ int ProgramMain(int argc, char** argv) {
       platform::WriteStandardText(false, cli::kUsage);
       return kExitClean;
     case cli::ParseResult::Version:
-      platform::WriteStandardText(false, std::string("tovaconv ") + TOVACONV_VERSION + "\n");
+      platform::WriteStandardText(false, std::string("tovaconv ") + TOVACONV_VERSION + "\nflushes: " +
+                                             platform::FlushMethodName(platform::CurrentFlushMethod()) +
+                                             "\n");
       return kExitClean;
     case cli::ParseResult::Error:
       return UsageError(problem);

@@ -1,6 +1,7 @@
 #include "job/conversion_pool.h"
 
 #include "job/job_context.h"
+#include "job/unique_output_path.h"
 #include "platform/platform.h"
 #include "runtime/memory.h"
 
@@ -8,7 +9,10 @@ namespace tova {
 
 struct ConversionPool {
   platform::Lock* lock;
-  platform::Condition* changed;  // a task was added or finished, or the end came
+  // Separate wake-ups: workers for new work (a task, parts of a split, the
+  // end), the driver and split owners for finished work and freed budget.
+  platform::Condition* workReady;
+  platform::Condition* workDone;
   platform::Thread* threads[MOST_POOL_WORKERS];
   uint32_t workers;
   PoolTask* head;      // oldest task not retired
@@ -32,9 +36,22 @@ namespace {
 // Tasks finished but not retired wait with their temporaries open; this
 // many per worker, and no more than kMostUnretired in all, keeps the workers
 // busy behind a slow one without running out of file handles (two or three
-// each: about 400 at most, well below the usual limit of 1,024).
-constexpr uint32_t kUnretiredPerWorker = 4;
+// each: about 400 at most, well below the usual limit of 1,024). They are
+// retired in batches of half that, so that their flushes go out together
+// and each directory is flushed once per batch.
+constexpr uint32_t kUnretiredPerWorker = 8;
 constexpr uint32_t kMostUnretired = 128;
+
+uint32_t MostUnretired(const ConversionPool* pool) {
+  const uint32_t most = kUnretiredPerWorker * pool->workers;
+  return most < kMostUnretired ? most : kMostUnretired;
+}
+
+// The first task from `task` on that has work for a worker.
+PoolTask* FirstWithWork(PoolTask* task) {
+  while (task && !task->work) task = task->next;
+  return task;
+}
 
 // Runs one untaken part of the oldest split, if there is one; called and
 // returning with the lock held. The split leaves the list with its last part.
@@ -46,7 +63,7 @@ bool RunSplitPartLocked(ConversionPool* pool) {
   platform::ReleaseLock(pool->lock);
   split->part(split, index);
   platform::AcquireLock(pool->lock);
-  if (++split->finished == split->parts) platform::WakeAllWaiting(pool->changed);
+  if (++split->finished == split->parts) platform::WakeAllWaiting(pool->workDone);
   return true;
 }
 
@@ -76,11 +93,11 @@ void RunWorker(void* argument) {
     // and free its memory.
     if (RunSplitPartLocked(pool)) continue;
     while (!pool->waiting && !pool->splits && !pool->ending)
-      platform::WaitCondition(pool->changed, pool->lock);
+      platform::WaitCondition(pool->workReady, pool->lock);
     if (pool->splits) continue;
     PoolTask* task = pool->waiting;
     if (!task) break;  // ending, and nothing is left to do
-    pool->waiting = task->next;
+    pool->waiting = FirstWithWork(task->next);
     const uint64_t drawn = task->memory;
     platform::ReleaseLock(pool->lock);
     task->work(task);
@@ -90,7 +107,7 @@ void RunWorker(void* argument) {
     pool->held -= drawn - task->memory;
     task->done = 1;
     pool->inWork -= 1;
-    platform::WakeAllWaiting(pool->changed);
+    platform::WakeAllWaiting(pool->workDone);
   }
   platform::ReleaseLock(pool->lock);
 }
@@ -118,9 +135,32 @@ void DropFinishedLocked(ConversionPool* pool) {
   }
 }
 
-// Retires the finished tasks at the head, a run at a time (claims, then
-// retires); called and returning with the lock held, which is released
-// around the calls.
+// Seals the outputs of the finished tasks at the head that wait for it,
+// their flushes issued together; called and returning with the lock held.
+void SealFinishedLocked(ConversionPool* pool) {
+  OutputFile* files[kMostUnretired];
+  PoolTask* tasks[kMostUnretired];
+  size_t count = 0;
+  for (PoolTask* task = pool->head; task && task->done && count < kMostUnretired; task = task->next) {
+    if (task->seal && !task->sealDone) {
+      files[count] = task->seal;
+      tasks[count++] = task;
+    }
+  }
+  if (count == 0) return;
+  int results[kMostUnretired];
+  platform::ReleaseLock(pool->lock);
+  SealOutputFiles(files, count, results);
+  platform::AcquireLock(pool->lock);
+  for (size_t i = 0; i < count; ++i) {
+    tasks[i]->sealed = results[i];
+    tasks[i]->sealDone = 1;
+  }
+}
+
+// Retires the finished tasks at the head, a run at a time (seals, claims,
+// then retires); called and returning with the lock held, which is
+// released around the calls.
 void RetireFinishedLocked(ConversionPool* pool) {
   while (pool->head && pool->head->done) {
     if (!pool->stopped) {
@@ -132,10 +172,13 @@ void RetireFinishedLocked(ConversionPool* pool) {
       DropFinishedLocked(pool);
       return;
     }
+    SealFinishedLocked(pool);
     PoolTask* run = nullptr;
     PoolTask** end = &run;
     bool barrier = false;
-    while (!barrier && pool->head && pool->head->done) {
+    // The run ends before a task that finished after the seals went out.
+    while (!barrier && pool->head && pool->head->done &&
+           (!pool->head->seal || pool->head->sealDone)) {
       PoolTask* task = pool->head;
       pool->head = task->next;
       if (!pool->head) pool->tail = nullptr;
@@ -163,14 +206,15 @@ void RetireFinishedLocked(ConversionPool* pool) {
 void StopWorkers(ConversionPool* pool) {
   platform::AcquireLock(pool->lock);
   pool->ending = 1;
-  platform::WakeAllWaiting(pool->changed);
+  platform::WakeAllWaiting(pool->workReady);
   platform::ReleaseLock(pool->lock);
   for (uint32_t i = 0; i < pool->workers; ++i) platform::JoinThread(pool->threads[i]);
   pool->workers = 0;
 }
 
 void FreePool(ConversionPool* pool) {
-  platform::DestroyCondition(pool->changed);
+  platform::DestroyCondition(pool->workReady);
+  platform::DestroyCondition(pool->workDone);
   platform::DestroyLock(pool->lock);
   FreeRecord(pool);
 }
@@ -184,8 +228,9 @@ ConversionPool* CreateConversionPool(uint32_t workers, JobContext* jobContext) {
   if (!pool) return nullptr;
   pool->jobContext = jobContext;
   pool->lock = platform::CreateLock();
-  pool->changed = platform::CreateCondition();
-  if (!pool->lock || !pool->changed) {
+  pool->workReady = platform::CreateCondition();
+  pool->workDone = platform::CreateCondition();
+  if (!pool->lock || !pool->workReady || !pool->workDone) {
     FreePool(pool);
     return nullptr;
   }
@@ -218,13 +263,19 @@ void ReserveConversionSlot(ConversionPool* pool, uint64_t memory, uint64_t entry
   pool->reserved = 0;
   if (entryBytes > pool->largestEntry) pool->largestEntry = entryBytes;
   for (;;) {
-    RetireFinishedLocked(pool);
-    const uint32_t most = kUnretiredPerWorker * pool->workers;
-    if (pool->inWork < pool->workers &&
-        pool->unretired < (most < kMostUnretired ? most : kMostUnretired) &&
-        FitsBudgetLocked(pool, memory))
+    const uint32_t most = MostUnretired(pool);
+    auto room = [&] {
+      return pool->inWork < pool->workers && pool->unretired < most && FitsBudgetLocked(pool, memory);
+    };
+    if (room()) {
+      // A batch once half the waiting limit is reached; else only when the
+      // walk has to wait.
+      if (pool->unretired >= most / 2) RetireFinishedLocked(pool);
       break;
-    platform::WaitCondition(pool->changed, pool->lock);
+    }
+    RetireFinishedLocked(pool);
+    if (room()) break;
+    platform::WaitCondition(pool->workDone, pool->lock);
   }
   pool->held += memory;
   pool->reserved = memory;
@@ -236,14 +287,16 @@ void CancelConversionSlot(ConversionPool* pool) {
   platform::AcquireLock(pool->lock);
   pool->held -= pool->reserved;
   pool->reserved = 0;
-  platform::WakeAllWaiting(pool->changed);
+  platform::WakeAllWaiting(pool->workDone);
   platform::ReleaseLock(pool->lock);
 }
 
 void SubmitConversion(ConversionPool* pool, PoolTask* task) {
   if (!pool || !task) return;
   task->next = nullptr;
-  task->done = 0;
+  task->done = task->work ? 0 : 1;
+  task->sealDone = 0;
+  task->sealed = 0;
   platform::AcquireLock(pool->lock);
   task->memory = pool->reserved;
   pool->reserved = 0;
@@ -256,12 +309,34 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
   if (pool->tail) pool->tail->next = task;
   else pool->head = task;
   pool->tail = task;
-  if (!pool->waiting) pool->waiting = task;
-  pool->inWork += 1;
   pool->unretired += 1;
   pool->submitted += 1;
-  platform::WakeAllWaiting(pool->changed);
+  if (task->work) {
+    if (!pool->waiting) pool->waiting = task;
+    pool->inWork += 1;
+    platform::WakeAllWaiting(pool->workReady);
+  }
   platform::ReleaseLock(pool->lock);
+}
+
+void FinishConversionsMeeting(ConversionPool* pool, const OutputFile* file) {
+  if (!pool || pool->retiring) return;
+  OutputFile* pending[kMostUnretired + MOST_POOL_WORKERS];
+  size_t count = 0;
+  bool all = true;
+  platform::AcquireLock(pool->lock);
+  for (PoolTask* task = pool->head; task; task = task->next) {
+    if (!task->output) continue;
+    if (count == sizeof pending / sizeof pending[0]) {
+      all = false;
+      break;
+    }
+    pending[count++] = task->output;
+  }
+  platform::ReleaseLock(pool->lock);
+  // The outputs' names do not change before their claims, which happen on
+  // this thread: they are read without the lock.
+  if (!all || OutputsMeetNewDirectories(pending, count, file)) FinishConversions(pool);
 }
 
 uint32_t ConversionsSubmitted(const ConversionPool* pool) { return pool ? pool->submitted : 0; }
@@ -282,7 +357,7 @@ void RunSplit(ConversionPool* pool, PoolSplit* split) {
   PoolSplit** end = &pool->splits;
   while (*end) end = &(*end)->next;
   *end = split;
-  platform::WakeAllWaiting(pool->changed);
+  platform::WakeAllWaiting(pool->workReady);
   // The caller works on its own split only, so it never waits behind
   // another image's parts.
   while (split->taken < split->parts) {
@@ -297,7 +372,7 @@ void RunSplit(ConversionPool* pool, PoolSplit* split) {
     platform::AcquireLock(pool->lock);
     split->finished += 1;
   }
-  while (split->finished < split->parts) platform::WaitCondition(pool->changed, pool->lock);
+  while (split->finished < split->parts) platform::WaitCondition(pool->workDone, pool->lock);
   platform::ReleaseLock(pool->lock);
 }
 
@@ -318,7 +393,7 @@ void FinishConversions(ConversionPool* pool) {
   for (;;) {
     RetireFinishedLocked(pool);
     if (!pool->head) break;
-    platform::WaitCondition(pool->changed, pool->lock);
+    platform::WaitCondition(pool->workDone, pool->lock);
   }
   platform::ReleaseLock(pool->lock);
 }

@@ -26,11 +26,17 @@ namespace tova {
 struct JobContext;
 
 // The head of a caller's task record. Finished tasks are retired in runs:
-// first each one's claim, in order, then each one's retire, in order, so
-// that a run of outputs is made durable together (their names claimed, then
-// each directory flushed once).
+// first their outputs sealed together, then each one's claim, in order, then
+// each one's retire, in order, so that a run of outputs is made durable
+// together (their data flushed at once, their names claimed, then each
+// directory flushed once). Runs are retired once half the waiting limit is
+// reached, or when the walk has to wait.
+struct OutputFile;
+
 struct PoolTask {
-  void (*work)(PoolTask* task);    // on a worker; must not reach a front end
+  // On a worker; must not reach a front end. None: nothing to do there (the
+  // task is finished when it is submitted).
+  void (*work)(PoolTask* task);
   // On the driver's thread, after work, in order. 0: this task's retire
   // writes more (in line), so no later task may claim before it.
   int (*claim)(PoolTask* task);
@@ -38,8 +44,18 @@ struct PoolTask {
   // On the driver's thread, after work, in place of claim and retire once a
   // stop is seen: frees the record and what it holds, shows nothing.
   void (*drop)(PoolTask* task);
+  // An output to seal (SealOutputFile) after work, set by the submitter or
+  // by work itself; the finished tasks' outputs are sealed together, their
+  // flushes issued at once, before their claims. None: nothing to seal.
+  OutputFile* seal;
+  int sealed;                      // the pool's: the seal's result
+  // The output this task will claim, set by the submitter: an output that
+  // makes a new directory waits for this task's claim only when the two
+  // names could meet. None: nothing to claim.
+  OutputFile* output;
   PoolTask* next;                  // the pool's
   int done;                        // the pool's: work has returned
+  int sealDone;                    // the pool's
   // Drawn from the budget at the task's reserve. Work may lower it to what
   // the task still holds afterwards: the rest goes back when work returns,
   // the remainder when the task is retired or dropped.
@@ -95,6 +111,12 @@ uint32_t ConversionsSubmitted(const ConversionPool* pool);
 // before anything else becomes visible, so that it comes after them. Within
 // a retire (which may write a file in line) it does nothing.
 void FinishConversions(ConversionPool* pool);
+// Called before `file` is opened when its directory does not exist yet: a
+// new directory could take the name of an output waiting to be claimed, so
+// this waits for the earlier claims (FinishConversions) when one of the
+// unretired tasks' outputs could meet it (OutputsMeetNewDirectories), and
+// returns at once otherwise.
+void FinishConversionsMeeting(ConversionPool* pool, const OutputFile* file);
 // 1 while a task is being retired: what is written then is written in line.
 int RetiringConversion(const ConversionPool* pool);
 

@@ -373,6 +373,87 @@ int OutputDirectoryExists(const OutputFile* file) {
   return exists;
 }
 
+namespace {
+
+// The name without its leading underscores (the marks candidates add).
+const char* WithoutUnderscores(const char* name) {
+  while (*name == '_') ++name;
+  return name;
+}
+
+// Whether some candidate leaf of `leaf` could be the directory name
+// `component`, or, for the variant component (stem: D fitted for its
+// digits), one of its numbered forms. Erring towards yes only costs a wait.
+bool LeafMayMeet(const char* leaf, const char* component, const char* numberedStem) {
+  const char* bare = WithoutUnderscores(leaf);
+  if (platform::SameFileName(bare, WithoutUnderscores(component))) return true;
+  if (!numberedStem) return false;
+  const uint32_t length = StrLength(bare);
+  if (length < 2 || bare[length - 1] < '0' || bare[length - 1] > '9' || bare[length - 2] < '0' ||
+      bare[length - 2] > '9')
+    return false;
+  char* stem = CopyPart(bare, length - 2);
+  const bool meets = stem && platform::SameFileName(stem, WithoutUnderscores(numberedStem));
+  MemFree(stem);
+  return meets || !stem;
+}
+
+// Whether one of `pending`'s candidate directories is `directory`.
+bool HasCandidateDirectory(const OutputFile* pending, const char* directory) {
+  for (uint32_t variant = 0; variant < kDirectoryVariants; ++variant) {
+    char* path = CandidatePath(pending, variant, 0);
+    if (!path) return true;  // no memory to tell: wait
+    const int32_t cut = PathFindLastChar(path, kPathSeparator);
+    if (cut >= 0) path[cut] = '\0';
+    const bool same = platform::SameFileName(path, directory);
+    MemFree(path);
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int OutputsMeetNewDirectories(OutputFile* const* pending, size_t count, const OutputFile* file) {
+  if (!file || file->manager->listing || count == 0) return 0;
+  char* path = CandidatePath(file, FirstCandidate(file) / kUnderscoreCounts, 0);
+  if (!path) return 1;
+  const int32_t cut = PathFindLastChar(path, kPathSeparator);
+  if (cut >= 0) path[cut] = '\0';
+  const uint32_t base = StrLength(file->manager->baseDirectory);
+  const uint32_t variantStart = base + StrLength(file->parent);
+  const std::string stem = platform::FitComponent(file->directory, 2);
+  int meets = 0;
+  bool missing = false;
+  // Each component below the base: once one is missing, so is every one
+  // after it.
+  for (uint32_t start = base; !meets && path[start];) {
+    uint32_t end = start;
+    while (path[end] && path[end] != kPathSeparator) ++end;
+    const char kept = path[end];
+    path[end] = '\0';
+    if (!missing) missing = !platform::IsDirectory(path);
+    if (missing && end > start) {
+      char* component = CopyPart(path + start, end - start);
+      if (start > 0) path[start - 1] = '\0';  // the parent
+      for (size_t i = 0; component && !meets && i < count; ++i) {
+        const OutputFile* other = pending[i];
+        if (!other || other->claimed) continue;
+        if (LeafMayMeet(other->leaf, component, start == variantStart ? stem.c_str() : nullptr) &&
+            HasCandidateDirectory(other, start > 0 ? path : ""))
+          meets = 1;
+      }
+      if (!component) meets = 1;
+      if (start > 0) path[start - 1] = kPathSeparator;
+      MemFree(component);
+    }
+    path[end] = kept;
+    start = kept ? end + 1 : end;
+  }
+  MemFree(path);
+  return meets;
+}
+
 int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
@@ -427,6 +508,44 @@ int SealOutputFile(OutputFile* file) {
   if (!listing && !platform::FinishTemporaryFile(file->temporary)) return 0;
   file->sealed = true;
   return 1;
+}
+
+void SealOutputFiles(OutputFile* const* files, size_t count, int* results) {
+  if (!files || !results || count == 0) return;
+  // The streams end here; the temporaries that are left are flushed as one
+  // group.
+  platform::TemporaryFile** temporaries = static_cast<platform::TemporaryFile**>(
+      MemAlloc(count * sizeof(platform::TemporaryFile*)));
+  bool* finished = static_cast<bool*>(MemAlloc(count * sizeof(bool)));
+  size_t flushing = 0;
+  for (size_t i = 0; i < count; ++i) {
+    OutputFile* file = files[i];
+    results[i] = 0;
+    const bool listing = file && file->manager->listing;
+    if (!file || !file->stream || (!listing && !file->temporary) || file->claimed || file->sealed)
+      continue;
+    if (!StreamSize(file->stream, &file->bytes)) continue;
+    StreamClose(file->stream);
+    if (listing) {
+      file->sealed = true;
+      results[i] = 1;
+    } else if (!temporaries || !finished) {
+      // No memory for the group: this one by itself.
+      file->sealed = platform::FinishTemporaryFile(file->temporary);
+      results[i] = file->sealed ? 1 : 0;
+    } else {
+      temporaries[flushing++] = file->temporary;
+      results[i] = -1;  // in the group
+    }
+  }
+  if (flushing) platform::FinishTemporaryFiles(temporaries, flushing, finished);
+  for (size_t i = 0, k = 0; i < count; ++i) {
+    if (results[i] != -1) continue;
+    files[i]->sealed = finished[k++];
+    results[i] = files[i]->sealed ? 1 : 0;
+  }
+  MemFree(temporaries);
+  MemFree(finished);
 }
 
 int FinishOutputFile(OutputFile* file, OutputFailure* failure) {

@@ -55,6 +55,13 @@ int OutputFileRenamed(const OutputFile* file);
 // earlier file waits to be claimed could take that file's name, so such an
 // open waits for the earlier claims.
 int OutputDirectoryExists(const OutputFile* file);
+// 1 when claiming one of `pending` (opened, not yet claimed) could take a
+// name that opening `file` would make as a directory: a pending output in
+// the parent of a directory still to be made whose candidate names (the
+// underscored leaves) meet that directory's name, or its numbered forms,
+// under the file system's rule for names. Only then must `file` wait for
+// the earlier claims.
+int OutputsMeetNewDirectories(OutputFile* const* pending, size_t count, const OutputFile* file);
 // Makes the temporary in the directory of the first candidate that can hold
 // it. 1, or 0 with *failure set.
 int OpenOutputFile(OutputFile* file, OutputFailure* failure);
@@ -73,6 +80,9 @@ int FinishOutputFile(OutputFile* file, OutputFailure* failure);
 // Claiming names the sealed file; it reads and changes what the manager
 // knows about names, so it happens on the driver's thread, in walk order.
 int SealOutputFile(OutputFile* file);
+// SealOutputFile for `count` files at once, their flushes issued together
+// (platform::FinishTemporaryFiles); results[i] is files[i]'s.
+void SealOutputFiles(OutputFile* const* files, size_t count, int* results);
 int ClaimOutputFile(OutputFile* file, OutputFailure* failure);
 // ClaimOutputFile without the directory flush, for outputs made durable as
 // a group: names are claimed one after another, then FlushOutputDirectory

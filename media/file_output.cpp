@@ -114,15 +114,15 @@ int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, 
 
 namespace {
 
-// A copy written by the driver and then made durable on the pool: a worker
-// seals it (its flush runs beside the walk), and retiring it claims it with
-// the others of its run, flushes its directory once for them all, and ends
-// its entry with the calls of the in-line copy.
+// A copy written by the driver and then made durable with the others of its
+// run: the pool seals their outputs together (their flushes issued at
+// once), and retiring it claims it, flushes its directory once for them all,
+// and ends its entry with the calls of the in-line copy.
 struct CopyCompletion {
   PoolTask task;
   JobContext* jobContext;
   OutputFile* output;
-  int result;       // sealed; then claimed
+  int result;       // claimed
   OutputFailure failure;
   uint32_t count;
   char* intended;   // the intended path, shown first as in line
@@ -138,17 +138,12 @@ void FreeCompletion(CopyCompletion* c) {
   FreeRecord(c);
 }
 
-void SealCopy(PoolTask* task) {
-  CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
-  c->result = SealOutputFile(c->output);
-}
-
 void DropCopy(PoolTask* task) { FreeCompletion(reinterpret_cast<CopyCompletion*>(task)); }
 
 int ClaimCopy(PoolTask* task) {
   CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
   c->failure = OutputFailure::Failed;
-  c->result = c->result && ClaimOutputName(c->output, &c->failure);
+  c->result = c->task.sealed && ClaimOutputName(c->output, &c->failure);
   return 1;
 }
 
@@ -189,7 +184,7 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
   if (!c) return -1;
   c->jobContext = jobContext;
   c->count = count;
-  c->task.work = SealCopy;
+  c->task.work = nullptr;
   c->task.claim = ClaimCopy;
   c->task.retire = RetireCopy;
   c->task.drop = DropCopy;
@@ -216,13 +211,15 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
     FreeCompletion(c);
     return 0;
   }
-  if (!OutputDirectoryExists(c->output)) FinishConversions(pool);
+  if (!OutputDirectoryExists(c->output)) FinishConversionsMeeting(pool, c->output);
   if (!(c->intended = StrDuplicate(OutputFilePath(c->output)))) {
     handed = -1;
   } else if (!OpenOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
   } else if (CopyStretch(input, OutputFileStream(c->output), count, buffer, errorText)) {
+    c->task.seal = c->output;
+    c->task.output = c->output;
     SubmitConversion(pool, &c->task);
     MemFree(buffer);
     return 1;

@@ -153,8 +153,8 @@ void SetWriteFailure(ErrorText* errorText, OutputFailure failure, const OutputFi
 }
 
 // One image converted on the pool. The driver reads the entry's bytes and
-// opens the output; a worker converts and seals it exactly as the in-line
-// write would; retiring it does the rest of the in-line write and the
+// opens the output; a worker converts it exactly as the in-line write
+// would, and the pool seals it with the others of its run; retiring it does the rest of the in-line write and the
 // extract loop's end of the entry, with the same calls in the same order.
 struct ImageConversion {
   PoolTask task;
@@ -167,7 +167,7 @@ struct ImageConversion {
   int format;
   bool decodeOnly;     // a listing of names: decoding tells whether it converts
   int level;
-  int result;          // the worker's: converted and sealed; then: claimed
+  int result;          // the worker's: converted; then: sealed and claimed
   int unconvertible;   // the worker's: failed with every byte written
   OutputFailure failure;
   char* intended;      // the intended path, shown first as in line
@@ -188,7 +188,8 @@ void ConvertImage(PoolTask* task) {
   }
   StreamDestroy(input);
   c->unconvertible = !c->result && !stream.writeFailed;
-  if (c->result) c->result = SealOutputFile(c->output);
+  // Sealed by the pool, with the other outputs finished by then.
+  c->task.seal = c->result ? c->output : nullptr;
   // Only the bytes of an unconvertible bitmap stay, for their copy.
   if (!c->unconvertible) {
     MemFree(c->bytes);
@@ -214,7 +215,7 @@ void DropImage(PoolTask* task) { FreeConversion(reinterpret_cast<ImageConversion
 int ClaimImage(PoolTask* task) {
   ImageConversion* c = reinterpret_cast<ImageConversion*>(task);
   c->failure = OutputFailure::Failed;
-  c->result = c->result && ClaimOutputName(c->output, &c->failure);
+  c->result = c->result && c->task.sealed && ClaimOutputName(c->output, &c->failure);
   return !c->unconvertible;  // its copy is claimed in line, before later ones
 }
 
@@ -301,7 +302,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
     FreeConversion(c);
     return 0;
   }
-  if (!OutputDirectoryExists(c->output)) FinishConversions(pool);
+  if (!OutputDirectoryExists(c->output)) FinishConversionsMeeting(pool, c->output);
   if (!OpenOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
@@ -329,6 +330,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
     return -1;
   }
   if (format == IMAGE_FORMAT_PNG) c->level = QueryCompressionLevel(jobContext);
+  c->task.output = c->output;
   SubmitConversion(pool, &c->task);
   return 1;
 }

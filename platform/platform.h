@@ -239,6 +239,10 @@ void RemoveLeftoverTemporaries(Directory* directory);
 // same input always gives the same result.
 std::string FitComponent(const std::string& component, size_t reserve);
 
+// True when the file system takes the two names (or paths) for one: the
+// same bytes on POSIX; on Windows the same UTF-16 apart from case.
+bool SameFileName(const char* first, const char* second);
+
 // The system's words for the latest failure of a file function of this
 // thread (UTF-8), for messages that name the reason.
 std::string LastFailureText();

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/flush_group.h"
 
 namespace tova::platform {
 
@@ -232,10 +234,16 @@ FileHandle TemporaryFileHandle(const TemporaryFile* file) {
   return file ? file->writing : kInvalidFileHandle;
 }
 
-bool FinishTemporaryFile(TemporaryFile* file) {
-  if (!file || file->writing < 0) return false;
-  bool whole = fsync(file->writing) == 0;
-  if (!whole) NoteFailure();
+namespace {
+
+// The end of FinishTemporaryFile once the data's flush has answered
+// `flushError` (0: flushed).
+bool EndFlushedTemporary(TemporaryFile* file, int flushError) {
+  bool whole = flushError == 0;
+  if (!whole) {
+    errno = flushError;
+    NoteFailure();
+  }
   if (whole && file->unnamed) {
     // The unnamed file lives only as long as a handle to it. An O_PATH
     // handle keeps it for the link while the written handle is closed here,
@@ -254,6 +262,29 @@ bool FinishTemporaryFile(TemporaryFile* file) {
   }
   file->writing = -1;
   return whole;
+}
+
+}  // namespace
+
+bool FinishTemporaryFile(TemporaryFile* file) {
+  if (!file || file->writing < 0) return false;
+  return EndFlushedTemporary(file, fsync(file->writing) == 0 ? 0 : errno);
+}
+
+void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* results) {
+  if (!files || !results) return;
+  std::vector<int> descriptors;
+  std::vector<size_t> at;  // which file each descriptor is
+  for (size_t i = 0; i < count; ++i) {
+    results[i] = false;
+    if (files[i] && files[i]->writing >= 0) {
+      descriptors.push_back(files[i]->writing);
+      at.push_back(i);
+    }
+  }
+  std::vector<int> errors(descriptors.size(), 0);
+  FlushDescriptors(descriptors.data(), descriptors.size(), errors.data());
+  for (size_t k = 0; k < at.size(); ++k) results[at[k]] = EndFlushedTemporary(files[at[k]], errors[k]);
 }
 
 NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name) {
@@ -337,6 +368,10 @@ void RemoveLeftoverTemporaries(Directory* directory) {
 }
 
 void NoteLastFailure() { NoteFailure(); }
+
+bool SameFileName(const char* first, const char* second) {
+  return first && second && std::strcmp(first, second) == 0;
+}
 
 std::string LastFailureText() {
   char buffer[256];

@@ -3,6 +3,7 @@
 // file made with CREATE_NEW, flushed with FlushFileBuffers, and claimed with
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING, which never replaces.
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
@@ -92,6 +93,15 @@ bool WideComponent(const char* name, std::wstring* wide) {
 }
 
 }  // namespace
+
+bool SameFileName(const char* first, const char* second) {
+  std::wstring a, b;
+  if (!first || !second || !win32::Wtf8ToWide(first, &a) || !win32::Wtf8ToWide(second, &b))
+    return false;
+  // NTFS compares names by their upper-case forms, ordinally.
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
 
 std::string FitComponent(const std::string& component, size_t reserve) {
   std::wstring wide;
@@ -184,16 +194,45 @@ FileHandle TemporaryFileHandle(const TemporaryFile* file) {
                                                        : kInvalidFileHandle;
 }
 
-bool FinishTemporaryFile(TemporaryFile* file) {
-  if (!file || file->writing == INVALID_HANDLE_VALUE) return false;
-  bool whole = FlushFileBuffers(file->writing) != 0;
-  if (!whole) NoteFailure();
+namespace {
+
+// The end of FinishTemporaryFile once the data's flush has answered
+// `flushError` (0: flushed).
+bool EndFlushedTemporary(TemporaryFile* file, DWORD flushError) {
+  bool whole = flushError == 0;
+  if (!whole) {
+    SetLastError(flushError);
+    NoteFailure();
+  }
   if (!CloseHandle(file->writing) && whole) {
     NoteFailure();
     whole = false;
   }
   file->writing = INVALID_HANDLE_VALUE;
   return whole;
+}
+
+}  // namespace
+
+bool FinishTemporaryFile(TemporaryFile* file) {
+  if (!file || file->writing == INVALID_HANDLE_VALUE) return false;
+  return EndFlushedTemporary(file, FlushFileBuffers(file->writing) ? 0 : GetLastError());
+}
+
+void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* results) {
+  if (!files || !results) return;
+  std::vector<HANDLE> handles;
+  std::vector<size_t> at;  // which file each handle is
+  for (size_t i = 0; i < count; ++i) {
+    results[i] = false;
+    if (files[i] && files[i]->writing != INVALID_HANDLE_VALUE) {
+      handles.push_back(files[i]->writing);
+      at.push_back(i);
+    }
+  }
+  std::vector<DWORD> errors(handles.size(), 0);
+  win32::FlushHandles(handles.data(), handles.size(), errors.data());
+  for (size_t k = 0; k < at.size(); ++k) results[at[k]] = EndFlushedTemporary(files[at[k]], errors[k]);
 }
 
 NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name) {

@@ -16,6 +16,10 @@
 
 namespace tova::platform::win32 {
 
+// FlushFileBuffers of every handle, issued together (flush_group.cpp);
+// errors[i] is 0 or handles[i]'s GetLastError.
+void FlushHandles(const HANDLE* handles, size_t count, DWORD* errors);
+
 // WTF-8 (UTF-8 that may carry unpaired surrogates, as UTF-16 file names
 // can) to UTF-16. False for bytes that are not WTF-8; nothing is replaced,
 // so every native path names exactly one UTF-16 path.

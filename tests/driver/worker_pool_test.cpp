@@ -163,6 +163,13 @@ std::vector<samples::PakMember> Members() {
     if (i == 25) members.push_back({"clash", Bytes(5, 1)});
     if (i == 26) members.push_back({"clash/inner.bin", Bytes(6, 2)});
     if (i == 27) members.push_back({"img/i3.png/inner.bin", Bytes(7, 3)});
+    // A directory whose name is an underscored candidate of a file waiting
+    // to be claimed: the file ("u" is a directory already) takes "_u" first.
+    if (i == 28) {
+      members.push_back({"u/a.bin", Bytes(3, 4)});
+      members.push_back({"u", Bytes(4, 5)});
+      members.push_back({"_u/b.bin", Bytes(5, 6)});
+    }
     // Members that nested extractors claim: their own entries are counted
     // beside the archive entry that holds them.
     if (i == 12) members.push_back({"cg/title.pga", samples::SamplePga()});

@@ -700,7 +700,9 @@ def leftovers(directory):
 
 
 def shim_env(log=None, fail=None, no_tmpfile=False):
-    env = {"LD_PRELOAD": SHIM}
+    # The preloaded library sees the flushes that threads make; those that
+    # go through io_uring never pass through the C library.
+    env = {"LD_PRELOAD": SHIM, "TOVACONV_FLUSH": "threads"}
     if log:
         env["TOVACONV_SHIM_LOG"] = log
     if fail:

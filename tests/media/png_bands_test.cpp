@@ -215,8 +215,7 @@ TEST_F(PngBandsTest, EveryPoolWritesTheSameBytes) {
 // pngcheck checks every chunk's CRC and the zlib stream; Pillow must read
 // the same pixels from our file as from libpng's.
 TEST_F(PngBandsTest, IndependentReadersTakeTheFile) {
-  const bool pngcheck = std::system("pngcheck -h >/dev/null 2>&1") == 0 ||
-                        fs::exists("/usr/bin/pngcheck");
+  const bool pngcheck = std::system("pngcheck -h >/dev/null 2>&1") == 0;
   if (!pngcheck && !HavePillow()) GTEST_SKIP() << "neither pngcheck nor Pillow is installed";
   TempDir dir;
   std::vector<fs::path> files;
