@@ -35,6 +35,9 @@ SANITIZED = os.environ.get("TOVACONV_SANITIZED") == "1"
 SEED = int(os.environ.get("TOVACONV_FAULT_SEED", str(int(time.time()))))
 JOBS = os.environ.get("TOVACONV_JOBS", "")  # "-j" for every run; empty: the default
 SAMPLES = os.environ.get("TOVACONV_MAKE_SAMPLES", "")
+# A wrapper that runs a program with io_uring refused (seccomp), as container
+# profiles often do.
+REFUSE_IO_URING = os.environ.get("TOVACONV_REFUSE_IO_URING", "")
 RANDOM = random.Random(SEED)
 MiB = 1 << 20
 
@@ -1066,6 +1069,29 @@ class ParallelOutput(FaultTest):
                 self.assertEqual(outputs[1][1], outputs[8][1])
                 if form != "bmp":
                     self.assertIn("broken", outputs[8][1][0][1])
+
+    def test_a_refused_io_uring_falls_back_to_threads_with_the_same_output(self):
+        if not REFUSE_IO_URING or not os.path.exists(REFUSE_IO_URING):
+            self.skipTest("the io_uring refusing wrapper (TOVACONV_REFUSE_IO_URING) is needed")
+        version = subprocess.run([REFUSE_IO_URING, TOVACONV, "--version"], capture_output=True,
+                                 text=True)
+        if version.returncode == 125:
+            self.skipTest("seccomp filters cannot be installed here")
+        self.assertIn("flushes: threads", version.stdout)
+        # Even when io_uring is asked for by name.
+        forced = subprocess.run([REFUSE_IO_URING, TOVACONV, "--version"], capture_output=True,
+                                text=True, env=dict(os.environ, TOVACONV_FLUSH="io_uring"))
+        self.assertIn("flushes: threads", forced.stdout)
+        trees = []
+        for wrapper in (None, "set -- '%s' \"$@\";" % REFUSE_IO_URING):
+            out = self.path("refused" if wrapper else "allowed")
+            result = finish(start(["-j", "8", "-f", "png", "-l", "1", "-o", out] + self.inputs,
+                                  self.dir, wrapper=wrapper, env=self.ENV, program=TOVACONV))
+            self.assertExit(result, 1)  # the broken bitmap is logged
+            trees.append(tree(out))
+        self.assertEqual(sorted(trees[0]), sorted(trees[1]))
+        for name, blob in trees[0].items():
+            self.assertEqual(trees[1][name], blob, name)
 
     def walk_order(self):
         """The output names of pool.pak's entries, in walk order, from a run
