@@ -1,5 +1,9 @@
 #include "formats/chr.h"
 
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
 #include "job/unique_output_path.h"
 #include "media/sniffing.h"
 #include "runtime/buffered_reader.h"
@@ -77,11 +81,12 @@ char* ChrEntryName(Decoder* decoder, uint32_t index) {
   return finished;
 }
 
-// Frame j's output name with the underscores that its file got in front of
-// the leaf when the intended name was taken.
-char* UnderscoredName(Decoder* decoder, uint32_t j) {
+// Frame j's output name with the underscores that the sheet's group got in
+// front of every leaf when the intended names were taken, and one more for
+// each earlier frame of the same name (`repeat`), as the group gives them.
+char* UnderscoredName(Decoder* decoder, uint32_t j, uint32_t repeat) {
   char* name = ChrEntryName(decoder, j);
-  const uint32_t underscores = decoder->claimedUnderscores ? decoder->claimedUnderscores[j] : 0;
+  const uint32_t underscores = decoder->groupUnderscores + repeat;
   if (!name || underscores == 0) return name;
   const uint32_t length = StrLength(name);
   char* listed = static_cast<char*>(MemAlloc(size_t{length} + underscores + 1));
@@ -118,8 +123,8 @@ char* FitListedLeaf(char* name) {
 // Frame j's name as written: its output name with the underscores that its
 // file got in front of the leaf when the intended name was taken, shortened
 // as the file's name was.
-char* ListedName(Decoder* decoder, uint32_t j) {
-  return FitListedLeaf(UnderscoredName(decoder, j));
+char* ListedName(Decoder* decoder, uint32_t j, uint32_t repeat) {
+  return FitListedLeaf(UnderscoredName(decoder, j, repeat));
 }
 
 // A named frame's own name; the sheet's name for everything else.
@@ -143,8 +148,14 @@ int OpenTextList(Decoder* decoder, ByteStream** stream, void** block, uint32_t* 
   }
   uint32_t used = 0;
   char line[platform::kFormatLimit];
+  // How often each frame name came before: a repeated name's file has one
+  // more underscore each time.
+  std::unordered_map<std::string, uint32_t> seen;
   for (uint32_t j = 1; j < decoder->count; ++j) {
-    char* name = ListedName(decoder, j);
+    char* plain = ChrEntryName(decoder, j);
+    const uint32_t repeat = plain ? seen[plain]++ : 0;
+    MemFree(plain);
+    char* name = ListedName(decoder, j, repeat);
     if (!name) {
       SetError(errorText, kNoFrameName);
       MemFree(text);
@@ -390,13 +401,56 @@ int ReadChr(Decoder* decoder, ErrorText* errorText) {
   return 1;
 }
 
-// The frames and the list are claimed in one directory variant, so that the
-// list's lines name the files beside it.
+// The list names its frames with the group's count as it was when the list
+// was made. When the list's own claim moved the group on (its name was
+// taken), it is made again for the count the group has now, in place of its
+// first form.
+void RemakeMovedList(Decoder* decoder, PathManager* pathManager, JobContext* jobContext,
+                     ErrorText* errorText) {
+  const uint32_t list = ChrEntryCount(decoder) - 1;
+  for (uint32_t attempt = 0; attempt < 10 && decoder->count > 1; ++attempt) {
+    const uint32_t kept = GroupOutputCount(pathManager);
+    OutputNote note{};
+    // The list is the last entry, reported as "chr-list" (file output's kind
+    // of OutputRole::ChrList).
+    if (kept == 0 || !GroupOutput(pathManager, kept - 1, &note) ||
+        std::strcmp(note.kind, "chr-list") != 0 ||
+        decoder->groupUnderscores == GroupUnderscores(pathManager) ||
+        !RemoveLastGroupOutput(pathManager)) {
+      return;
+    }
+    decoder->groupUnderscores = GroupUnderscores(pathManager);
+    char* name = ChrEntryName(decoder, list);
+    ClearError(errorText);
+    if (name && PushChildErrorName(errorText, name)) {
+      ByteStream* stream = nullptr;
+      void* block = nullptr;
+      uint32_t length = 0;
+      if (DecoderOpenEntry(decoder, list, &stream, &block, &length, errorText) &&
+          !WriteEntryFile(pathManager, name, OutputRole::ChrList, stream, length, jobContext,
+                          errorText)) {
+        SetError(errorText, kChrMessages.output);
+      }
+      if (HasError(errorText)) LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
+      if (block) StreamDestroy(stream);
+      MemFree(block);
+      PopErrorName(errorText);
+    }
+    MemFree(name);
+    ClearError(errorText);
+  }
+}
+
+// The base image, the frames and the list are claimed as one group (one
+// directory variant, one underscore count), so that the list's lines name
+// exactly the files beside it; they are reported once their names are final.
 int ExtractChr(Extractor* extractor, PathManager* pathManager, JobContext* jobContext,
                ErrorText* errorText) {
   BeginOutputGroup(pathManager);
   const int result =
       RunExtractLoop(extractor, pathManager, jobContext, errorText, kChrMessages, false);
+  RemakeMovedList(extractor->decoder, pathManager, jobContext, errorText);
+  ReportGroupOutputs(pathManager, jobContext);
   EndOutputGroup(pathManager);
   return result;
 }

@@ -161,7 +161,6 @@ void DestroyDecoder(Decoder* decoder) {
   MemFree(decoder->name);
   MemFree(decoder->table);
   MemFree(decoder->names);
-  MemFree(decoder->claimedUnderscores);
   StreamSeek(decoder->stream, static_cast<int64_t>(decoder->startPosition), SEEK_FROM_START);
   FreeRecord(decoder);
 }
@@ -298,23 +297,6 @@ int TryNested(ProbeFunction probe, const char* name, ByteStream* stream, uint32_
   return done || HasError(errorText);
 }
 
-// Keeps the underscores that entry `index` of a group got, for a decoder
-// whose later entries name the earlier ones (the CHR list).
-void NoteClaimedUnderscores(Decoder* decoder, uint32_t index, uint32_t count,
-                            uint32_t underscores, const FormatMessages& messages,
-                            ErrorText* errorText) {
-  if (!decoder->claimedUnderscores) {
-    if (underscores == 0) return;
-    decoder->claimedUnderscores = static_cast<uint8_t*>(MemAlloc(count));
-    if (!decoder->claimedUnderscores) {
-      SetMemoryError(errorText, messages.nameCopyUse, count);
-      return;
-    }
-    MemFill(decoder->claimedUnderscores, 0, count);
-  }
-  decoder->claimedUnderscores[index] = static_cast<uint8_t>(underscores);
-}
-
 // Pushes "#index:stored name" as the error file name of an entry whose name
 // was refused, so that its log line says which entry it was. 1/0.
 int PushRefusedEntryName(ErrorText* errorText, Decoder* decoder, uint32_t index) {
@@ -438,6 +420,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
         ToSeparator(name, platform::kPathSeparator, '/', &member);
         pathManager->member = member.c_str();
       }
+      if (pathManager->names.grouped) decoder->groupUnderscores = GroupUnderscores(pathManager);
       if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {
         BufferSmallEntry(&stream, &block, length);
         bool done = false;
@@ -453,9 +436,6 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
           if (raw) role = OutputRole::StoredEntry;
           if (!WriteEntryFile(pathManager, name, role, stream, length, jobContext, errorText)) {
             SetError(errorText, messages.output);
-          } else if (pathManager->names.grouped) {
-            NoteClaimedUnderscores(decoder, i, n, LastClaimUnderscores(pathManager), messages,
-                                   errorText);
           }
           inPool = ConversionsSubmitted(pathManager->pool) != submitted;
         }

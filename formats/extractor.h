@@ -60,9 +60,10 @@ struct Decoder {
   uint32_t namesBytes;
   uint32_t count;          // entries found by the format test
   const DecoderOps* ops;   // none until the format test succeeds
-  // Owned, one per entry, made when the first entry of an output group is
-  // claimed with leading underscores: how many it got (see RunExtractLoop).
-  uint8_t* claimedUnderscores;
+  // The underscore count of the output group that the entries are claimed
+  // in, as it stood when the last entry was opened (an entry that names
+  // the others, the CHR list, is made with it).
+  uint32_t groupUnderscores;
 };
 
 struct Extractor;

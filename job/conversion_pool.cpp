@@ -304,6 +304,7 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
     pool->held -= task->memory;
     platform::ReleaseLock(pool->lock);
     task->drop(task);  // not submitted: its entry ends with the caller
+    if (pool->jobContext) pool->jobContext->itemsStopped += 1;
     return;
   }
   if (pool->tail) pool->tail->next = task;
@@ -384,6 +385,12 @@ void StopConversions(ConversionPool* pool) {
 }
 
 int ConversionsStopped(const ConversionPool* pool) { return pool && pool->stopped ? 1 : 0; }
+
+int DropEntryAfterStop(ConversionPool* pool) {
+  if (!ConversionsStopped(pool)) return 0;
+  if (pool->jobContext) pool->jobContext->itemsStopped += 1;
+  return 1;
+}
 
 void FinishConversions(ConversionPool* pool) {
   // Within a retire everything earlier is done already; retiring later

@@ -104,6 +104,10 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task);
 void StopConversions(ConversionPool* pool);
 // 1 once a stop was seen.
 int ConversionsStopped(const ConversionPool* pool);
+// For an entry that comes to be written after a stop the pool has seen: 1,
+// and the entry, of which nothing is written, counts among those that the
+// stop ended (JobContext::itemsStopped); 0 before a stop.
+int DropEntryAfterStop(ConversionPool* pool);
 // How many tasks were submitted so far: a caller learns by comparing
 // whether a call below it handed its work to the pool.
 uint32_t ConversionsSubmitted(const ConversionPool* pool);

@@ -9,6 +9,7 @@
 namespace tova {
 
 struct ConversionPool;
+struct OutputFile;
 
 inline constexpr uint32_t PATH_SLOT_STEP = 256;
 
@@ -26,9 +27,13 @@ struct OutputNameMemory {
   TextSet cleaned;            // directories already rid of leftover temporaries
   char* lastName;             // the last name searched, and the first of its
   uint32_t lastNext;          // candidates not known to be taken
-  uint32_t grouped;           // 1 while a group of outputs shares one variant
-  uint32_t pinnedVariant;     // 0: none yet; else the group's variant + 1
-  uint32_t lastUnderscores;   // underscores of the last name claimed
+  uint32_t grouped;           // 1 while a group of outputs is claimed as one
+  uint32_t pinnedCandidate;   // 0: none yet; else the group's candidate + 1
+  OutputFile** groupFiles;    // the group's claimed outputs, kept until it ends
+  uint32_t groupCount;
+  uint32_t groupCapacity;
+  TextSet groupNames;         // "name\nK" for the K-th output of a name in the group
+  uint32_t groupMoves;        // candidates the group has tried to move to
   uint32_t claims;            // names claimed so far
   char* flushedDirectory;     // the directory flushed last (full path), and
   uint32_t flushedAt;         // the claims it holds durably: those before this

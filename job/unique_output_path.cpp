@@ -14,6 +14,10 @@ namespace {
 constexpr uint32_t kDirectoryVariants = 100;  // D, D01 ... D99
 constexpr uint32_t kUnderscoreCounts = 10;    // 0 ... 9 underscores before the leaf
 constexpr uint32_t kCandidates = kDirectoryVariants * kUnderscoreCounts;
+// A group moves on at most this often: names that clash only on the disk
+// (a file system that ignores case, names shortened alike) would otherwise
+// move it through every candidate.
+constexpr uint32_t kMostGroupMoves = 20;
 
 // ------------------------------------------------------------ text set
 
@@ -60,6 +64,22 @@ bool SetAdd(TextSet* set, const char* text) {
   *FindSlot(set, copy) = copy;
   set->count += 1;
   return true;
+}
+
+// Removes the text; the probes behind it are put where a search finds them.
+void SetRemove(TextSet* set, const char* text) {
+  if (!SetHolds(set, text)) return;
+  const uint32_t mask = set->slotCount - 1;
+  char** slot = FindSlot(set, text);
+  MemFree(*slot);
+  *slot = nullptr;
+  set->count -= 1;
+  for (uint32_t at = (static_cast<uint32_t>(slot - set->slots) + 1) & mask; set->slots[at];
+       at = (at + 1) & mask) {
+    char* moved = set->slots[at];
+    set->slots[at] = nullptr;
+    *FindSlot(set, moved) = moved;
+  }
 }
 
 void ReleaseSet(TextSet* set) {
@@ -118,6 +138,12 @@ struct OutputFile {
   bool claimed;
   bool renamed;      // claimed under another candidate than the intended one
   bool listedOpen;   // in a listing: variant `variant` is entered
+  uint32_t claimedAt;  // the candidate claimed
+  uint32_t repeat;     // in a group: earlier outputs of the group with this name
+  char* noteKind;      // kept in a group: what its report says
+  char* noteEntry;
+  bool noteSizeKnown;
+  uint64_t noteSize;
 };
 
 namespace {
@@ -201,7 +227,7 @@ platform::NameOutcome OpenVariant(const OutputFile* file, uint32_t variant,
 // variant, or behind what the memory knows to be taken.
 uint32_t FirstCandidate(const OutputFile* file) {
   const OutputNameMemory& names = file->manager->names;
-  if (names.grouped && names.pinnedVariant) return (names.pinnedVariant - 1) * kUnderscoreCounts;
+  if (names.grouped && names.pinnedCandidate) return names.pinnedCandidate - 1;
   if (names.lastName && MemCompare(names.lastName, file->key, StrLength(file->key) + 1) == 0) {
     return names.lastNext;
   }
@@ -212,14 +238,14 @@ uint32_t FirstCandidate(const OutputFile* file) {
 bool WithinSearch(const OutputFile* file, uint32_t next) {
   const OutputNameMemory& names = file->manager->names;
   if (next >= kCandidates) return false;
-  if (names.grouped && names.pinnedVariant) return next / kUnderscoreCounts == names.pinnedVariant - 1;
+  if (names.grouped && names.pinnedCandidate) return next == names.pinnedCandidate - 1;
   return true;
 }
 
 // Remembers that every candidate before `next` is taken.
 void RememberSearch(OutputFile* file, uint32_t next) {
   OutputNameMemory& names = file->manager->names;
-  if (names.grouped) return;  // a group's search covers one variant only
+  if (names.grouped) return;  // a group's search is its own
   if (next >= kCandidates) {
     SetAdd(&names.exhausted, file->key);
     return;
@@ -594,50 +620,193 @@ int FlushOutputDirectory(OutputFile* file) {
 }
 
 namespace {
+
+// Claims candidate `next` for the sealed file, its directory flushed when
+// asked. Taken with *variantOut when the variant's directories are in the
+// way (none of its names can be had).
+platform::NameOutcome TryCandidate(OutputFile* file, uint32_t next, bool flushDirectory,
+                                   bool* variantOut) {
+  *variantOut = false;
+  const bool listing = file->manager->listing;
+  const uint32_t variant = next / kUnderscoreCounts;
+  const uint32_t underscores = next % kUnderscoreCounts;
+  platform::NameOutcome outcome = MoveToVariant(file, variant);
+  if (outcome != platform::NameOutcome::Done) {
+    *variantOut = outcome == platform::NameOutcome::Taken;
+    return outcome;
+  }
+  char* leaf = UnderscoredLeaf(file, underscores);
+  char* path = CandidatePath(file, variant, underscores);
+  if (!leaf || !path) outcome = platform::NameOutcome::Failed;
+  else if (listing) outcome = ClaimListedName(file, path);
+  else outcome = platform::ClaimTemporaryFile(file->temporary, file->open, leaf);
+  if (outcome == platform::NameOutcome::Done && !listing && flushDirectory) {
+    // The name is durable only once its directory is.
+    if (!platform::FlushDirectory(file->open)) {
+      platform::UnclaimFile(file->open, leaf);
+      outcome = platform::NameOutcome::Failed;
+    }
+  }
+  MemFree(leaf);
+  if (outcome != platform::NameOutcome::Done) {
+    MemFree(path);
+    return outcome;
+  }
+  OutputNameMemory& names = file->manager->names;
+  MemFree(file->path);
+  file->path = path;
+  file->claimed = true;
+  file->claimNumber = names.claims++;
+  file->renamed = next != 0;
+  file->claimedAt = next;
+  return outcome;
+}
+
+// A group output's own candidate for the group's candidate `next`: a name
+// that the group has had before gets one more underscore each time, so
+// that two frames of one name stay apart. kCandidates when that passes the
+// variant's ten names.
+uint32_t MemberCandidate(const OutputFile* file, uint32_t next) {
+  if (next % kUnderscoreCounts + file->repeat >= kUnderscoreCounts) return kCandidates;
+  return next + file->repeat;
+}
+
+// Counts the file's name among the group's, once. False when memory runs out.
+bool CountGroupName(OutputFile* file) {
+  TextSet& names = file->manager->names.groupNames;
+  std::string text = std::string(file->key) + '\n';
+  for (uint32_t k = 0;; ++k) {
+    const std::string numbered = text + std::to_string(k);
+    if (!SetHolds(&names, numbered.c_str())) {
+      file->repeat = k;
+      return SetAdd(&names, numbered.c_str());
+    }
+  }
+}
+
+// Gives a kept output of a group the name of candidate `next`, never
+// replacing anything (in a listing: adds that name to the listed ones).
+platform::NameOutcome MoveKeptOutput(OutputFile* file, uint32_t next) {
+  const uint32_t variant = next / kUnderscoreCounts;
+  const uint32_t underscores = next % kUnderscoreCounts;
+  char* path = CandidatePath(file, variant, underscores);
+  if (!path) return platform::NameOutcome::Failed;
+  platform::NameOutcome outcome = platform::NameOutcome::Failed;
+  if (file->manager->listing) {
+    outcome = EnterListedVariant(file, variant);
+    if (outcome == platform::NameOutcome::Done) outcome = ClaimListedName(file, path);
+  } else {
+    platform::Directory* from = nullptr;
+    platform::Directory* to = nullptr;
+    char* oldLeaf = UnderscoredLeaf(file, file->claimedAt % kUnderscoreCounts);
+    char* newLeaf = UnderscoredLeaf(file, underscores);
+    outcome = OpenVariant(file, file->claimedAt / kUnderscoreCounts, &from);
+    if (outcome == platform::NameOutcome::Done) outcome = OpenVariant(file, variant, &to);
+    if (outcome == platform::NameOutcome::Done) {
+      outcome = oldLeaf && newLeaf ? platform::MoveClaimedFile(from, oldLeaf, to, newLeaf)
+                                   : platform::NameOutcome::Failed;
+    }
+    // Both names are durable only once both directories are.
+    if (outcome == platform::NameOutcome::Done &&
+        !(platform::FlushDirectory(to) && platform::FlushDirectory(from))) {
+      outcome = platform::NameOutcome::Failed;
+    }
+    MemFree(oldLeaf);
+    MemFree(newLeaf);
+    platform::CloseDirectory(from);
+    platform::CloseDirectory(to);
+  }
+  if (outcome != platform::NameOutcome::Done) {
+    MemFree(path);
+    return outcome;
+  }
+  MemFree(file->path);
+  file->path = path;
+  file->claimedAt = next;
+  file->renamed = next != 0;
+  return outcome;
+}
+
+// Moves every kept output of the group to the first candidate from `from`
+// on where all of them are free: that candidate, or kCandidates when there is
+// none or the system refused (*refused).
+uint32_t MoveGroupOnward(PathManager* manager, uint32_t from, bool* refused) {
+  OutputNameMemory& names = manager->names;
+  *refused = false;
+  for (uint32_t next = from; next < kCandidates && names.groupMoves < kMostGroupMoves; ++next) {
+    names.groupMoves += 1;
+    bool moved = true;
+    for (uint32_t i = 0; i < names.groupCount && moved; ++i) {
+      OutputFile* kept = names.groupFiles[i];
+      const uint32_t target = MemberCandidate(kept, next);
+      if (target >= kCandidates) {
+        moved = false;
+        break;
+      }
+      if (kept->claimedAt == target) continue;
+      const platform::NameOutcome outcome = MoveKeptOutput(kept, target);
+      if (outcome == platform::NameOutcome::Failed) {
+        *refused = true;
+        return kCandidates;
+      }
+      moved = outcome == platform::NameOutcome::Done;
+    }
+    if (moved) return next;
+  }
+  return kCandidates;
+}
+
+// A later output of a group: under the group's candidate, which moves on
+// with every name the group has when this one's is taken.
+int ClaimInGroup(OutputFile* file, OutputFailure* failure, bool flushDirectory) {
+  OutputNameMemory& names = file->manager->names;
+  uint32_t next = names.pinnedCandidate - 1;
+  if (!CountGroupName(file)) return 0;
+  for (;;) {
+    bool variantOut = false;
+    const uint32_t own = MemberCandidate(file, next);
+    const platform::NameOutcome outcome =
+        own < kCandidates ? TryCandidate(file, own, flushDirectory, &variantOut)
+                          : platform::NameOutcome::Taken;
+    if (outcome == platform::NameOutcome::Done) {
+      *failure = OutputFailure::None;
+      return 1;
+    }
+    if (outcome == platform::NameOutcome::Failed) return 0;
+    bool refused = false;
+    next = MoveGroupOnward(file->manager, next + 1, &refused);
+    if (refused) return 0;
+    if (next >= kCandidates) {
+      *failure = OutputFailure::NoName;
+      return 0;
+    }
+    names.pinnedCandidate = next + 1;
+  }
+}
+
 int ClaimCandidate(OutputFile* file, OutputFailure* failure, bool flushDirectory) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
   *failure = OutputFailure::Failed;
-  const bool listing = file && file->manager->listing;
   if (!file || !file->sealed || file->claimed) return 0;
 
   OutputNameMemory& names = file->manager->names;
+  if (names.grouped && names.pinnedCandidate) return ClaimInGroup(file, failure, flushDirectory);
   for (uint32_t next = file->next; WithinSearch(file, next); ++next) {
-    const uint32_t variant = next / kUnderscoreCounts;
-    const uint32_t underscores = next % kUnderscoreCounts;
-    platform::NameOutcome outcome = MoveToVariant(file, variant);
+    bool variantOut = false;
+    const platform::NameOutcome outcome = TryCandidate(file, next, flushDirectory, &variantOut);
     if (outcome == platform::NameOutcome::Taken) {
-      next = (variant + 1) * kUnderscoreCounts - 1;  // the whole variant is out
+      if (variantOut) next = (next / kUnderscoreCounts + 1) * kUnderscoreCounts - 1;
       continue;
     }
     if (outcome == platform::NameOutcome::Failed) return 0;
-    char* leaf = UnderscoredLeaf(file, underscores);
-    char* path = CandidatePath(file, variant, underscores);
-    if (!leaf || !path) outcome = platform::NameOutcome::Failed;
-    else if (listing) outcome = ClaimListedName(file, path);
-    else outcome = platform::ClaimTemporaryFile(file->temporary, file->open, leaf);
-    if (outcome == platform::NameOutcome::Done && !listing && flushDirectory) {
-      // The name is durable only once its directory is.
-      if (!platform::FlushDirectory(file->open)) {
-        platform::UnclaimFile(file->open, leaf);
-        outcome = platform::NameOutcome::Failed;
-      }
+    if (names.grouped) {
+      names.pinnedCandidate = next + 1;
+      if (!CountGroupName(file)) return 0;
     }
-    MemFree(leaf);
-    if (outcome == platform::NameOutcome::Done) {
-      MemFree(file->path);
-      file->path = path;
-      file->claimed = true;
-      file->claimNumber = names.claims++;
-      file->renamed = next != 0;
-      names.lastUnderscores = underscores;
-      if (names.grouped && !names.pinnedVariant) names.pinnedVariant = variant + 1;
-      RememberSearch(file, next + 1);
-      *failure = OutputFailure::None;
-      return 1;
-    }
-    MemFree(path);
-    if (outcome == platform::NameOutcome::Failed) return 0;
+    RememberSearch(file, next + 1);
+    *failure = OutputFailure::None;
+    return 1;
   }
   *failure = OutputFailure::NoName;
   RememberSearch(file, kCandidates);
@@ -657,23 +826,99 @@ void DestroyOutputFile(OutputFile* file) {
   MemFree(file->key);
   MemFree(file->path);
   MemFree(file->member);
+  MemFree(file->noteKind);
+  MemFree(file->noteEntry);
   FreeRecord(file);
 }
 
 void BeginOutputGroup(PathManager* manager) {
   if (!manager) return;
+  EndOutputGroup(manager);
   manager->names.grouped = 1;
-  manager->names.pinnedVariant = 0;
+}
+
+int KeepGroupOutput(PathManager* manager, OutputFile* file, const char* kind, const char* entry,
+                    bool sizeKnown, uint64_t size) {
+  if (!manager || !file || !file->claimed) return 0;
+  OutputNameMemory& names = manager->names;
+  if (names.groupCount == names.groupCapacity) {
+    const uint32_t grown = names.groupCapacity ? names.groupCapacity * 2 : 16;
+    if (grown <= names.groupCapacity) return 0;
+    void* larger = MemRealloc(names.groupFiles, size_t{grown} * sizeof(OutputFile*));
+    if (!larger) return 0;
+    names.groupFiles = static_cast<OutputFile**>(larger);
+    names.groupCapacity = grown;
+  }
+  file->noteKind = StrDuplicate(kind ? kind : "");
+  file->noteEntry = entry ? StrDuplicate(entry) : nullptr;
+  if (!file->noteKind || (entry && !file->noteEntry)) return 0;
+  file->noteSizeKnown = sizeKnown;
+  file->noteSize = size;
+  // A kept file holds no handle: a sheet may have thousands of frames. (A
+  // listing's stream holds none, and may hold the bytes for the report.)
+  if (!manager->listing) {
+    StreamDestroy(file->stream);
+    file->stream = nullptr;
+  }
+  platform::DiscardTemporaryFile(file->temporary);
+  file->temporary = nullptr;
+  platform::CloseDirectory(file->open);
+  file->open = nullptr;
+  file->listedOpen = false;
+  names.groupFiles[names.groupCount++] = file;
+  return 1;
+}
+
+uint32_t GroupOutputCount(const PathManager* manager) {
+  return manager ? manager->names.groupCount : 0;
+}
+
+const OutputFile* GroupOutput(const PathManager* manager, uint32_t index, OutputNote* note) {
+  if (!manager || index >= manager->names.groupCount) return nullptr;
+  const OutputFile* file = manager->names.groupFiles[index];
+  if (note) *note = {file->noteKind, file->noteEntry, file->noteSizeKnown, file->noteSize};
+  return file;
+}
+
+int RemoveLastGroupOutput(PathManager* manager) {
+  if (!manager || manager->names.groupCount == 0) return 0;
+  OutputNameMemory& names = manager->names;
+  OutputFile* file = names.groupFiles[names.groupCount - 1];
+  int removed = 1;
+  if (!manager->listing) {
+    platform::Directory* directory = nullptr;
+    char* leaf = UnderscoredLeaf(file, file->claimedAt % kUnderscoreCounts);
+    removed = leaf &&
+              OpenVariant(file, file->claimedAt / kUnderscoreCounts, &directory) ==
+                  platform::NameOutcome::Done &&
+              platform::UnclaimFile(directory, leaf) && platform::FlushDirectory(directory);
+    MemFree(leaf);
+    platform::CloseDirectory(directory);
+  }
+  if (!removed) return 0;
+  names.groupCount -= 1;
+  const std::string numbered = std::string(file->key) + '\n' + std::to_string(file->repeat);
+  SetRemove(&names.groupNames, numbered.c_str());
+  DestroyOutputFile(file);
+  return 1;
+}
+
+uint32_t GroupUnderscores(const PathManager* manager) {
+  if (!manager || !manager->names.pinnedCandidate) return 0;
+  return (manager->names.pinnedCandidate - 1) % kUnderscoreCounts;
 }
 
 void EndOutputGroup(PathManager* manager) {
   if (!manager) return;
-  manager->names.grouped = 0;
-  manager->names.pinnedVariant = 0;
-}
-
-uint32_t LastClaimUnderscores(const PathManager* manager) {
-  return manager ? manager->names.lastUnderscores : 0;
+  OutputNameMemory& names = manager->names;
+  for (uint32_t i = 0; i < names.groupCount; ++i) DestroyOutputFile(names.groupFiles[i]);
+  MemFree(names.groupFiles);
+  names.groupFiles = nullptr;
+  names.groupCount = names.groupCapacity = 0;
+  names.grouped = 0;
+  names.pinnedCandidate = 0;
+  names.groupMoves = 0;
+  ReleaseSet(&names.groupNames);
 }
 
 int CheckOutputBase(const char* directory, std::string* reason) {
@@ -694,6 +939,9 @@ void ForgetListedNames(ListedNames* listed) {
 
 void ForgetOutputNames(OutputNameMemory* names) {
   if (!names) return;
+  for (uint32_t i = 0; i < names->groupCount; ++i) DestroyOutputFile(names->groupFiles[i]);
+  MemFree(names->groupFiles);
+  ReleaseSet(&names->groupNames);
   ReleaseSet(&names->exhausted);
   ReleaseSet(&names->cleaned);
   MemFree(names->lastName);

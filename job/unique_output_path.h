@@ -94,13 +94,40 @@ int FlushOutputDirectory(OutputFile* file);
 // Frees the record; a file that was not finished leaves nothing behind.
 void DestroyOutputFile(OutputFile* file);
 
-// Between these two calls every output file of the manager is claimed in
-// the directory variant of the first one claimed (a CHR sheet's frames and
-// the list that names them stay side by side).
+// Groups (a CHR sheet's base image, frames and the list that names them).
+// Between BeginOutputGroup and EndOutputGroup the outputs of the manager are
+// claimed as one group, under one candidate: one directory variant and one
+// underscore count. The first one claimed searches as any other, and its
+// claim, which never replaces anything, reserves the candidate; every later
+// one is claimed under exactly that candidate. When its name is taken there,
+// the group moves the names it has claimed to the next candidate where all
+// of them are free (a rename that never replaces either) and claims it there.
+// So the group's files share one variant and one count whatever else is
+// written beside them at the same time; a kill in between may leave some of
+// them under the earlier count, never another group's files under theirs.
 void BeginOutputGroup(PathManager* manager);
+// Hands a claimed output of the group to the group, which keeps it (its
+// handles closed) so that it can move, with what its report says. 1; 0 when
+// memory runs out (the file stays the caller's).
+int KeepGroupOutput(PathManager* manager, OutputFile* file, const char* kind, const char* entry,
+                    bool sizeKnown, uint64_t size);
+// The kept outputs in claim order, with their final paths once the group is
+// complete, and what was noted for their reports.
+struct OutputNote {
+  const char* kind;
+  const char* entry;
+  bool sizeKnown;
+  uint64_t size;
+};
+uint32_t GroupOutputCount(const PathManager* manager);
+const OutputFile* GroupOutput(const PathManager* manager, uint32_t index, OutputNote* note);
+// Removes the last kept output from the disk and from the group (a file whose
+// data named the group's count before the group moved on). 1/0.
+int RemoveLastGroupOutput(PathManager* manager);
+// The group's underscore count (0 before its first claim).
+uint32_t GroupUnderscores(const PathManager* manager);
+// Frees the kept outputs; the group is over.
 void EndOutputGroup(PathManager* manager);
-// The number of underscores that the last claimed name got before its leaf.
-uint32_t LastClaimUnderscores(const PathManager* manager);
 
 // Makes the output base `directory` (missing parts included) and checks that
 // a file can be written into it. 1, or 0 with the system's reason (UTF-8)

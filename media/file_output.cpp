@@ -60,6 +60,20 @@ int CopyStretch(ByteStream* input, ByteStream* output, uint32_t count, uint8_t* 
 
 }  // namespace
 
+void ReportGroupOutputs(PathManager* pathManager, JobContext* jobContext) {
+  for (uint32_t i = 0; i < GroupOutputCount(pathManager); ++i) {
+    OutputNote note{};
+    const OutputFile* output = GroupOutput(pathManager, i, &note);
+    if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
+    AddOutputs(jobContext, 1);
+    const OutputReport report{note.kind, note.entry, OutputFileMember(output),
+                              OutputFilePath(output), OutputFileRelativePath(output),
+                              note.sizeKnown, note.size, OutputFileBytes(output),
+                              OutputFileKeptBytes(output)};
+    ShowOutput(jobContext, &report);
+  }
+}
+
 void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile* output,
                   const char* kind, bool sizeKnown, uint64_t size) {
   const OutputReport report{kind, TopErrorName(errorText), OutputFileMember(output),
@@ -200,7 +214,7 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
   ReserveConversionSlot(pool);
   OutputFailure failure = OutputFailure::None;
   int handed = 0;
-  if (ConversionsStopped(pool)) {
+  if (DropEntryAfterStop(pool)) {
     MemFree(buffer);
     FreeCompletion(c);
     return 1;  // dropped, as the pool's tasks are
@@ -251,7 +265,7 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
   }
   // A copy is claimed and shown at once, so it waits for the images before it.
   FinishConversions(pathManager->pool);
-  if (ConversionsStopped(pathManager->pool)) return 1;  // dropped, as the pool's tasks are
+  if (DropEntryAfterStop(pathManager->pool)) return 1;  // dropped, as the pool's tasks are
   int result = 0;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
   OutputFile* output = nullptr;
@@ -268,6 +282,14 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
     } else if (CopyStretch(input, OutputFileStream(output), count, buffer, errorText)) {
       // A flush, close or claim that fails is a failed write as well.
       if (FinishOutputFile(output, &failure)) {
+        // A group's names may still move: its outputs are reported when
+        // it ends.
+        if (pathManager->names.grouped &&
+            KeepGroupOutput(pathManager, output, kind, TopErrorName(errorText), true, count)) {
+          output = nullptr;
+          MemFree(buffer);
+          return 1;
+        }
         if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
         AddOutputs(jobContext, 1);
         ReportOutput(jobContext, errorText, output, kind, true, count);

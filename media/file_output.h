@@ -59,6 +59,10 @@ enum class OutputRole {
 int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, ByteStream* input,
                    uint32_t sizeLimit, JobContext* jobContext, ErrorText* errorText);
 
+// Reports every output that the manager's group kept (see BeginOutputGroup),
+// under its final name, and counts it: the end of a group.
+void ReportGroupOutputs(PathManager* pathManager, JobContext* jobContext);
+
 // Reports a finished output to the job context under `kind`.
 void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile* output,
                   const char* kind, bool sizeKnown, uint64_t size);

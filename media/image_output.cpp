@@ -289,7 +289,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
   // The slot first: the entry is read only when a worker is free for it
   // and the run's budget has room for its conversion.
   ReserveConversionSlot(pool, ImageConversionMemory(input, stretch.length, format), stretch.length);
-  if (ConversionsStopped(pool)) {
+  if (DropEntryAfterStop(pool)) {
     CancelConversionSlot(pool);
     FreeConversion(c);
     return 1;  // dropped, as the pool's tasks are
@@ -359,7 +359,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
     if (handed >= 0) return handed;
   }
   FinishConversions(pathManager->pool);
-  if (ConversionsStopped(pathManager->pool)) return 1;  // dropped, as the pool's tasks are
+  if (DropEntryAfterStop(pathManager->pool)) return 1;  // dropped, as the pool's tasks are
 
   int result = 0;
   int unconvertible = 0;

@@ -226,6 +226,9 @@ const char* FlushMethodName(FlushMethod method);
 NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name);
 // Removes a claimed name again (after a failed directory flush).
 bool UnclaimFile(Directory* directory, const char* name);
+// Gives the claimed file `name` in `from` the name `newName` in `to` (same
+// file system) without replacing anything: Taken when that name is taken.
+NameOutcome MoveClaimedFile(Directory* from, const char* name, Directory* to, const char* newName);
 // Frees the temporary; an unclaimed one vanishes with everything written.
 void DiscardTemporaryFile(TemporaryFile* file);
 

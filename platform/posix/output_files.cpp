@@ -320,6 +320,23 @@ bool UnclaimFile(Directory* directory, const char* name) {
   return unlinkat(directory->descriptor, NativeComponent(name).c_str(), 0) == 0;
 }
 
+NameOutcome MoveClaimedFile(Directory* from, const char* name, Directory* to, const char* newName) {
+  if (!from || !name || !to || !newName) return NameOutcome::Failed;
+  const std::string source = NativeComponent(name);
+  const std::string target = NativeComponent(newName);
+  int result = renameat2(from->descriptor, source.c_str(), to->descriptor, target.c_str(),
+                         RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    result = linkat(from->descriptor, source.c_str(), to->descriptor, target.c_str(), 0);
+    if (result == 0) unlinkat(from->descriptor, source.c_str(), 0);
+  }
+  if (result != 0) {
+    NoteFailure();
+    return IsTakenError(errno) ? NameOutcome::Taken : NameOutcome::Failed;
+  }
+  return NameOutcome::Done;
+}
+
 void DiscardTemporaryFile(TemporaryFile* file) {
   if (!file) return;
   if (file->writing >= 0) close(file->writing);

@@ -257,6 +257,20 @@ bool UnclaimFile(Directory* directory, const char* name) {
   return DeleteFileW(LongPathForm(directory->path + L"\\" + component).c_str()) != 0;
 }
 
+NameOutcome MoveClaimedFile(Directory* from, const char* name, Directory* to, const char* newName) {
+  std::wstring source, target;
+  if (!from || !to || !name || !newName || !WideComponent(name, &source) ||
+      !WideComponent(newName, &target)) {
+    return NameOutcome::Failed;
+  }
+  if (!MoveFileExW(LongPathForm(from->path + L"\\" + source).c_str(),
+                   LongPathForm(to->path + L"\\" + target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    NoteFailure();
+    return IsTakenError(t_failure) ? NameOutcome::Taken : NameOutcome::Failed;
+  }
+  return NameOutcome::Done;
+}
+
 void DiscardTemporaryFile(TemporaryFile* file) {
   if (!file) return;
   if (file->writing != INVALID_HANDLE_VALUE) CloseHandle(file->writing);

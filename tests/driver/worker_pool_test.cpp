@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,17 @@ namespace fs = std::filesystem;
 using samples::BmpKind;
 using samples::Bytes;
 
+// The files below a directory, relative.
+std::set<std::string> FilesBelow(const std::string& root) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) files.insert(std::filesystem::relative(it->path(), root).generic_string());
+  }
+  return files;
+}
+
 // Every call the driver makes, in order, with the output paths relative to
 // the tree; and whether any came from another thread.
 struct Calls {
@@ -38,6 +50,7 @@ struct Calls {
   int queries = 0;
   bool stopped = false;
   size_t stopSeenAt = 0;  // the events before the first stop answer
+  std::set<std::string> onDiskAtStop;  // the files then
   int format = IMAGE_FORMAT_PNG;
 
   static Calls* Self(void* u) {
@@ -55,7 +68,10 @@ struct Calls {
     SetStopQuery(c, [](void* u) {
       Calls* self = Self(u);
       if (++self->queries == self->stopAtQuery) self->stopped = true;
-      if (self->stopped && !self->stopSeenAt) self->stopSeenAt = self->events.size() + 1;
+      if (self->stopped && !self->stopSeenAt) {
+        self->stopSeenAt = self->events.size() + 1;
+        self->onDiskAtStop = FilesBelow(self->root);
+      }
       return self->stopped ? 1 : 0; }, this);
     SetImageFormatQuery(c, [](void* u) { return Self(u)->format; }, this);
     SetCompressionLevelQuery(c, [](void* u) { return Self(u) ? 1 : 1; }, this);
@@ -243,10 +259,9 @@ TEST_F(WorkerPoolTest, AnyWorkerCountMakesTheCallsAndFilesOfOne) {
 }
 
 // A stop seen at any check point, or pressed while the job waits (paused),
-// ends the job at once at any worker count: nothing is claimed or shown
-// after it (work in hand is dropped), the log ends with the stop line, every
-// entry counts as done and the files on disk are exactly the outputs
-// counted.
+// ends the job at once at any worker count: nothing is claimed after it
+// (work in hand is dropped), the log ends with the stop line, every entry
+// counts as done and the files on disk are exactly the outputs counted.
 TEST_F(WorkerPoolTest, NothingIsClaimedOnceAStopIsSeen) {
   for (uint32_t workers : {1u, 2u, 8u}) {
     for (bool pressedWhileWaiting : {false, true}) {
@@ -266,9 +281,6 @@ TEST_F(WorkerPoolTest, NothingIsClaimedOnceAStopIsSeen) {
           const std::string& event = calls.events[i];
           if (event.compare(0, 6, "items ") == 0) lastItems = event;
           if (event.compare(0, 4, "log ") == 0) lastLog = event;
-          if (calls.stopSeenAt && i + 1 >= calls.stopSeenAt) {
-            EXPECT_NE(event.compare(0, 3, "to "), 0) << where << ": shown after the stop: " << event;
-          }
         }
         if (!calls.stopSeenAt) continue;  // the stop came after the last check
         // Outputs counted, entries done of announced.
@@ -276,14 +288,9 @@ TEST_F(WorkerPoolTest, NothingIsClaimedOnceAStopIsSeen) {
         ASSERT_EQ(std::sscanf(lastItems.c_str(), "items %u %u/%u", &outputs, &done, &total), 3)
             << where;
         EXPECT_EQ(done, total) << where;
-        EXPECT_EQ(Tree(dir_.path() / ("out" + tag)).size(), outputs) << where;
-        // Items counted after the stop add no output.
-        for (size_t i = calls.stopSeenAt; i < calls.events.size(); ++i) {
-          uint32_t o = 0, d = 0, t = 0;
-          if (std::sscanf(calls.events[i].c_str(), "items %u %u/%u", &o, &d, &t) == 3) {
-            EXPECT_EQ(o, outputs) << where;
-          }
-        }
+        // Nothing was claimed after the stop, and every file is counted.
+        EXPECT_EQ(FilesBelow(calls.root), calls.onDiskAtStop) << where;
+        EXPECT_EQ(calls.onDiskAtStop.size(), outputs) << where;
         const std::string stopLine = std::string("log ") + SjisText(u8"ユーザによる中断が発生しました").c_str() + "()";
         if (!lastLog.empty() && lastLog != stopLine) {
           // Only a stop during the last file leaves no stop line; then

@@ -953,6 +953,64 @@ class SharedOutput(FaultTest):
                             frame = os.path.join(directory, line.split(",")[0] + ".png")
                             self.assertIn(frame, files, "%s names %s" % (name, line))
 
+    def test_concurrent_sheets_of_one_name_keep_their_lists_with_their_frames(self):
+        # Two different sheets named face.chr, with frames of their own (x
+        # tells the sheet, the images differ), four jobs at once into one
+        # base; once into a base where a frame's name is taken.
+        def sheet(number, names):
+            base = make_png(4 + number, 4)[8:]
+            data = b"char" + le32(8 + len(base)) + base + le32(len(names))
+            frames = {}
+            for i, name in enumerate(names):
+                image = make_png(2 + number, 2 + i)[8:]
+                frames[name] = b"\x89PNG\r\n\x1a\n" + image
+                data += (bytes([len(name)]) + name + le32(8 + len(image)) +
+                         struct.pack("<HHHH", 100 * number + i, 0, 2 + number, 2 + i) + image)
+            return data, b"\x89PNG\r\n\x1a\n" + base, frames
+
+        sheets = {}
+        for number, names in ((1, [b"a", b"b", b"c"]), (2, [b"a", b"c", b"d", b"e"])):
+            os.makedirs(self.path(str(number)), exist_ok=True)
+            data, base, frames = sheet(number, names)
+            sheets[number] = (self.write("%d/face.chr" % number, data), base, frames)
+        for label, taken in (("free", None), ("a frame's name taken", "face_chrc.png")):
+            for round_number in range(4):
+                with self.subTest(case=label, round=round_number):
+                    out = self.path("sheets-%s-%d" % (label[0], round_number))
+                    if taken:
+                        os.makedirs(os.path.join(out, "convert"))
+                        with open(os.path.join(out, "convert", taken), "wb") as f:
+                            f.write(b"taken")
+                    jobs = [start(["-o", out, sheets[n][0]], self.dir) for n in (1, 2, 1, 2)]
+                    for result in [finish(job) for job in jobs]:
+                        self.assertExit(result, 0)
+                        self.assertEqual(result.log, "")
+                    files = tree(out)
+                    self.assertEqual(leftovers(out), [])
+                    if taken:
+                        self.assertEqual(files.pop("convert/" + taken), b"taken")
+                    lists = sorted(name for name in files if name.endswith(".txt"))
+                    self.assertEqual(len(lists), 4, lists)
+                    claimed = set()
+                    for name in lists:
+                        directory, leaf = os.path.split(name)
+                        stem = leaf[:-len("face.txt")]  # the group's underscores
+                        lines = files[name].decode().splitlines()
+                        number = int(lines[0].split("x:")[1].split(",")[0]) // 100
+                        _, base, frames = sheets[number]
+                        # The base image and every frame, of this sheet, beside
+                        # its list under the list's count; nothing left out.
+                        self.assertEqual(files.get(directory + "/" + stem + "face.png"), base, name)
+                        claimed.update({name, directory + "/" + stem + "face.png"})
+                        self.assertEqual(len(lines), len(frames), name)
+                        for line, (frame, blob) in zip(lines, frames.items()):
+                            listed = line.split(",")[0]
+                            self.assertEqual(listed, stem + "face_chr" + frame.decode(), name)
+                            self.assertEqual(files.get(directory + "/" + listed + ".png"), blob,
+                                             "%s names %s" % (name, listed))
+                            claimed.add(directory + "/" + listed + ".png")
+                    self.assertEqual(set(files), claimed)
+
     def test_planted_link_racing_the_job_is_never_followed(self):
         game, members = self.archive("game.pak", "race", 200)
         data = dict((name.decode(), blob) for name, blob in members)

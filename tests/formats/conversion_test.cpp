@@ -174,25 +174,45 @@ TEST_F(SampleConversionTest, SecondRunWritesBesideTheFirstAndTouchesNothing) {
                         u8"chara/_トヴァ_chr002, x:4, y:24, width:16, height:16\r\n")));
 }
 
-// A frame whose name is taken gets underscores, and the list says so; the
-// sheet stays in one directory, so a frame with every name of that
-// directory taken fails instead of moving to a sibling.
+// A sheet's files share one underscore count and one directory: a frame
+// whose name is taken moves the whole sheet on to the next count (and,
+// with every count of a frame taken, to the sibling directory), and the
+// list names what is beside it. The files that were there stay as they were.
 TEST_F(SampleConversionTest, ListNamesTheFilesItsFramesGot) {
   WriteFileText(out.path() / "convert/rune_chrbody.png", "someone else's");
+  EXPECT_EQ(Convert(), std::vector<std::string>{});
+  auto tree = Tree();
+  const Bytes& list = tree.at("convert/_rune.txt");
+  EXPECT_EQ(std::string(list.begin(), list.end()),
+            "_rune_chrface, x:16, y:8, width:32, height:32\r\n"
+            "_rune_chrbody, x:8, y:40, width:48, height:56\r\n"
+            "_rune_chr003, x:65535, y:0, width:16, height:16\r\n");
+  for (const char* name : {"convert/_rune.png", "convert/_rune_chrface.png",
+                           "convert/_rune_chrbody.png", "convert/_rune_chr003.png"}) {
+    EXPECT_EQ(tree.count(name), 1u) << name;
+  }
+  EXPECT_EQ(tree.count("convert/rune.png"), 0u);
+  const std::string other = "someone else's";
+  EXPECT_EQ(tree.at("convert/rune_chrbody.png"), Bytes(other.begin(), other.end()));
+
+  fs::remove_all(out.path());
   for (int u = 0; u < 10; ++u) {
     WriteFileText(out.path() / ("convert/" + std::string(u, '_') + "rune_chr003.png"), "taken");
   }
-  const std::vector<std::string> log = Convert();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind(Utf8(Sjis(u8"出力ファイル名の生成エラー(ファイル出力)")), 0), 0u) << log[0];
-  const auto tree = Tree();
-  const Bytes& list = tree.at("convert/rune.txt");
-  EXPECT_EQ(std::string(list.begin(), list.end()),
+  EXPECT_EQ(Convert(), std::vector<std::string>{});
+  tree = Tree();
+  const Bytes& moved = tree.at("convert01/rune.txt");
+  EXPECT_EQ(std::string(moved.begin(), moved.end()),
             "rune_chrface, x:16, y:8, width:32, height:32\r\n"
-            "_rune_chrbody, x:8, y:40, width:48, height:56\r\n"
+            "rune_chrbody, x:8, y:40, width:48, height:56\r\n"
             "rune_chr003, x:65535, y:0, width:16, height:16\r\n");
-  EXPECT_EQ(tree.count("convert/_rune_chrbody.png"), 1u);
-  for (const auto& [name, bytes] : tree) EXPECT_NE(name.rfind("convert01", 0), 0u) << name;
+  for (const char* name : {"convert01/rune.png", "convert01/rune_chrface.png",
+                           "convert01/rune_chrbody.png", "convert01/rune_chr003.png"}) {
+    EXPECT_EQ(tree.count(name), 1u) << name;
+  }
+  size_t beside = 0;  // rune's files in convert/: the ten that were there
+  for (const auto& [name, bytes] : tree) beside += name.rfind("convert/", 0) == 0 && name.find("rune") != std::string::npos;
+  EXPECT_EQ(beside, 10u);
 }
 
 // Every line of a sheet's list names a file beside it, also where the file
@@ -216,7 +236,9 @@ TEST_F(SampleConversionTest, ListNamesTheFilesOfRepeatedLongAndEscapedFrameNames
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(Convert(), std::vector<std::string>{}) << "run " << run;
     const auto tree = Tree();
-    const std::string listName = run == 0 ? "convert/s.txt" : "convert/_s.txt";
+    // The second sheet's count passes the one that the first sheet's
+    // repeated frame took.
+    const std::string listName = run == 0 ? "convert/s.txt" : "convert/__s.txt";
     ASSERT_EQ(tree.count(listName), 1u) << "run " << run;
     const Bytes& list = tree.at(listName);
     std::string text(list.begin(), list.end());

@@ -56,6 +56,9 @@ class UniqueOutputPathTest : public ::testing::Test {
             content.size() &&
         FinishOutputFile(file, &failure)) {
       result = Slashed(OutputFilePath(file));
+      // A group keeps its outputs, whose names may still move.
+      if (manager_.names.grouped && KeepGroupOutput(&manager_, file, "data", nullptr, false, 0))
+        return result;
     } else {
       result = failure == OutputFailure::NoName ? "(no name)" : "(failed)";
     }
@@ -202,21 +205,54 @@ TEST_F(UniqueOutputPathTest, UnfinishedFileLeavesNothing) {
   EXPECT_EQ(Entries(), std::set<std::string>{"data_pak"});
 }
 
-// A group stays in the variant of its first claim, even where a later name
-// would find room in the next variant.
-TEST_F(UniqueOutputPathTest, GroupIsClaimedInOneVariant) {
+// A group's outputs share the first one's candidate. When a later name is
+// taken there, the names the group has move on together to the next
+// candidate where all of them are free, also into the next variant.
+TEST_F(UniqueOutputPathTest, GroupMovesOnTogetherWhenOneOfItsNamesIsTaken) {
   const std::string p = prefix();
-  test::WriteFileText(p + "data_pak/base.png", "");
-  for (int u = 0; u < 10; ++u) test::WriteFileText(p + "data_pak/" + std::string(u, '_') + "f.png", "");
-  for (int u = 0; u < 10; ++u) test::WriteFileText(p + "data_pak01/" + std::string(u, '_') + "g.png", "");
-  BeginOutputGroup(&manager_);
-  EXPECT_EQ(Write("base.png", nullptr), p + "data_pak/_base.png");
-  EXPECT_EQ(LastClaimUnderscores(&manager_), 1u);
-  EXPECT_EQ(Write("f.png", nullptr), "(no name)");
-  EXPECT_EQ(Write("g.png", nullptr), p + "data_pak/g.png");
-  EXPECT_EQ(LastClaimUnderscores(&manager_), 0u);
-  EndOutputGroup(&manager_);
-  EXPECT_EQ(Write("f.png", nullptr), p + "data_pak01/f.png");
+  auto text = [](const std::string& path) {
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;     // before the group
+    std::vector<std::string> expected;  // the group's outputs at its end
+  } cases[] = {
+      {"free", {}, {"data_pak/base.png", "data_pak/f.png", "data_pak/g.png"}},
+      {"base taken", {"data_pak/base.png"},
+       {"data_pak/_base.png", "data_pak/_f.png", "data_pak/_g.png"}},
+      {"a frame taken", {"data_pak/f.png"},
+       {"data_pak/_base.png", "data_pak/_f.png", "data_pak/_g.png"}},
+      {"the last name taken twice", {"data_pak/g.png", "data_pak/_g.png", "data_pak/__base.png"},
+       {"data_pak/___base.png", "data_pak/___f.png", "data_pak/___g.png"}},
+      {"every count of a frame taken",
+       {"data_pak/f.png", "data_pak/_f.png", "data_pak/__f.png", "data_pak/___f.png",
+        "data_pak/____f.png", "data_pak/_____f.png", "data_pak/______f.png",
+        "data_pak/_______f.png", "data_pak/________f.png", "data_pak/_________f.png"},
+       {"data_pak01/base.png", "data_pak01/f.png", "data_pak01/g.png"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.path() / "data_pak");
+    fs::remove_all(dir_.path() / "data_pak01");
+    for (const std::string& taken : c.taken) test::WriteFileText(p + taken, "other");
+    BeginOutputGroup(&manager_);
+    for (const char* name : {"base.png", "f.png", "g.png"}) EXPECT_NE(Write(name, nullptr), "(no name)") << c.name;
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < GroupOutputCount(&manager_); ++i)
+      paths.push_back(Slashed(OutputFilePath(GroupOutput(&manager_, i, nullptr))));
+    EndOutputGroup(&manager_);
+    std::vector<std::string> expected;
+    for (const std::string& e : c.expected) expected.push_back(p + e);
+    EXPECT_EQ(paths, expected) << c.name;
+    // On the disk: what was there, and the group under its final names.
+    for (const std::string& e : c.expected) EXPECT_EQ(text(p + e), "data") << c.name;
+    for (const std::string& taken : c.taken) EXPECT_EQ(text(p + taken), "other") << c.name;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+      files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, c.taken.size() + c.expected.size()) << c.name;
+  }
 }
 
 // Hidden temporaries of processes that are gone are removed from the
