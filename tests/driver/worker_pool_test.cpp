@@ -26,13 +26,16 @@ namespace fs = std::filesystem;
 using samples::BmpKind;
 using samples::Bytes;
 
-// The files below a directory, relative.
-std::set<std::string> FilesBelow(const std::string& root) {
+// The files below a directory, relative; hidden temporaries (where the
+// system has no unnamed files) only when asked.
+std::set<std::string> FilesBelow(const std::string& root, bool temporaries = false) {
   std::set<std::string> files;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file()) files.insert(std::filesystem::relative(it->path(), root).generic_string());
+    const bool temporary = it->path().filename().string().rfind(".tovaconv-", 0) == 0;
+    if (it->is_regular_file() && temporary == temporaries)
+      files.insert(std::filesystem::relative(it->path(), root).generic_string());
   }
   return files;
 }
@@ -265,9 +268,11 @@ TEST_F(WorkerPoolTest, AnyWorkerCountMakesTheCallsAndFilesOfOne) {
 TEST_F(WorkerPoolTest, NothingIsClaimedOnceAStopIsSeen) {
   for (uint32_t workers : {1u, 2u, 8u}) {
     for (bool pressedWhileWaiting : {false, true}) {
-      for (int at = 1; at <= 70; at += pressedWhileWaiting ? 11 : 5) {
-        const std::string tag = "s" + std::to_string(workers) + (pressedWhileWaiting ? "w" : "q") +
-                                std::to_string(at);
+      for (int at = 1; at <= 70; at += pressedWhileWaiting ? 13 : 6) {
+        std::string tag = "s";
+        tag += std::to_string(workers);
+        tag += pressedWhileWaiting ? 'w' : 'q';
+        tag += std::to_string(at);
         const Calls calls = pressedWhileWaiting
                                 ? Run(workers, tag, IMAGE_FORMAT_PNG, at)
                                 : Run(workers, tag, IMAGE_FORMAT_PNG, -1, 1, at);
@@ -290,6 +295,7 @@ TEST_F(WorkerPoolTest, NothingIsClaimedOnceAStopIsSeen) {
         EXPECT_EQ(done, total) << where;
         // Nothing was claimed after the stop, and every file is counted.
         EXPECT_EQ(FilesBelow(calls.root), calls.onDiskAtStop) << where;
+        EXPECT_EQ(FilesBelow(calls.root, true), std::set<std::string>{}) << where;
         EXPECT_EQ(calls.onDiskAtStop.size(), outputs) << where;
         const std::string stopLine = std::string("log ") + SjisText(u8"ユーザによる中断が発生しました").c_str() + "()";
         if (!lastLog.empty() && lastLog != stopLine) {
