@@ -228,5 +228,23 @@ TEST(Files, CurrentDirectory) {
   EXPECT_FALSE(SetCurrentDirectory((dir.prefix() + "missing").c_str()));
 }
 
+// The folders a dialog's default output folder is chosen from: existing
+// directories, the temporary one without a trailing separator (a root keeps
+// its own), so that "below it" is decided by whole components.
+TEST(Files, UserFolders) {
+  std::string home, documents, temporary;
+  ASSERT_TRUE(HomeDirectory(&home));
+  ASSERT_TRUE(DocumentsDirectory(&documents));
+  ASSERT_TRUE(TemporaryDirectory(&temporary));
+  for (const std::string* folder : {&home, &documents, &temporary}) {
+    EXPECT_TRUE(IsDirectory(folder->c_str())) << *folder;
+    EXPECT_GT(folder->size(), PathRootLength(folder->c_str())) << *folder;
+    EXPECT_NE(folder->back(), kPathSeparator) << *folder;
+  }
+  if (!kWindows) {
+    EXPECT_EQ(documents, home);
+  }
+}
+
 }  // namespace
 }  // namespace tova::platform

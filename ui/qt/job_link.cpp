@@ -119,7 +119,7 @@ void LinkJobFinished(void* userData) {
   const QString ended = DisplayText(JobEndText(stopped, context ? context->outputCount : 0, link->logged,
                                                context ? context->filesSkipped : 0)
                                         .c_str());
-  OnDialogThread(link, [dialog = link->dialog, ended, stopped] { dialog->showJobEnded(ended, stopped); });
+  OnDialogThread(link, [dialog = link->dialog, ended] { dialog->showJobEnded(ended); });
   // From here on the dialog counts as idle and may close; the link is the
   // worker's to free.
   platform::ResetEvent(link->busyEvent);

@@ -17,7 +17,6 @@ class MainDialog;
 // freed by the jobFinished callback. The events belong to the dialog.
 struct DialogJobLink {
   MainDialog* dialog;
-  const char* idlePrompt;  // shown again in the status line when the job ends
   platform::Event* stopEvent;
   platform::Event* busyEvent;
   platform::Event* runEvent;

@@ -49,7 +49,7 @@ namespace tova {
 namespace {
 
 const SjisText kCaption{u8"「TOVA+RUNE～トヴァルーネ～」変換ツール"};
-// The template's prompt; start-up and the end of every job show kIdlePrompt.
+// The template's prompt; start-up and the next command after a job show kIdlePrompt.
 const SjisText kInitialPrompt{u8"変換ボタンを押してファイルを選択してください"};
 const SjisText kIdlePrompt{u8"変換ボタンを押してファイルを選択して下さい"};
 const SjisText kConverting{u8"変換しています"};
@@ -511,9 +511,9 @@ bool MainDialog::chooseFiles(QStringList* files) {
 }
 
 void MainDialog::commandStarted() {
-  if (isBusy() || !stoppedShown_) return;
+  if (isBusy() || !endShown_) return;
   // The end text stays until the next command.
-  stoppedShown_ = false;
+  endShown_ = false;
   status_->setText(DisplayText(kIdlePrompt));
 }
 
@@ -571,7 +571,6 @@ bool MainDialog::startConversion(const QStringList& files) {
   if (!link) return abandon(kNoMemory);
 
   link->dialog = this;
-  link->idlePrompt = kIdlePrompt;
   link->stopEvent = events_.stopEvent;
   link->busyEvent = events_.busyEvent;
   link->runEvent = events_.runEvent;
@@ -602,16 +601,15 @@ void MainDialog::showJobProgress(int position) {
   setWindowTitle(DisplayText(CaptionWithProgress(kCaption, position).c_str()));
 }
 
-void MainDialog::showJobEnded(const QString& ended, bool stopped) {
+void MainDialog::showJobEnded(const QString& ended) {
   if (displayGone_) return;
-  (void)stopped;
   for (QWidget* button : {static_cast<QWidget*>(clearLog_), static_cast<QWidget*>(saveLog_),
                           static_cast<QWidget*>(convert_), static_cast<QWidget*>(browseOutput_),
                           static_cast<QWidget*>(repack_)}) {
     button->setEnabled(true);
   }
   setWindowTitle(DisplayText(kCaption));
-  stoppedShown_ = true;
+  endShown_ = true;
   status_->setText(ended);
   // What the user does next with a finished job is look at its output.
   openOutput_->setFocus(Qt::OtherFocusReason);

@@ -183,7 +183,7 @@ class MainDialog : public QDialog {
   void showJobProgress(int position);
   // The job's end: the controls back to idle; the status line says what
   // happened (`ended`: finished or stopped, with the counts).
-  void showJobEnded(const QString& ended, bool stopped);
+  void showJobEnded(const QString& ended);
   // The place a control takes in a window of the current size.
   void layoutControls();
   // The smallest the window may be: the template's size, or the screen's
@@ -260,7 +260,7 @@ class MainDialog : public QDialog {
   QSettings* settings_ = nullptr;
   QString outputFolder_;
   QString inputFolder_;          // where the last chosen files were
-  bool stoppedShown_ = false;    // the status line tells how the last job ended
+  bool endShown_ = false;    // the status line tells how the last job ended
   bool settingsLoaded_ = false;  // from here on a change is the user's, and stored
   bool displayGone_ = false;     // the window system is gone: the job's reports go nowhere
 };

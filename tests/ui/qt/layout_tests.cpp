@@ -229,7 +229,7 @@ class LayoutTests : public QObject {
 
   void everyTextFits() {
     QFETCH(bool, stopped);
-    dialog_->showJobEnded(DisplayText(JobEndText(stopped, 1234567, 256, 1234567).c_str()), stopped);
+    dialog_->showJobEnded(DisplayText(JobEndText(stopped, 1234567, 256, 1234567).c_str()));
     // The pause button's other text.
     dialog_->pauseCommand();
     for (QWidget* widget : controls()) {

@@ -183,7 +183,7 @@ class UiTests : public QObject {
     return lines;
   }
 
-  DialogJobLink testLink() { return DialogJobLink{dialog_.get(), "idle", nullptr, nullptr, nullptr, nullptr, 0}; }
+  DialogJobLink testLink() { return DialogJobLink{dialog_.get(), nullptr, nullptr, nullptr, nullptr, 0}; }
 
   // N small files that no probe claims.
   QStringList unsupportedFiles(int count) {
@@ -940,6 +940,22 @@ class UiTests : public QObject {
         << QStringList{unsupported, U(u8"ソ表"), QStringLiteral("x")}
         << QByteArray("x\r\n") + QByteArray::fromStdString(Sjis(u8"ソ表")) + "\r\n" +
                QByteArray::fromStdString(Sjis(u8"対応していないファイルです")) + "\r\n";
+  }
+
+  // Reached by Tab, the log marks its current line (the first one when none
+  // was current), so the focus can be seen.
+  void logShowsWhereTheFocusIs() {
+    DialogJobLink link = testLink();
+    LinkLogMessage(&link, "older", nullptr);
+    LinkLogMessage(&link, "newer", nullptr);
+    QCOMPARE(log()->currentRow(), -1);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    dialog_->activateWindow();
+    log()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(log()->hasFocus());
+    QCOMPARE(log()->currentRow(), 0);
+    QVERIFY(log()->selectedItems().isEmpty());  // marked, not selected
   }
 
   // Each line shows its whole text as a tooltip; its context menu copies it.
