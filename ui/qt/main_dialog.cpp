@@ -689,7 +689,6 @@ void MainDialog::repackCommand() {
     return;
   }
   link->dialog = this;
-  link->idlePrompt = kIdlePrompt;
   link->stopEvent = events_.stopEvent;
   link->busyEvent = events_.busyEvent;
   link->runEvent = events_.runEvent;
