@@ -198,11 +198,17 @@ int Run(cli::Options& options) {
     return Refuse(problem);
   }
   if (options.files.empty()) return Refuse("no input files in '" + options.filesFrom + "'");
+  // Wildcards that the shell left (cmd and PowerShell do) are expanded here;
+  // an argument that matches nothing stays as it is.
   std::vector<std::string> paths;
   for (const std::string& file : options.files) {
-    std::string path;
-    if (!ToSystemPath(file, &path)) return Refuse(noDirectory);
-    paths.push_back(path);
+    std::vector<std::string> matches;
+    if (!platform::ExpandWildcards(file.c_str(), &matches)) matches.assign(1, file);
+    for (const std::string& match : matches) {
+      std::string path;
+      if (!ToSystemPath(match, &path)) return Refuse(noDirectory);
+      paths.push_back(path);
+    }
   }
 
   std::string output;

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tova::platform {
 
@@ -158,6 +159,16 @@ bool ListDirectory(const char* path, DirectoryVisitor visit, void* user);
 // True when the path names a directory (a link to one counts: the user
 // chose it).
 bool IsDirectory(const char* path);
+
+// The paths that a command-line argument with wildcards stands for. On
+// Windows, where the shell hands `*` and `?` to the program, they are
+// matched in the argument's last component against the long names of the
+// directory's entries (never their 8.3 short names), without regard to case
+// as the file system does; the matches, the argument's directory followed by
+// each name, come in ordinal UTF-16 order. False when the last component has
+// no wildcard or nothing matches: the argument then stands for itself. On
+// POSIX the shell has expanded them already: always false.
+bool ExpandWildcards(const char* argument, std::vector<std::string>* matches);
 
 // ----------------------------------------------------------- output files
 //

@@ -93,4 +93,6 @@ bool IsDirectory(const char* path) {
   return path && path[0] && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool ExpandWildcards(const char*, std::vector<std::string>*) { return false; }
+
 }  // namespace tova::platform

@@ -1,7 +1,10 @@
 // The user's folders on Windows: the profile folder, the test whether a
-// directory takes new files, and listing a directory.
+// directory takes new files, listing a directory, and the wildcards of
+// command-line arguments.
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -91,6 +94,65 @@ bool IsDirectory(const char* path) {
   if (!path || !path[0] || !win32::WidePath(path, &wide)) return false;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+bool SameCharacter(wchar_t a, wchar_t b) {
+  return a == b || CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+}
+
+// `*` matches any run of characters, `?` exactly one.
+bool MatchesPattern(const wchar_t* name, const wchar_t* pattern) {
+  const wchar_t* star = nullptr;
+  const wchar_t* resume = nullptr;
+  while (*name) {
+    if (*pattern == L'*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern && (*pattern == L'?' || SameCharacter(*pattern, *name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == L'*') ++pattern;
+  return *pattern == L'\0';
+}
+
+}  // namespace
+
+bool ExpandWildcards(const char* argument, std::vector<std::string>* matches) {
+  std::wstring wide;
+  if (!argument || !matches || !win32::Wtf8ToWide(argument, std::strlen(argument), &wide)) return false;
+  // The directory part ends at the last separator, or after "C:".
+  size_t start = wide.find_last_of(L"\\/");
+  start = start == std::wstring::npos ? (wide.size() >= 2 && wide[1] == L':' ? 2 : 0) : start + 1;
+  const std::wstring directory = wide.substr(0, start);
+  const std::wstring pattern = wide.substr(start);
+  if (pattern.find_first_of(L"*?") == std::wstring::npos) return false;
+  // Every entry is listed and matched here: the system's own matching
+  // would also try each entry's short name (*~1* would match long names).
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(win32::LongPathForm(directory + L"*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  std::vector<std::wstring> names;
+  do {
+    const wchar_t* name = found.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    if (MatchesPattern(name, pattern.c_str())) names.emplace_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  if (names.empty()) return false;
+  std::sort(names.begin(), names.end());  // wchar_t is unsigned here: ordinal order
+  matches->clear();
+  for (const std::wstring& name : names) matches->push_back(win32::WideToWtf8(directory + name));
+  return true;
 }
 
 }  // namespace tova::platform

@@ -7,6 +7,13 @@
 #include "platform/program_entry.h"
 #include "platform/win32/windows_api.h"
 
+// The C runtime leaves wildcards alone: its expansion would go through the
+// ANSI code page and match short names. The front end expands them itself
+// (ExpandWildcards).
+extern "C" {
+int _dowildcard = 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<size_t>(argc));

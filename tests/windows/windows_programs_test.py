@@ -186,6 +186,34 @@ class DeviceNames(WineTest):
                 self.assertEqual(os.listdir(out), ["game_pak"])  # no numbered variants
 
 
+class Wildcards(WineTest):
+    def test_wildcards_are_expanded_against_long_names_in_ordinal_order(self):
+        folder = self.path("games")
+        os.makedirs(os.path.join(folder, "sub"))
+        archive = fault.pak_v1([(b"a.dat", b"data")])
+        for name in ("a.pak", "B.PAK", "a_long_archive_name.pak", "sub/c.pak"):
+            self.write(os.path.join("games", name), archive)
+        cases = [
+            ("*.pak", ["B_PAK", "a_pak", "a_long_archive_name_pak"]),  # "." before "_"
+            ("?.PAK", ["B_PAK", "a_pak"]),  # without regard to case
+            ("*", ["B_PAK", "a_pak", "a_long_archive_name_pak", "sub"]),  # a folder by the folder rule
+            ("a*name.p?k", ["a_long_archive_name_pak"]),
+            ("*~*", None),  # a short name (A_LONG~1.PAK) never matches
+            ("*.zzz", None),
+        ]
+        for pattern, tops in cases:
+            with self.subTest(pattern=pattern):
+                argument = winpath(folder) + "\\" + pattern
+                status, listing, stderr = run_exe_output(["-j", "1", "-t", "-o", "out", argument], self.dir)
+                if tops is None:
+                    self.assertEqual(status, 1, stderr)
+                    self.assertIn("ファイルが開けませんでした(抽出スレッド最上位)(%s)" % argument, stderr)
+                    continue
+                self.assertEqual(status, 0, stderr)
+                listed = [line.split("\t")[-1].split("\\")[0] for line in listing.splitlines()]
+                self.assertEqual(listed, tops)
+
+
 class Faults(WineTest):
     def archive(self, name, salt, count, size=300):
         members = [(b"d%03d/e%04d.dat" % (i % 7, i), fault.payload(size + i % 5 * 700, "%s%d" % (salt, i)))
