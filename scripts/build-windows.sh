@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds tovaconv for 64-bit Windows with Debian's mingw-w64 and writes
-# dist/tovaconv-windows-x64.zip (both programs, a readme, the licences of
-# libpng and zlib).
+# dist/tovaconv-windows-x64.zip (both programs, a readme, our licence and
+# the licences of everything linked in statically).
 #
 # zlib and libpng are compiled from Debian's own source packages and
 # GoogleTest from Debian's googletest package, all as static libraries, so
@@ -153,7 +153,38 @@ for exe in "$stage"/*.exe; do $triple-strip "$exe"; done
   printf '\xEF\xBB\xBF'
   sed 's/$/\r/' "$root/scripts/windows-readme.txt"
 } >"$stage/README.txt"
-cp "$prefix/licences/zlib-LICENSE.txt" "$prefix/licences/libpng-LICENSE.txt" "$stage/"
+# The licences: ours, and those of everything linked in statically: zlib,
+# libpng, the mingw-w64 runtime and winpthreads (Debian's copyright file of
+# mingw-w64 covers both), and GCC's runtime libraries (libstdc++, libgcc),
+# whose runtime library exception is taken from Debian's gcc-mingw-w64
+# copyright file. Notepad before Windows 10 needs CR LF.
+crlf() { sed 's/\r*$/\r/'; }
+crlf <"$root/LICENSE" >"$stage/LICENSE.txt"
+crlf <"$prefix/licences/zlib-LICENSE.txt" >"$stage/zlib-LICENSE.txt"
+crlf <"$prefix/licences/libpng-LICENSE.txt" >"$stage/libpng-LICENSE.txt"
+mingw_copyright=/usr/share/doc/mingw-w64-common/copyright
+gcc_copyright=/usr/share/doc/gcc-mingw-w64-base/copyright
+for file in "$mingw_copyright" "$gcc_copyright"; do
+  [ -f "$file" ] || { echo "build-windows: $file is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+crlf <"$mingw_copyright" >"$stage/mingw-w64-LICENSE.txt"
+exception=$(awk '/^GCC RUNTIME LIBRARY EXCEPTION$/ {on = 1} on {print}
+  on && /^2\. No Weakening/ {ending = 1} ending && /^$/ {if (++blank == 2) exit}' "$gcc_copyright")
+if ! grep -q 'No Weakening' <<<"$exception"; then
+  echo "build-windows: no runtime library exception in $gcc_copyright" >&2
+  exit 1
+fi
+{
+  cat <<'NOTE'
+The programs contain parts of GCC's runtime libraries (libstdc++, libgcc),
+which are licensed under the GNU General Public License, version 3, with the
+GCC Runtime Library Exception below. The exception permits them to be
+combined with a program under terms of the program's own choice.
+(Text from Debian's gcc-mingw-w64 copyright file.)
+
+NOTE
+  printf '%s\n' "$exception"
+} | crlf >"$stage/gcc-runtime-LICENSE.txt"
 mkdir -p "$root/dist"
 rm -f "$root/dist/tovaconv-windows-x64.zip"
 (cd "$dir/zip" && zip -q -r -X "$root/dist/tovaconv-windows-x64.zip" tovaconv)

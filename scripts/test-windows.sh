@@ -17,6 +17,7 @@ scripts/build-windows.sh "$dir"
 (cd "$dir/tovaconv" && ctest --output-on-failure -j "$(nproc)")
 if [ -f tests/windows/windows_programs_test.py ]; then
   python3 tests/windows/windows_programs_test.py --exe "$dir/tovaconv/bin/tovaconv.exe" \
-    --linux-tovaconv "$linux/cli/tovaconv" --make-samples "$linux/samples/make-samples"
+    --linux-tovaconv "$linux/cli/tovaconv" --make-samples "$linux/samples/make-samples" \
+    --zip dist/tovaconv-windows-x64.zip
 fi
 echo "Windows suite passed."

@@ -22,6 +22,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fault"))
 import fault_test as fault  # noqa: E402  (the archive makers and tree helpers)
@@ -29,6 +30,7 @@ import fault_test as fault  # noqa: E402  (the archive makers and tree helpers)
 EXE = ""
 LINUX = ""
 MAKE_SAMPLES = ""
+ZIP = ""
 STAMP = {"SOURCE_DATE_EPOCH": "1700000000"}
 
 
@@ -214,6 +216,30 @@ class Wildcards(WineTest):
                 self.assertEqual(listed, tops)
 
 
+class Download(unittest.TestCase):
+    # Each licence file, and words that show it is the right text.
+    LICENCES = {"LICENSE.txt": ["MIT License"],
+                "zlib-LICENSE.txt": ["Jean-loup Gailly"],
+                "libpng-LICENSE.txt": ["PNG Reference Library"],
+                "mingw-w64-LICENSE.txt": ["mingw-w64", "winpthreads"],
+                "gcc-runtime-LICENSE.txt": ["GCC RUNTIME LIBRARY EXCEPTION", "No Weakening of GCC Copyleft"]}
+
+    def test_the_zip_carries_every_licence_of_the_static_link(self):
+        if not ZIP:
+            self.skipTest("no --zip given")
+        with zipfile.ZipFile(ZIP) as download:
+            names = set(download.namelist())
+            readme = download.read("tovaconv/README.txt").decode("utf-8-sig")
+            for name, words in self.LICENCES.items():
+                with self.subTest(licence=name):
+                    self.assertIn("tovaconv/" + name, names)
+                    text = download.read("tovaconv/" + name).decode("utf-8")
+                    for word in words:
+                        self.assertIn(word, text)
+                    self.assertNotIn("\n", text.replace("\r\n", ""))  # CR LF for Notepad
+                    self.assertIn(name, readme)
+
+
 class Faults(WineTest):
     def archive(self, name, salt, count, size=300):
         members = [(b"d%03d/e%04d.dat" % (i % 7, i), fault.payload(size + i % 5 * 700, "%s%d" % (salt, i)))
@@ -308,15 +334,17 @@ class Faults(WineTest):
 
 
 def main():
-    global EXE, LINUX, MAKE_SAMPLES
+    global EXE, LINUX, MAKE_SAMPLES, ZIP
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--linux-tovaconv", required=True)
     parser.add_argument("--make-samples", required=True)
+    parser.add_argument("--zip", help="the download made by build-windows.sh, whose contents are checked")
     options, rest = parser.parse_known_args()
     EXE = os.path.abspath(options.exe)
     LINUX = os.path.abspath(options.linux_tovaconv)
     MAKE_SAMPLES = os.path.abspath(options.make_samples)
+    ZIP = os.path.abspath(options.zip) if options.zip else ""
     print("windows program tests: seed %d" % fault.SEED, file=sys.stderr)
     return 0 if unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result.wasSuccessful() else 1
 
