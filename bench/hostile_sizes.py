@@ -7,6 +7,8 @@ and its peak RSS, for the sparse files of the fault suite's HostileSizes
   empty_v2.pak  146 MB, 16.3 million empty version 2 records
   empty_v1.pak  651 MB, 16.3 million version 1 records of zeros
   rle.pak       4.2 MB, one RLE8 bitmap declaring 32000 x 32000 (-f bmp and -f png)
+  many.pak      2.4 MB, sixteen 148 KB RLE8 bitmaps of 4096 x 4096 (16 MiB each expanded),
+                listed (-t) at -j 1, 4 and 64: the workers share one memory budget
 
 Usage: bench/hostile_sizes.py [-r ROUNDS] TOVACONV [BASELINE]
 
@@ -47,6 +49,30 @@ def measure(program, args, work):
     return seconds, int(figures[-1]) * 1024 if figures else 0
 
 
+def many_large_images(path, copies=16, side=4096):
+    """A version 1 archive of `copies` RLE8 bitmaps of side x side pixels,
+    runs of 255 (about 148 KB each)."""
+    import struct
+    rows = bytearray()
+    for y in range(side):
+        for x in range(0, side, 255):
+            rows += bytes((min(255, side - x), (y // 64) & 0xFF))
+        rows += b"\0\1" if y + 1 == side else b"\0\0"
+    off_bits = 14 + 40 + 1024
+    info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, len(rows), 0, 0, 0, 0)
+    palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    bitmap = (b"BM" + struct.pack("<IHHI", off_bits + len(rows), 0, 0, off_bits) + info + palette
+              + bytes(rows))
+    index, start = b"", 12 + 40 * copies
+    for i in range(copies):
+        name = (b"i%02d.bmp" % i).ljust(32, b"\0")
+        index += (bytes((~b) & 0xFF for b in name) + struct.pack("<II", len(bitmap),
+                                                                 start + i * len(bitmap)))
+    with open(path, "wb") as f:
+        f.write(b"FilePack" + struct.pack("<I", copies) + index + bitmap * copies)
+    return path
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("-r", "--rounds", type=int, default=3)
@@ -64,9 +90,12 @@ def main():
         v2_path = hostile.hostile_pak_v2(os.path.join(work, "empty_v2.pak"))[0]
         v1_path = hostile.hostile_pak_v1(os.path.join(work, "empty_v1.pak"))[0]
         rle_path = hostile.run_length_bomb(os.path.join(work, "rle.pak"))[0]
+        many_path = many_large_images(os.path.join(work, "many.pak"))
         cases = [("frames.chr", [chr_path]), ("empty_v2.pak", [v2_path]),
                  ("empty_v1.pak", [v1_path]), ("rle.pak -f bmp", ["-f", "bmp", rle_path]),
                  ("rle.pak -f png", ["-f", "png", rle_path])]
+        cases += [("many.pak -t -j %d" % jobs, ["-t", "-j", str(jobs), many_path])
+                  for jobs in (1, 4, 64)]
         print("| case | file | tool | median s | peak RSS MiB |")
         print("|---|---:|---|---:|---:|")
         for label, args in cases:
