@@ -40,7 +40,8 @@ int WriteDataFile(PathManager* pathManager, const char* name, ByteStream* input,
 // 1 when the file was written completely, else 0 with the message in
 // errorText. Image output uses it for a bitmap that cannot be converted, so
 // that its bytes are still written out. With `writtenPath` the copy is made
-// in line (never on the pool) and, once whole, its path is put there.
+// in line (never on the pool) and, once whole, its path is put there (a
+// copy dropped by a stop leaves it as it was).
 int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, uint32_t count,
                  const char* extension, const char* kind, JobContext* jobContext,
                  ErrorText* errorText, std::string* writtenPath = nullptr);

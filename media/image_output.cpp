@@ -422,7 +422,9 @@ int WriteUnconvertedBitmap(PathManager* pathManager, const char* name, ByteStrea
   std::string path;
   const int result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data",
                                   jobContext, errorText, &path);
-  if (result) SetErrorPair(errorText, kKeptAsStored, (RefusalReason(refusal, bitCount) + ": " + path).c_str());
+  // No path: the copy was dropped by a stop, and nothing is said.
+  if (result && !path.empty())
+    SetErrorPair(errorText, kKeptAsStored, (RefusalReason(refusal, bitCount) + ": " + path).c_str());
   return result;
 }
 
