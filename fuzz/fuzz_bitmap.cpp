@@ -23,8 +23,17 @@ namespace {
 using namespace tova;
 
 // Encoded output is bounded by the input (at most 64 KiB) times a small
-// factor; the sink's capacity only guards against a runaway writer.
+// factor, or by the 64 MiB of rows that sparse run-length data may expand
+// to; the sink's capacity only guards against a runaway writer.
 constexpr uint32_t kSinkCapacity = 256u << 20;
+
+// Sparse run-length data of a few bytes may declare tens of millions of
+// pixels, which the writers handle like any other image but which would take
+// seconds under the sanitizers: the outputs are made for images of up to
+// 1 Mi pixels (every plain image of a 64 KiB input is smaller).
+bool WorthWriting(const BitmapInfo& header) {
+  return uint64_t{header.width} * header.rows <= (uint64_t{1} << 20);
+}
 
 uint64_t Position(ByteStream* stream) {
   uint64_t position = ~uint64_t{0};
@@ -213,6 +222,10 @@ void ExerciseImage(const uint8_t* image, uint32_t length, int level) {
   BitmapHasAlpha(info, pixels);
   BitmapImageHasAlpha(image, length);
 
+  if (!WorthWriting(header)) {
+    FreeBitmapImage(&plainCopy);
+    return;
+  }
   ByteStream* bmp = fuzz::CreateMemorySink(kSinkCapacity);
   if (WriteBitmapImage(bmp, image, length)) {
     CheckWrittenBitmap(fuzz::MemorySinkBytes(bmp), header.width, header.rows);
@@ -271,6 +284,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StreamBitmapHasAlpha(stream, STREAM_NO_LIMIT);
     FUZZ_CHECK(Position(stream) == 0);
+    if (!WorthWriting(header)) {
+      StreamDestroy(stream);
+      return 0;
+    }
 
     ByteStream* bmp = fuzz::CreateMemorySink(kSinkCapacity);
     if (WriteBitmapFromStream(bmp, stream, STREAM_NO_LIMIT)) {
