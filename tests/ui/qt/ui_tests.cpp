@@ -810,6 +810,34 @@ class UiTests : public QObject {
     QCOMPARE(text(IDC_FILE_COUNT), QStringLiteral("0/3"));
   }
 
+  // Closed while paused in the middle of an archive of many images: the job
+  // resumes and stops, nothing more is written (images in work are
+  // dropped), and the files on disk are the outputs the window counted.
+  void closeWhilePausedMidJobWritesNothingMore() {
+    std::vector<samples::PakMember> members;
+    for (int i = 0; i < 300; ++i)
+      members.push_back({"p" + std::to_string(i) + ".bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 96, 64)});
+    const QString many = tempPath(QStringLiteral("in/many.pak"));
+    WriteAll(many, samples::BuildPakV1(members));
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QVERIFY(start({many, bitmapArchive(QStringLiteral("next.pak"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(text(IDC_OUTPUT_COUNT).toInt() >= 3, kJobTimeout);
+    dialog_->pauseCommand();
+    QVERIFY(!dialog_->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isVisible(), kJobTimeout);
+    QVERIFY(!dialog_->isBusy());
+    const int counted = text(IDC_OUTPUT_COUNT).toInt();
+    QVERIFY(counted < 300);
+    int onDisk = 0;
+    for (QDirIterator it(outputDirectory(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext(); it.next()) {
+      ++onDisk;
+    }
+    QCOMPARE(onDisk, counted);
+    QCOMPARE(logLines(), QStringList{U(u8"ユーザによる中断が発生しました")});
+  }
+
   // A termination request, a hang-up and an interrupt act as the close box:
   // the paused job resumes, stops at its next check point, the program ends.
   void outsideRequestsCloseTheWindow_data() {
