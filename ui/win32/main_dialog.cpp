@@ -353,6 +353,9 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
   }
   // The job is the worker's now; the link comes back with WM_JOB_FINISHED.
   ShowRunningStatus(dialog);
+  if (dialog->test && !dialog->test->runningLayoutFile.empty() && !dialog->afterJobPressed) {
+    WriteTestLayout(dialog->window, dialog->test->runningLayoutFile);
+  }
 }
 
 // A repack (再梱包...): the template rebuilt from its converted folder into
@@ -565,6 +568,7 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
     SaveLogFile(dialog->log, dialog->test->logFile.c_str(), LogEncoding::Cp932, nullptr);
   }
   if (dialog->test && !dialog->afterJobPressed) {
+    if (!dialog->test->endedLayoutFile.empty()) WriteTestLayout(dialog->window, dialog->test->endedLayoutFile);
     dialog->afterJobPressed = true;
     for (int id : dialog->test->pressesAfterJob) {
       PostMessageW(Control(dialog, id), BM_CLICK, 0, 0);

@@ -110,7 +110,7 @@ void WriteTestLayout(HWND window, const std::string& path) {
              std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
              std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " +
              std::to_string(room.cx) + " " + std::to_string(room.cy) +
-             ((style & WS_TABSTOP) ? " 1\n" : " 0\n");
+             ((style & WS_TABSTOP) ? " 1" : " 0") + (IsWindowEnabled(control) ? " 1\n" : " 0\n");
   }
   platform::FileHandle file =
       platform::OpenFile(path.c_str(), false, true, platform::Disposition::CreateAlways);

@@ -18,8 +18,8 @@ void PostTestDrop(HWND window, const std::vector<std::string>& paths);
 // "id kind left top right bottom width height tab" with kind "group" for a
 // group box, "label" for a static text without an ID, else "control", the
 // frame in client coordinates, the room the
-// control's text needs (0 across for the elided path texts) and 1 for a tab
-// stop.
+// control's text needs (0 across for the elided path texts), 1 for a tab
+// stop and 1 for an enabled control.
 void WriteTestLayout(HWND window, const std::string& path);
 
 // When a file dialog owned by `owner` is up and is not `*accepted`: chooses

@@ -43,6 +43,10 @@ bool ReadTestOptions(TestOptions* options, std::wstring* error) {
       options->statusFile = NativeFromWide(value);
     } else if (name == L"--test-layout") {
       options->layoutFile = NativeFromWide(value);
+    } else if (name == L"--test-layout-running") {
+      options->runningLayoutFile = NativeFromWide(value);
+    } else if (name == L"--test-layout-ended") {
+      options->endedLayoutFile = NativeFromWide(value);
     } else if (name == L"--test-log") {
       options->logFile = NativeFromWide(value);
     } else if (name == L"--test-close-on") {

@@ -17,6 +17,9 @@
 //   --test-layout PATH     once the window is up, its client size and every
 //                          control's frame and the room its text needs are
 //                          written there (one line each, for a layout check)
+//   --test-layout-running PATH, --test-layout-ended PATH
+//                          the same once the first job has started, and
+//                          once it has ended
 //   --test-status PATH     every text the status line shows is appended
 //                          there (UTF-8, one line each)
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
@@ -40,6 +43,8 @@ struct TestOptions {
   std::string fileDialogName;     // exact path; empty: the name the dialog offers
   std::string logFile;
   std::string layoutFile;
+  std::string runningLayoutFile;
+  std::string endedLayoutFile;
   std::string statusFile;
   std::string closeFile;
   bool given = false;  // any switch at all

@@ -18,7 +18,7 @@ def main(path, tab_order, labelled=""):
     controls = []
     tab_stops = []
     kinds = [(row[0], row[1]) for row in rows[1:]]
-    for control_id, kind, left, top, right, bottom, need_x, need_y, tab in rows[1:]:
+    for control_id, kind, left, top, right, bottom, need_x, need_y, tab, _enabled in rows[1:]:
         controls.append((control_id, kind, *map(int, (left, top, right, bottom, need_x, need_y))))
         if tab == "1":
             tab_stops.append(control_id)

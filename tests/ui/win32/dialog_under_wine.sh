@@ -89,7 +89,7 @@ start_dialog() {
 # 1. A conversion driven through the window: PNG chosen, then 変換.
 start_dialog convert "${samples[@]}" --test-output "$(winpath "$output")" \
   --test-layout "$(winpath "$run/layout-96.txt")" --test-press 1012 --test-press 1002 \
-  --test-status "$(winpath "$run/convert.status")"
+  --test-layout-ended "$(winpath "$run/layout-ended.txt")" --test-status "$(winpath "$run/convert.status")"
 wait_for "$run/convert.log" 60 || fail "the conversion did not end"
 sleep 0.5
 import -window root "$screenshot"
@@ -124,7 +124,8 @@ wine reg query 'HKCU\Software\tovaconv' /v WindowHeight | tr -d '\r' | grep -q '
 # the start, so the close comes as soon as the job has started).
 touch "$run/paused.close"
 start_dialog paused "${samples[@]}" --test-output "$(winpath "$run/paused-out")" \
-  --test-press 1020 --test-press 1002 --test-status "$(winpath "$run/paused.status")"
+  --test-press 1020 --test-press 1002 --test-status "$(winpath "$run/paused.status")" \
+  --test-layout-running "$(winpath "$run/layout-paused.txt")"
 wait_for "$run/paused.code" 30 || fail "the window did not close while the job ran"
 [ "$(cat "$run/paused.code")" = 0 ] || fail "exit code $(cat "$run/paused.code") after the close"
 wait_for "$run/paused.log" 5 || fail "the stopped job did not end"
@@ -133,6 +134,13 @@ iconv -f CP932 -t UTF-8 "$run/paused.log" | tr -d '\r' | grep -qx 'ユーザに�
 # The stop is set before the job resumes: it ends at the check point where
 # it waited, before its first file.
 [ -z "$(find "$run/paused-out" -type f 2>/dev/null || true)" ] || fail "the stopped job wrote files"
+# While the job runs (paused) 参照... is disabled, and 一時停止 reads 再開,
+# a text narrower than its own.
+field() { awk -v id="$2" -v n="$3" '$1 == id { print $n }' "$1"; }
+[ "$(field "$run/layout-paused.txt" 1031 10)" = 0 ] || fail "参照... is enabled while a job runs"
+[ "$(field "$run/layout-paused.txt" 1002 10)" = 0 ] || fail "変換 is enabled while a job runs"
+[ "$(field "$run/layout-paused.txt" 1020 7)" -lt "$(field "$run/layout-96.txt" 1020 7)" ] ||
+  fail "一時停止 does not read 再開 while paused"
 # The status line: the prompt, the paused job, the resumed one, the stop.
 printf '%s\n' 変換ボタンを押してファイルを選択して下さい 一時停止中です 変換しています "中止しました: 出力 0、記録 1、対象外 0" |
   cmp -s - "$run/paused.status" || fail "the status line showed: $(cat "$run/paused.status")"
@@ -207,6 +215,10 @@ tab_order=1002,1003,1020,1011/1012/1013,1033,1026,1031,1014,1004,1007,1032,1034
 labelled=1000,1001,1026
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" $tab_order $labelled ||
   fail "the layout at 1x is wrong"
+# At the job's end: the status line holds its end text, 参照... is back.
+python3 "$(dirname "$0")/check_layout.py" "$run/layout-ended.txt" $tab_order $labelled ||
+  fail "the layout at the job's end is wrong"
+[ "$(field "$run/layout-ended.txt" 1031 10)" = 1 ] || fail "参照... stays disabled after the job"
 for dpi in 144 192; do
   set_dpi $dpi
   touch "$run/layout-$dpi.close"
