@@ -9,6 +9,8 @@ and its peak RSS, for the sparse files of the fault suite's HostileSizes
   rle.pak       4.2 MB, one RLE8 bitmap declaring 32000 x 32000 (-f bmp and -f png)
   many.pak      2.4 MB, sixteen 148 KB RLE8 bitmaps of 4096 x 4096 (16 MiB each expanded),
                 listed (-t) at -j 1, 4 and 64: the workers share one memory budget
+  large.pak     2.4 MB, one plain 1-bit bitmap of 4400 x 4400, converted (-f png and -f bmp):
+                only its index rows are held, never a 32-bit form (77 MB)
 
 Usage: bench/hostile_sizes.py [-r ROUNDS] TOVACONV [BASELINE]
 
@@ -91,11 +93,14 @@ def main():
         v1_path = hostile.hostile_pak_v1(os.path.join(work, "empty_v1.pak"))[0]
         rle_path = hostile.run_length_bomb(os.path.join(work, "rle.pak"))[0]
         many_path = many_large_images(os.path.join(work, "many.pak"))
+        large_path = hostile.large_one_bit(os.path.join(work, "large.pak"))[0]
         cases = [("frames.chr", [chr_path]), ("empty_v2.pak", [v2_path]),
                  ("empty_v1.pak", [v1_path]), ("rle.pak -f bmp", ["-f", "bmp", rle_path]),
                  ("rle.pak -f png", ["-f", "png", rle_path])]
         cases += [("many.pak -t -j %d" % jobs, ["-t", "-j", str(jobs), many_path])
                   for jobs in (1, 4, 64)]
+        cases += [("large.pak -f png", ["-f", "png", large_path]),
+                  ("large.pak -f bmp", ["-f", "bmp", large_path])]
         print("| case | file | tool | median s | peak RSS MiB |")
         print("|---|---:|---|---:|---:|")
         for label, args in cases:
