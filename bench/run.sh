@@ -139,7 +139,8 @@ convert_case() {
 # pack_case CORPUS SCALE: repacking the converted tree of the whole archive
 # with the archive as the template, against tar -c of the same tree. The
 # tree comes from one conversion (PNG, level 1) outside the timing, and the
-# repacked file must equal the archive.
+# repacked file must equal the archive. The goal is set on tar -c; tar -c
+# with a flush of its archive shows the part that durability takes.
 pack_case() {
   local corpus=$1 scale=$2 tree=$WORK/pack-tree-$scale
   rm -rf "$tree"
@@ -157,6 +158,9 @@ pack_case() {
   compare_begin pack "$scale" all - "$(info "$corpus" bytes)"
   compare_tool tovaconv "$TOVACONV" pack -f png "$corpus/game.pak" "$tree/game_pak" -o "$OUT/new.pak"
   compare_tool tar-c tar -cf "$OUT/tree.tar" -C "$tree" game_pak
+  # pack flushes its file before claiming it; tar -c followed by a flush of
+  # its archive is the same durable work.
+  compare_tool tar-c-sync sh -c 'tar -cf "$1" -C "$2" game_pak && sync "$1"' sh "$OUT/tree.tar" "$tree"
   compare_goal tar-c '<=' 2
   compare_run "$ROUNDS"
   [ "$KEEP" = 1 ] || rm -rf "$tree"

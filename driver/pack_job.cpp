@@ -236,6 +236,10 @@ struct PackState {
   StoredPakIndex index;
   std::vector<EntryPlan> plans;
   std::vector<ListedOutput> listed;
+  // Reused from entry to entry: large blocks made afresh for every image
+  // cost more in page faults than their comparison does.
+  std::vector<uint8_t> fileScratch, bitmapScratch;
+  BgraImage editedScratch{}, originalScratch{};
 };
 
 // The outputs a CHR sheet's conversion makes, per entry index: 1 for those
@@ -682,7 +686,8 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
 // The bitmap as its conversion wrote it, compared with the file: a BMP by
 // its bytes, a PNG by its pixels and colour type.
 int PackBitmap(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
-  std::vector<uint8_t> file, bitmap;
+  std::vector<uint8_t>& file = state->fileScratch;
+  std::vector<uint8_t>& bitmap = state->bitmapScratch;
   bool present = false;
   if (!ReadEntryFile(state, plan.files[0], &present, &file)) return 0;
   if (!present) return 1;
@@ -691,10 +696,10 @@ int PackBitmap(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
   }
   const std::string& relative = plan.files[0];
   const bool png = relative.size() >= 4 && relative.compare(relative.size() - 4, 4, ".png") == 0;
-  BgraImage edited;
+  BgraImage& edited = state->editedScratch;
   if (png) {
     if (!DecodeEditedPng(state, relative, file, &edited)) return 0;
-    BgraImage original;
+    BgraImage& original = state->originalScratch;
     if (BitmapToBgra(bitmap.data(), uint32_t(bitmap.size()), &original) &&
         original.width == edited.width && original.height == edited.height &&
         original.colourType == edited.colourType && original.pixels == edited.pixels) {

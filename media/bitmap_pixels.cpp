@@ -71,9 +71,25 @@ int BitmapToBgra(const uint8_t* image, uint32_t length, BgraImage* pixels) {
   }
 
   const bool alpha = BitmapHasAlpha(info, data) != 0;
-  if (!ConvertBitmapTo32(info, data, &wide.image)) return 0;
   pixels->colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   pixels->hasAlpha = alpha;
+  // 24-bit pixels and plain 32-bit words are read where they lie.
+  if (header.bitCount == 24 || (header.bitCount == 32 && IsPlain32BitLayout(info))) {
+    const uint32_t step = header.bitCount / 8;
+    const uint64_t stride = BitmapStride(header.bitCount, width);
+    for (uint32_t y = 0; y < rows; ++y) {
+      const uint8_t* row = data + stride * (bottomUp ? rows - 1 - y : y);
+      uint8_t* out = pixels->pixels.data() + size_t{y} * width * 4;
+      for (uint32_t x = 0; x < width; ++x, row += step, out += 4) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+        out[3] = alpha ? row[3] : 0xFF;
+      }
+    }
+    return 1;
+  }
+  if (!ConvertBitmapTo32(info, data, &wide.image)) return 0;
   const uint8_t* words = wide.image.data + BITMAP_HEADERS_SIZE;
   for (uint32_t y = 0; y < rows; ++y) {
     // The 32-bit form is bottom-up whatever the source's order.
