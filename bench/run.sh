@@ -137,32 +137,34 @@ convert_case() {
 }
 
 # pack_case CORPUS SCALE: repacking the converted tree of the whole archive
-# with the archive as the template, against tar -c of the same tree. The
-# tree comes from one conversion (PNG, level 1) outside the timing, and the
-# repacked file must equal the archive. The goal is set on tar -c; tar -c
-# with a flush of its archive shows the part that durability takes.
+# with the archive as the template, against tar -c of the same tree, for a
+# tree of BMP files and one of PNG files (level 1). Each tree comes from one
+# conversion outside the timing, and the repacked file must equal the
+# archive. The goal is set on tar -c; tar -c with a flush of its archive
+# shows the part that durability takes.
 pack_case() {
-  local corpus=$1 scale=$2 tree=$WORK/pack-tree-$scale
-  rm -rf "$tree"
-  mkdir -p "$tree"
-  "$TOVACONV" -q -f png -l 1 -o "$tree" "$corpus/game.pak" || log "tovaconv logged lines while converting for pack"
-  rm -f "$WORK/pack-check.pak"
-  "$TOVACONV" pack -f png "$corpus/game.pak" "$tree/game_pak" -o "$WORK/pack-check.pak" ||
-    log "pack logged lines"
-  if cmp -s "$WORK/pack-check.pak" "$corpus/game.pak"; then
-    log "pack at scale $scale: the repacked archive equals the template"
-  else
-    log "pack at scale $scale: the repacked archive DIFFERS from the template"
-  fi
-  rm -f "$WORK/pack-check.pak"
-  compare_begin pack "$scale" all - "$(info "$corpus" bytes)"
-  compare_tool tovaconv "$TOVACONV" pack -f png "$corpus/game.pak" "$tree/game_pak" -o "$OUT/new.pak"
-  compare_tool tar-c tar -cf "$OUT/tree.tar" -C "$tree" game_pak
-  # pack flushes its file before claiming it; tar -c followed by a flush of
-  # its archive is the same durable work.
-  compare_tool tar-c-sync sh -c 'tar -cf "$1" -C "$2" game_pak && sync "$1"' sh "$OUT/tree.tar" "$tree"
-  compare_goal tar-c '<=' 2
-  compare_run "$ROUNDS"
+  local corpus=$1 scale=$2 tree=$WORK/pack-tree-$scale format
+  for format in bmp png; do
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    "$TOVACONV" -q -f "$format" -l 1 -o "$tree" "$corpus/game.pak" ||
+      log "tovaconv logged lines while converting for pack"
+    rm -f "$WORK/pack-check.pak"
+    "$TOVACONV" pack -f "$format" "$corpus/game.pak" "$tree/game_pak" -o "$WORK/pack-check.pak" ||
+      log "pack logged lines"
+    if cmp -s "$WORK/pack-check.pak" "$corpus/game.pak"; then
+      log "pack of the $format tree at scale $scale: the repacked archive equals the template"
+    else
+      log "pack of the $format tree at scale $scale: the repacked archive DIFFERS from the template"
+    fi
+    rm -f "$WORK/pack-check.pak"
+    compare_begin pack "$scale" "$format" - "$(info "$corpus" bytes)"
+    compare_tool tovaconv "$TOVACONV" pack -f "$format" "$corpus/game.pak" "$tree/game_pak" -o "$OUT/new.pak"
+    compare_tool tar-c tar -cf "$OUT/tree.tar" -C "$tree" game_pak
+    compare_tool tar-c-sync sh -c 'tar -cf "$1" -C "$2" game_pak && sync "$1"' sh "$OUT/tree.tar" "$tree"
+    compare_goal tar-c '<=' 2
+    compare_run "$ROUNDS"
+  done
   [ "$KEEP" = 1 ] || rm -rf "$tree"
 }
 

@@ -67,7 +67,7 @@ struct JobContext {
   // Settings of the job, filled by the front end.
   PgaKeySetting pgaKey;
   bool listOnly;         // name and report every output, write nothing
-  bool listNamesOnly;    // in a listing only the names count: images are decoded, never encoded
+  bool listNamesOnly;    // in a listing only the names count: images are never converted
   bool rawEntries;       // archive entries written as stored, nothing converted
   bool keepListedBytes;  // in a listing, every output's bytes travel with its report
   bool skipIdentical;    // an output whose first-choice name already holds its exact

@@ -166,6 +166,31 @@ std::vector<uint8_t> EncodeRle(const std::vector<uint8_t>& indices, uint32_t wid
 
 }  // namespace
 
+int BitmapWouldConvert(ByteStream* stream, uint32_t limit) {
+  uint64_t position = 0;
+  if (!StreamTell(stream, &position)) return 0;
+  uint8_t head[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE] = {};
+  const uint32_t want = limit < sizeof head ? limit : uint32_t(sizeof head);
+  const uint32_t got = StreamRead(stream, head, want);
+  int converts = 1;
+  const uint32_t infoSize = got >= BITMAP_FILE_HEADER_SIZE + 4 ? LoadLe32(head + BITMAP_FILE_HEADER_SIZE) : 0;
+  if (infoSize >= BITMAP_INFO_HEADER_SIZE && infoSize <= BITMAP_MAX_INFO_HEADER_SIZE &&
+      got >= BITMAP_FILE_HEADER_SIZE + infoSize) {
+    const BitmapInfo info = ReadBitmapInfo(head + BITMAP_FILE_HEADER_SIZE);
+    if (info.compression == BI_RLE8 || info.compression == BI_RLE4) {
+      // Only run-length data can fail to decode: decode it.
+      StreamSeek(stream, int64_t(position), SEEK_FROM_START);
+      HeldImage loaded, expanded;
+      converts = LoadBitmapImage(stream, limit, &loaded.image) &&
+                 ExpandRleBitmap(loaded.image.data + BITMAP_FILE_HEADER_SIZE,
+                                 loaded.image.data + BitmapPixelOffset(loaded.image.data, loaded.image.length),
+                                 &expanded.image);
+    }
+  }
+  if (!StreamSeek(stream, int64_t(position), SEEK_FROM_START)) return 0;
+  return converts;
+}
+
 int EncodeBitmapLike(const uint8_t* original, uint32_t length, const BgraImage& pixels,
                      std::vector<uint8_t>* out, std::string* problem, bool* headerChanged) {
   *headerChanged = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/png_decoder.h"
+#include "runtime/byte_stream.h"
 
 namespace tova {
 
@@ -16,6 +17,13 @@ namespace tova {
 // it: a palette for 1-, 4- and 8-bit bitmaps, RGB, or RGB with alpha. 1, or
 // 0 when the bitmap does not decode (run-length data, memory).
 int BitmapToBgra(const uint8_t* image, uint32_t length, BgraImage* pixels);
+
+// Whether the bitmap at the stream's position (one that IsBitmapStream
+// accepts within `limit` bytes) would convert: run-length data must decode,
+// any other layout converts whenever it passes the bitmap test. The stream
+// is back at its position afterwards. For naming outputs without
+// converting them.
+int BitmapWouldConvert(ByteStream* stream, uint32_t limit);
 
 // The bitmap that `pixels` becomes in place of the bitmap `original` (a
 // complete file image that IsBitmapImage accepts): its bit depth, and the

@@ -6,6 +6,7 @@
 #include "job/unique_output_path.h"
 
 #include "media/bitmap_reader.h"
+#include "media/bitmap_pixels.h"
 #include "media/bitmap_writer.h"
 #include "media/file_output.h"
 #include "media/png_encoder.h"
@@ -18,7 +19,8 @@
 namespace tova {
 namespace {
 
-// In a listing that asks for names only, images are decoded but never encoded.
+// In a listing that asks for names only, images are never converted: only
+// whether they would convert is worked out.
 bool DecodeOnly(const PathManager* pathManager, const JobContext* jobContext) {
   return pathManager->listing && jobContext && jobContext->listNamesOnly;
 }
@@ -165,7 +167,7 @@ struct ImageConversion {
   uint32_t length;
   uint32_t limit;      // as the caller gave it, for the report
   int format;
-  bool decodeOnly;     // a listing of names: decoding tells whether it converts
+  bool decodeOnly;     // a listing of names: only whether it would convert
   int level;
   int result;          // the worker's: converted; then: sealed and claimed
   int unconvertible;   // the worker's: failed with every byte written
@@ -181,7 +183,8 @@ void ConvertImage(PoolTask* task) {
   ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
   WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(c->output), 0};
   if (input) {
-    c->result = c->format == IMAGE_FORMAT_BMP || c->decodeOnly
+    c->result = c->decodeOnly ? BitmapWouldConvert(input, c->length)
+                : c->format == IMAGE_FORMAT_BMP
                     ? WriteBitmapFromStream(&stream.base, input, c->length)
                     : EncodePngFromStream(&stream.base, input, c->length, c->level,
                                           c->pathManager->pool);
@@ -379,9 +382,10 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
       else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
     } else {
       WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(output), 0};
-      // A listing of names needs to know only whether the bitmap converts:
-      // the BMP writer decodes it as the encoder would, without encoding.
-      result = format == IMAGE_FORMAT_BMP || DecodeOnly(pathManager, jobContext)
+      // A listing of names needs to know only whether the bitmap converts,
+      // which only run-length data can fail to do.
+      result = DecodeOnly(pathManager, jobContext) ? BitmapWouldConvert(input, limit)
+               : format == IMAGE_FORMAT_BMP
                    ? WriteBitmapFromStream(&stream.base, input, limit)
                    : EncodePngFromStream(&stream.base, input, limit,
                                          QueryCompressionLevel(jobContext), pathManager->pool);
