@@ -103,6 +103,16 @@ TEST_F(OutputTest, ImageFormatsChooseTheFileKind) {
   const Bytes alpha32 = Bmp(32, ColourPicture(4, 3, -1));
   const Bytes zero32 = Bmp(32, ColourPicture(4, 3, 0));
   const Bytes plain24 = Bmp(24, ColourPicture(4, 3, 0));
+  // ARGB4444 under a 56-byte header: alpha 0, 17, 34, ... by pixel.
+  BmpParts argb = True(16, Picture{4, 3, std::vector<uint32_t>(12, 0)}, false, BI_BITFIELDS);
+  argb.infoSize = 56;
+  argb.table.clear();
+  argb.extra = MakeMasks(0x0F00, 0x00F0, 0x000F);
+  PutLe32(argb.extra, 0xF000);
+  for (size_t i = 0; i < 12; ++i) {
+    StoreLe16(argb.pixels.data() + 8 * (i / 4) + 2 * (i % 4), static_cast<uint16_t>(i << 12 | 0x123));
+  }
+  const Bytes alpha16 = BuildBmp(argb);
   struct Case {
     const char* name;
     int format;  // -100: no query at all
@@ -117,6 +127,8 @@ TEST_F(OutputTest, ImageFormatsChooseTheFileKind) {
       {"PNG if alpha, 24 bits", 2, &plain24, "d.bmp", 24, 0},
       {"PNG if alpha, varying alpha", 2, &alpha32, "e.png", 0, 6},
       {"PNG if alpha, fourth bytes 0", 2, &zero32, "f.bmp", 24, 0},
+      {"PNG if alpha, 16 bits with an alpha mask", 2, &alpha16, "g.png", 0, 6},
+      {"BMP, 16 bits with an alpha mask", 0, &alpha16, "h.bmp", 32, 0},
   };
   uint32_t outputs = 0;
   for (const Case& c : cases) {
