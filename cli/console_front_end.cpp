@@ -133,6 +133,14 @@ void ShowItems(void* userData, uint32_t outputs, uint32_t done, uint32_t total) 
 
 void ShowOutputReport(void* userData, const OutputReport* report) {
   ConsoleFrontEnd* self = Self(userData);
+  if (report->alreadyThere) {
+    // Not written: counted apart, named in JSON only.
+    self->alreadyThere += 1;
+    self->bytesThere += report->bytes;
+    if (self->json) PrintLine(self, JsonOutputLine(*report, "already there"));
+    DrawProgress(self);
+    return;
+  }
   self->bytes += report->bytes;
   self->reported += 1;
   if (self->toStdout) {

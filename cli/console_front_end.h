@@ -47,6 +47,7 @@ struct ConsoleFrontEnd {
   uint64_t bytes = 0;         // bytes of the outputs reported
   uint64_t reported = 0;      // outputs reported
   uint64_t alreadyThere = 0;  // outputs found in place with their bytes
+  uint64_t bytesThere = 0;    // and their bytes
   uint32_t itemsStopped = 0;  // read from the job context at its end
   bool stdoutFailed = false;  // a write to stdout failed: the job is asked to stop
   std::string stdoutProblem;  // the system's reason

@@ -259,10 +259,10 @@ int Run(cli::Options& options) {
   context->rawEntries = options.raw;
   context->skipIdentical = options.skipIdentical;
   context->entryFilter = &options.filter;
-  if (options.toStdout) {
-    // Each output is held whole until it is reported; in line, that is one
-    // at a time.
-    context->keepListedBytes = true;
+  if (options.toStdout) context->keepListedBytes = true;
+  if (options.toStdout || (options.list && options.skipIdentical)) {
+    // Each output is held whole until it is reported (or compared); in
+    // line, that is one at a time.
     job->workerCount = 1;
   }
 
@@ -282,7 +282,8 @@ int Run(cli::Options& options) {
   const bool stopped = g_interrupts != 0;
   if (options.list && options.verbose && !options.json) {
     const cli::JobCounts counts = cli::CountsOf(frontEnd, stopped);
-    cli::PrintStandardOutput(&frontEnd, ListingTotalsRecord(counts.outputs + counts.alreadyThere, counts.bytes) +
+    cli::PrintStandardOutput(&frontEnd, ListingTotalsRecord(counts.outputs + counts.alreadyThere,
+                                                            counts.bytes + frontEnd.bytesThere) +
                                             (options.nullRecords ? '\0' : '\n'));
   }
   if (options.json) cli::PrintStandardOutput(&frontEnd, cli::JsonSummaryLine(cli::CountsOf(frontEnd, stopped)) + "\n");

@@ -20,6 +20,8 @@ const char kUsage[] =
     "  -t, --list            read and convert as a run would, write nothing, and\n"
     "                        print kind, size, entry and output of every output\n"
     "                        (with -v a closing totals record)\n"
+    "  -k, --skip-identical  leave an output whose name already holds exactly\n"
+    "                        its bytes as it is, counted as already there\n"
     "  -O, --stdout          write the outputs' bytes to standard output,\n"
     "                        nothing to disk (pick one with --include)\n"
     "      --json            print one JSON object per line (outputs, log\n"
@@ -101,7 +103,7 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {"--format", 'f', true},       {"--level", 'l', true},      {"--jobs", 'j', true},
     {"--output", 'o', true},       {"--pga-key", 0, true},      {"--list", 't', false},
-{"--stdout", 'O', false}, {"--json", 0, false},
+{"--skip-identical", 'k', false}, {"--stdout", 'O', false}, {"--json", 0, false},
     {"--raw", 0, false},           {"--include", 0, true},      {"--exclude", 0, true},
     {"--files-from", 'T', true},   {"--null", '0', false},      {"--log", 0, true},
     {"--log-utf8", 0, true},       {"--verbose", 'v', false},   {"--quiet", 'q', false},
@@ -193,6 +195,7 @@ std::string Conflicts(const Options& options) {
   }
   if (options.toStdout) {
     if (options.list) return "'--stdout' and '--list' cannot be combined";
+    if (options.skipIdentical) return "'--stdout' writes nothing to disk: it takes no '--skip-identical'";
     if (options.json) return "'--stdout' and '--json' cannot be combined: both use standard output";
     if (options.verbose) return "'--stdout' and '--verbose' cannot be combined: both use standard output";
   }

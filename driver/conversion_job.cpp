@@ -211,7 +211,10 @@ void RunConversionJob(ConversionJob* job) {
   }
   if (inputs.count != fileCount) SetFileTotal(jobContext, inputs.count);
   pathManager.listing = jobContext && jobContext->listOnly ? 1 : 0;
-  pathManager.keepsListedBytes = pathManager.listing && jobContext->keepListedBytes ? 1 : 0;
+  pathManager.skipIdentical = jobContext && jobContext->skipIdentical ? 1 : 0;
+  // A listing compares what it would write, so it keeps it.
+  pathManager.keepsListedBytes =
+      pathManager.listing && (jobContext->keepListedBytes || pathManager.skipIdentical) ? 1 : 0;
   pathManager.outputBaseLength = StrLength(pathManager.baseDirectory);
 
   for (uint32_t i = 0; i < inputs.count; ++i) {

@@ -37,6 +37,7 @@ struct OutputReport {
   uint64_t size;             // the data's size before converting
   uint64_t bytes;            // the bytes of the output (in a listing: that it would have)
   const uint8_t* contents;   // in a listing that keeps them: those bytes; else none
+  bool alreadyThere;         // found with these bytes under its name: not written, not counted
 };
 using ShowOutputFunction = void (*)(void* userData, const OutputReport* report);
 

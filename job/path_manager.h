@@ -35,6 +35,8 @@ struct OutputNameMemory {
   TextSet groupNames;         // "name\nK" for the K-th output of a name in the group
   uint32_t groupMoves;        // candidates the group has tried to move to
   uint32_t claims;            // names claimed so far
+  TextSet accounted;          // skipping identical outputs: the paths this run claimed or
+                              // found already there, never compared again
   char* flushedDirectory;     // the directory flushed last (full path), and
   uint32_t flushedAt;         // the claims it holds durably: those before this
 };
@@ -55,6 +57,10 @@ struct PathManager {
   // give them and their data is measured, but nothing is made on disk.
   int listing;
   int keepsListedBytes;  // in a listing: each output's bytes are kept for its report
+  // 1: an output whose name already holds exactly its bytes (a regular
+  // file, not a link, that this run did not write) is left as it is and
+  // counted as already there.
+  int skipIdentical;
   ListedNames listed;
   // The leading bytes of baseDirectory that are the job's output base (the
   // rest comes from a selected folder); outputs are reported below it. 0:

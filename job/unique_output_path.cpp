@@ -1,5 +1,7 @@
 #include "job/unique_output_path.h"
 
+#include "job/identical_output.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -144,6 +146,7 @@ struct OutputFile {
   char* noteEntry;
   bool noteSizeKnown;
   uint64_t noteSize;
+  bool alreadyThere; // claimed as a file found under its name with its bytes
 };
 
 namespace {
@@ -370,6 +373,8 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
 const char* OutputFilePath(const OutputFile* file) { return file ? file->path : nullptr; }
 
 const char* OutputFileMember(const OutputFile* file) { return file ? file->member : nullptr; }
+
+int OutputFileAlreadyThere(const OutputFile* file) { return file && file->alreadyThere ? 1 : 0; }
 
 const uint8_t* OutputFileKeptBytes(const OutputFile* file) {
   const uint8_t* data = nullptr;
@@ -598,7 +603,7 @@ int ClaimOutputName(OutputFile* file, OutputFailure* failure) {
 int FlushOutputDirectory(OutputFile* file) {
   if (!file || !file->claimed) return 0;
   OutputNameMemory& names = file->manager->names;
-  if (file->manager->listing) return 1;
+  if (file->manager->listing || file->alreadyThere) return 1;
   const int32_t cut = PathFindLastChar(file->path, kPathSeparator);
   char* directory = CopyPart(file->path, cut < 0 ? 0 : static_cast<uint32_t>(cut));
   // One flush holds every name claimed in the directory before it.
@@ -621,6 +626,35 @@ int FlushOutputDirectory(OutputFile* file) {
 
 namespace {
 
+// Whether the candidate `path` (leaf `leaf` in the open variant) already
+// holds exactly the bytes of the sealed file. Nothing is followed through a
+// link, and what this run wrote itself is never taken for it.
+bool HoldsSameOutput(OutputFile* file, const char* path, const char* leaf) {
+  if (SetHolds(&file->manager->names.accounted, path)) return false;
+  const bool listing = file->manager->listing != 0;
+  platform::FileHandle theirs =
+      listing ? platform::OpenRegularFileIn(nullptr, path) : platform::OpenRegularFileIn(file->open, leaf);
+  if (theirs == platform::kInvalidFileHandle) return false;
+  bool same = false;
+  if (listing) {
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    if (KeptBytes(file->stream, &data, &length)) {
+      OutputBytes a = BlockBytes(data, length), b = FileBytes(theirs);
+      same = HoldSameOutput(&a, &b) != 0;
+    }
+  } else {
+    const platform::FileHandle ours = platform::ReadTemporaryFile(file->temporary);
+    if (ours != platform::kInvalidFileHandle) {
+      OutputBytes a = FileBytes(ours), b = FileBytes(theirs);
+      same = HoldSameOutput(&a, &b) != 0;
+      platform::CloseFile(ours);
+    }
+  }
+  platform::CloseFile(theirs);
+  return same;
+}
+
 // Claims candidate `next` for the sealed file, its directory flushed when
 // asked. Taken with *variantOut when the variant's directories are in the
 // way (none of its names can be had).
@@ -637,22 +671,34 @@ platform::NameOutcome TryCandidate(OutputFile* file, uint32_t next, bool flushDi
   }
   char* leaf = UnderscoredLeaf(file, underscores);
   char* path = CandidatePath(file, variant, underscores);
+  OutputNameMemory& names = file->manager->names;
+  // A group's outputs are claimed together and written anew as a whole.
+  const bool skipping = file->manager->skipIdentical && !names.grouped;
+  bool there = false;
   if (!leaf || !path) outcome = platform::NameOutcome::Failed;
+  else if (skipping && (there = HoldsSameOutput(file, path, leaf))) outcome = platform::NameOutcome::Done;
   else if (listing) outcome = ClaimListedName(file, path);
   else outcome = platform::ClaimTemporaryFile(file->temporary, file->open, leaf);
-  if (outcome == platform::NameOutcome::Done && !listing && flushDirectory) {
+  if (outcome == platform::NameOutcome::Done && !there && !listing && flushDirectory) {
     // The name is durable only once its directory is.
     if (!platform::FlushDirectory(file->open)) {
       platform::UnclaimFile(file->open, leaf);
       outcome = platform::NameOutcome::Failed;
     }
   }
+  // What this run claimed or found is never compared again; a found name
+  // is one that a listing counts as made.
+  if (outcome == platform::NameOutcome::Done && file->manager->skipIdentical &&
+      (!SetAdd(&names.accounted, path) || (there && listing && !SetAdd(&file->manager->listed.files, path)))) {
+    if (!there && !listing) platform::UnclaimFile(file->open, leaf);
+    outcome = platform::NameOutcome::Failed;
+  }
   MemFree(leaf);
   if (outcome != platform::NameOutcome::Done) {
     MemFree(path);
     return outcome;
   }
-  OutputNameMemory& names = file->manager->names;
+  file->alreadyThere = there;
   MemFree(file->path);
   file->path = path;
   file->claimed = true;
@@ -944,6 +990,7 @@ void ForgetOutputNames(OutputNameMemory* names) {
   ReleaseSet(&names->groupNames);
   ReleaseSet(&names->exhausted);
   ReleaseSet(&names->cleaned);
+  ReleaseSet(&names->accounted);
   MemFree(names->lastName);
   MemFree(names->flushedDirectory);
   MemFill(names, 0, sizeof(*names));

@@ -46,6 +46,10 @@ const char* OutputFileMember(const OutputFile* file);
 // In a listing that keeps them (PathManager::keepsListedBytes), the bytes of
 // the finished file (OutputFileBytes of them); else none.
 const uint8_t* OutputFileKeptBytes(const OutputFile* file);
+// 1 when the claim found the file's exact bytes under one of its names
+// (PathManager::skipIdentical): nothing was written, OutputFilePath names
+// the file found, and it counts as already there, not as an output.
+int OutputFileAlreadyThere(const OutputFile* file);
 // The bytes of a finished file.
 uint64_t OutputFileBytes(const OutputFile* file);
 // 1 when the file was claimed under another name than the intended one.

@@ -69,7 +69,7 @@ void ReportGroupOutputs(PathManager* pathManager, JobContext* jobContext) {
     const OutputReport report{note.kind, note.entry, OutputFileMember(output),
                               OutputFilePath(output), OutputFileRelativePath(output),
                               note.sizeKnown, note.size, OutputFileBytes(output),
-                              OutputFileKeptBytes(output)};
+                              OutputFileKeptBytes(output), OutputFileAlreadyThere(output) != 0};
     ShowOutput(jobContext, &report);
   }
 }
@@ -79,7 +79,8 @@ void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile
   const OutputReport report{kind, TopErrorName(errorText), OutputFileMember(output),
                             OutputFilePath(output),
                             OutputFileRelativePath(output), sizeKnown, size,
-                            OutputFileBytes(output), OutputFileKeptBytes(output)};
+                            OutputFileBytes(output), OutputFileKeptBytes(output),
+                            OutputFileAlreadyThere(output) != 0};
   ShowOutput(jobContext, &report);
 }
 
@@ -173,7 +174,7 @@ void RetireCopy(PoolTask* task) {
   const int result = c->result && FlushOutputDirectory(c->output);
   if (result) {
     if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
-    AddOutputs(jobContext, 1);
+    AddOutputs(jobContext, OutputFileAlreadyThere(c->output) ? 0 : 1);
     ReportOutput(jobContext, errorText, c->output, c->kind, true, c->count);
   } else {
     SetError(errorText, c->result || c->failure != OutputFailure::NoName ? kWriteError : kPathError);
@@ -291,7 +292,7 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
           return 1;
         }
         if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
-        AddOutputs(jobContext, 1);
+        AddOutputs(jobContext, OutputFileAlreadyThere(output) ? 0 : 1);
         ReportOutput(jobContext, errorText, output, kind, true, count);
         if (writtenPath) *writtenPath = OutputFilePath(output);
         result = 1;

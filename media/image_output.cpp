@@ -237,7 +237,7 @@ void RetireImage(PoolTask* task) {
   if (result && !FlushOutputDirectory(c->output)) result = 0;
   if (result) {
     if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
-    AddOutputs(jobContext, 1);
+    AddOutputs(jobContext, OutputFileAlreadyThere(c->output) ? 0 : 1);
     ReportOutput(jobContext, errorText, c->output, c->kind, false, c->limit);
   } else {
     SetWriteFailure(errorText, failure, c->output);
@@ -396,7 +396,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
       if (result && !FinishOutputFile(output, &failure)) result = 0;
       if (result) {
         if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
-        AddOutputs(jobContext, 1);
+        AddOutputs(jobContext, OutputFileAlreadyThere(output) ? 0 : 1);
         ReportOutput(jobContext, errorText, output, kind.c_str(), false, limit);
       } else if (failure == OutputFailure::NoName) {
         SetError(errorText, kPathError);

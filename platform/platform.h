@@ -214,6 +214,15 @@ FileHandle TemporaryFileHandle(const TemporaryFile* file);
 // Forces the data to the device and ends writing: true only when the flush
 // and the close of the written handle both succeeded.
 bool FinishTemporaryFile(TemporaryFile* file);
+// After FinishTemporaryFile and before the file is claimed or discarded: a
+// new handle that reads the temporary's data from its start (closed with
+// CloseFile), or kInvalidFileHandle.
+FileHandle ReadTemporaryFile(const TemporaryFile* file);
+// Opens the regular file `name` (one component) in `directory`, or the path
+// `name` without a directory, for reading, without following a symbolic link
+// in its last component: kInvalidFileHandle when nothing is there, or a
+// link, a directory or anything but a regular file.
+FileHandle OpenRegularFileIn(Directory* directory, const char* name);
 // FinishTemporaryFile for `count` temporaries at once: their flushes are
 // issued together, so that the device commits them as one group, and
 // results[i] is what FinishTemporaryFile would have answered for files[i].

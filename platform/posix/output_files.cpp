@@ -287,6 +287,34 @@ void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* resul
   for (size_t k = 0; k < at.size(); ++k) results[at[k]] = EndFlushedTemporary(files[at[k]], errors[k]);
 }
 
+FileHandle ReadTemporaryFile(const TemporaryFile* file) {
+  if (!file || file->writing >= 0 || file->claimed) return kInvalidFileHandle;
+  int handle = -1;
+  if (file->unnamed) {
+    // An O_PATH handle opens again, for reading, through its /proc name.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file->reference);
+    handle = file->reference >= 0 ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  } else if (!file->hidden.empty()) {
+    handle = openat(file->directory, file->hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (handle < 0) NoteFailure();
+  return handle < 0 ? kInvalidFileHandle : handle;
+}
+
+FileHandle OpenRegularFileIn(Directory* directory, const char* name) {
+  if (!name || !name[0]) return kInvalidFileHandle;
+  const int handle = openat(directory ? directory->descriptor : AT_FDCWD, name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return kInvalidFileHandle;
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(handle);
+    return kInvalidFileHandle;
+  }
+  return handle;
+}
+
 NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name) {
   if (!file || !directory || !name || file->claimed || file->writing >= 0) return NameOutcome::Failed;
   const std::string component = NativeComponent(name);

@@ -2,6 +2,7 @@
 // when it is a real directory (no reparse point), a temporary is a hidden
 // file made with CREATE_NEW, flushed with FlushFileBuffers, and claimed with
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING, which never replaces.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,42 @@ void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* resul
   std::vector<DWORD> errors(handles.size(), 0);
   win32::FlushHandles(handles.data(), handles.size(), errors.data());
   for (size_t k = 0; k < at.size(); ++k) results[at[k]] = EndFlushedTemporary(files[at[k]], errors[k]);
+}
+
+FileHandle ReadTemporaryFile(const TemporaryFile* file) {
+  if (!file || file->writing != INVALID_HANDLE_VALUE || file->claimed || file->hidden.empty()) {
+    return kInvalidFileHandle;
+  }
+  HANDLE handle = CreateFileW(LongPathForm(file->hidden).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    NoteFailure();
+    return kInvalidFileHandle;
+  }
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle OpenRegularFileIn(Directory* directory, const char* name) {
+  std::wstring component;
+  if (!name) return kInvalidFileHandle;
+  if (directory ? !WideComponent(name, &component) : !win32::Wtf8ToWide(name, std::strlen(name), &component)) {
+    return kInvalidFileHandle;
+  }
+  const std::wstring path = directory ? directory->path + L"\\" + component : component;
+  // The reparse point itself, so that a link is seen and never followed.
+  HANDLE handle = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFileHandle;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return kInvalidFileHandle;
+  }
+  return reinterpret_cast<FileHandle>(handle);
 }
 
 NameOutcome ClaimTemporaryFile(TemporaryFile* file, Directory* directory, const char* name) {

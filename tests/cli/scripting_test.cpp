@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -735,6 +736,69 @@ TEST_F(ScriptingTest, ProgressRedrawsStayWithinTenASecond) {
   const double seconds = std::stod(match[1]);
   EXPECT_GE(redraws, 2u);
   EXPECT_LE(redraws, static_cast<size_t>(seconds * 10) + 2) << seconds << " s";
+}
+
+// The bytes of every file below a directory, by relative path.
+std::map<std::string, std::string> TreeBelow(const fs::path& directory) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& file : FilesBelow(directory)) tree[file] = ReadText(directory / file);
+  return tree;
+}
+
+// -k: a second run into the same base writes nothing (also PNG files made
+// at another moment), a run cut short is completed exactly as one run would
+// have written it, and only a regular file with the same bytes counts: a
+// link or other bytes under the name still get a new name.
+TEST_F(ScriptingTest, SkipIdenticalMakesRerunsWriteNothingNew) {
+  std::vector<std::string> inputs = WriteSamples();
+  inputs.push_back(inputs.front());  // collisions inside the run
+  std::vector<std::string> arguments = {"-f", "png", "-o", "base"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  ASSERT_EQ(Run(arguments).status, 0);
+  const auto first = TreeBelow(Path("base"));
+  ASSERT_GT(first.size(), 40u);
+  arguments.insert(arguments.begin(), "-k");
+  sleep(1);  // PNG files of the second run carry another time
+  const Result again = RunLoud(arguments);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(TreeBelow(Path("base")), first);
+  EXPECT_NE(again.err.find(", 0 outputs written, " + std::to_string(first.size()) + " outputs already there, "),
+            std::string::npos) << again.err;
+  // The listing of such a run names nothing and counts everything.
+  arguments.insert(arguments.begin(), "-tv");
+  const Result listed = Run(arguments);
+  EXPECT_EQ(Lines(listed.out).size(), 1u) << listed.out;
+  EXPECT_EQ(Lines(listed.out).back().rfind("total\t", 0), 0u);
+  EXPECT_NE(listed.out.find("\t" + std::to_string(first.size()) + "\t-"), std::string::npos) << listed.out;
+
+  // A run cut short after half of its outputs (in the order claimed), with
+  // one time for both so that the trees can be compared byte for byte.
+  arguments = {"-q", "-v", "-f", "png", "-o", "full"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  std::string command = "cd " + Quote(work_.path().string()) + " && SOURCE_DATE_EPOCH=1000000000 " + Quote(TOVACONV_BINARY);
+  for (const std::string& a : arguments) command += " " + Quote(a);
+  const fs::path claimed = capture_.path() / "claimed";
+  ASSERT_EQ(std::system((command + " >" + Quote(claimed.string())).c_str()), 0);
+  const std::vector<std::string> order = Lines(ReadText(claimed));
+  fs::copy(Path("full"), Path("part"), fs::copy_options::recursive);
+  for (size_t i = order.size() / 2; i < order.size(); ++i) {
+    fs::remove(Path("part") / fs::path(order[i]).lexically_relative(Path("full")));
+  }
+  command.replace(command.find("-o' 'full'"), 10, "-o' 'part'");
+  ASSERT_EQ(std::system((command + " -k >/dev/null").c_str()), 0);
+  EXPECT_EQ(TreeBelow(Path("part")), TreeBelow(Path("full")));
+
+  // A link to the same bytes, and other bytes: new names as always.
+  test::WriteFileBytes(Path("a.pga"), samples::SamplePga());
+  ASSERT_EQ(Run({"-o", "one", "a.pga"}).status, 0);
+  fs::rename(Path("one/convert/a.png"), Path("one/convert/real.png"));
+  fs::create_symlink("real.png", Path("one/convert/a.png"));
+  test::WriteFileText(Path("two/convert/a.png"), "other");
+  for (const char* base : {"one", "two"}) {
+    const Result result = Run({"-k", "-v", "-o", base, "a.pga"});
+    EXPECT_EQ(result.out, Path(std::string(base) + "/convert/_a.png") + "\n") << base;
+  }
+  EXPECT_EQ(ReadText(Path("two/convert/a.png")), "other");
 }
 
 }  // namespace
