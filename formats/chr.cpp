@@ -441,6 +441,36 @@ void RemakeMovedList(Decoder* decoder, PathManager* pathManager, JobContext* job
   }
 }
 
+// Skipping identical outputs: the group is already there when every output
+// of it is under the names it was meant to have, the list compared as it
+// reads under those names, which is how a run into a base without them
+// wrote it.
+void SettleGroup(Decoder* decoder, PathManager* pathManager, ErrorText* errorText) {
+  uint32_t candidate = 0, intendedUnderscores = 0;
+  if (!IntendedGroupCandidate(pathManager, &candidate, &intendedUnderscores)) return;
+  OutputNote note{};
+  const bool list = decoder->count > 1 &&
+                    GroupOutput(pathManager, GroupOutputCount(pathManager) - 1, &note) &&
+                    std::strcmp(note.kind, "chr-list") == 0;
+  if (!list) {
+    SettleIdenticalGroup(pathManager, candidate, nullptr, 0);
+    return;
+  }
+  const uint32_t underscores = decoder->groupUnderscores;
+  decoder->groupUnderscores = intendedUnderscores;
+  ByteStream* stream = nullptr;
+  void* block = nullptr;
+  uint32_t length = 0;
+  const uint32_t index = ChrEntryCount(decoder) - 1;
+  if (DecoderOpenEntry(decoder, index, &stream, &block, &length, errorText) && block) {
+    SettleIdenticalGroup(pathManager, candidate, static_cast<const uint8_t*>(block), length);
+  }
+  if (block) StreamDestroy(stream);
+  MemFree(block);
+  decoder->groupUnderscores = underscores;
+  ClearError(errorText);
+}
+
 // The base image, the frames and the list are claimed as one group (one
 // directory variant, one underscore count), so that the list's lines name
 // exactly the files beside it; they are reported once their names are final.
@@ -450,6 +480,7 @@ int ExtractChr(Extractor* extractor, PathManager* pathManager, JobContext* jobCo
   const int result =
       RunExtractLoop(extractor, pathManager, jobContext, errorText, kChrMessages, false);
   RemakeMovedList(extractor->decoder, pathManager, jobContext, errorText);
+  SettleGroup(extractor->decoder, pathManager, errorText);
   ReportGroupOutputs(pathManager, jobContext);
   EndOutputGroup(pathManager);
   return result;

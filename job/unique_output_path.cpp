@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/memory.h"
@@ -952,6 +953,103 @@ int RemoveLastGroupOutput(PathManager* manager) {
 uint32_t GroupUnderscores(const PathManager* manager) {
   if (!manager || !manager->names.pinnedCandidate) return 0;
   return (manager->names.pinnedCandidate - 1) % kUnderscoreCounts;
+}
+
+bool IntendedGroupCandidate(const PathManager* manager, uint32_t* candidate, uint32_t* underscores) {
+  if (!manager || !manager->skipIdentical || !candidate || !underscores) return false;
+  const OutputNameMemory& names = manager->names;
+  if (names.groupCount == 0 || !names.pinnedCandidate) return false;
+  if (manager->listing) {
+    // A listing's names are those of a base without the group: its own.
+    *candidate = names.pinnedCandidate - 1;
+    *underscores = *candidate % kUnderscoreCounts;
+    return true;
+  }
+  for (uint32_t next = 0; next + 1 < names.pinnedCandidate; ++next) {
+    bool free = true;
+    for (uint32_t i = 0; i < names.groupCount && free; ++i) {
+      OutputFile* kept = names.groupFiles[i];
+      const uint32_t own = MemberCandidate(kept, next);
+      char* path = own < kCandidates ? CandidatePath(kept, own / kUnderscoreCounts, own % kUnderscoreCounts) : nullptr;
+      free = path && !SetHolds(&names.accounted, path);
+      MemFree(path);
+    }
+    if (free) {
+      *candidate = next;
+      *underscores = next % kUnderscoreCounts;
+      return true;
+    }
+  }
+  return false;
+}
+
+int SettleIdenticalGroup(PathManager* manager, uint32_t candidate, const uint8_t* lastBytes,
+                         uint64_t lastLength) {
+  if (!manager || !manager->skipIdentical) return 0;
+  OutputNameMemory& names = manager->names;
+  const uint32_t last = manager->listing ? names.pinnedCandidate : names.pinnedCandidate - 1;
+  if (names.groupCount == 0 || !names.pinnedCandidate || candidate >= last) return 0;
+  // The intended name of every output, and whether it holds the same.
+  std::vector<char*> intended(names.groupCount, nullptr);
+  bool same = true;
+  for (uint32_t i = 0; i < names.groupCount && same; ++i) {
+    OutputFile* kept = names.groupFiles[i];
+    const uint32_t own = MemberCandidate(kept, candidate);
+    intended[i] = own < kCandidates ? CandidatePath(kept, own / kUnderscoreCounts, own % kUnderscoreCounts) : nullptr;
+    if (!intended[i] || (!manager->listing && SetHolds(&names.accounted, intended[i]))) {
+      same = false;
+      break;
+    }
+    const platform::FileHandle theirs = platform::OpenRegularFileIn(nullptr, intended[i]);
+    if (theirs == platform::kInvalidFileHandle) {
+      same = false;
+      break;
+    }
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    platform::FileHandle ours = platform::kInvalidFileHandle;
+    OutputBytes a{};
+    if (lastBytes && i + 1 == names.groupCount) {
+      a = BlockBytes(lastBytes, lastLength);
+    } else if (manager->listing) {
+      same = KeptBytes(kept->stream, &data, &length) != 0;
+      a = BlockBytes(data, length);
+    } else {
+      ours = platform::OpenRegularFileIn(nullptr, kept->path);
+      same = ours != platform::kInvalidFileHandle;
+      a = FileBytes(ours);
+    }
+    OutputBytes b = FileBytes(theirs);
+    same = same && HoldSameOutput(&a, &b) != 0;
+    platform::CloseFile(ours);
+    platform::CloseFile(theirs);
+  }
+  // The group's own files go; their names are this run's no more.
+  for (uint32_t i = 0; i < names.groupCount && same; ++i) {
+    OutputFile* kept = names.groupFiles[i];
+    if (manager->listing) {
+      SetRemove(&manager->listed.files, kept->path);
+      same = SetAdd(&manager->listed.files, intended[i]);
+    } else {
+      platform::Directory* directory = nullptr;
+      char* leaf = UnderscoredLeaf(kept, kept->claimedAt % kUnderscoreCounts);
+      same = leaf &&
+             OpenVariant(kept, kept->claimedAt / kUnderscoreCounts, &directory) == platform::NameOutcome::Done &&
+             platform::UnclaimFile(directory, leaf) && platform::FlushDirectory(directory);
+      MemFree(leaf);
+      platform::CloseDirectory(directory);
+    }
+    if (!same) break;  // what went is not reported as written (see below)
+    SetAdd(&names.accounted, intended[i]);
+    MemFree(kept->path);
+    kept->path = intended[i];
+    intended[i] = nullptr;
+    kept->claimedAt = MemberCandidate(kept, candidate);
+    kept->renamed = kept->claimedAt != 0;
+    kept->alreadyThere = true;
+  }
+  for (char* path : intended) MemFree(path);
+  return same ? 1 : 0;
 }
 
 void EndOutputGroup(PathManager* manager) {

@@ -130,6 +130,19 @@ const OutputFile* GroupOutput(const PathManager* manager, uint32_t index, Output
 int RemoveLastGroupOutput(PathManager* manager);
 // The group's underscore count (0 before its first claim).
 uint32_t GroupUnderscores(const PathManager* manager);
+// With PathManager::skipIdentical, once every output of the group is kept:
+// the group's intended candidate, the first before the one it got whose
+// names this run has not claimed or found (what a run into a base without
+// the group would have taken), with the underscores of its names; false
+// when there is none (the group got its intended names).
+bool IntendedGroupCandidate(const PathManager* manager, uint32_t* candidate, uint32_t* underscores);
+// When every name of that candidate already holds exactly what the group
+// wrote (the last output compared as `lastBytes` instead, when given: the
+// list as it reads under those names), the group's own files go again and
+// every kept output names the file found, counted as already there;
+// otherwise the group stays as written. 1 when the group is already there.
+int SettleIdenticalGroup(PathManager* manager, uint32_t candidate, const uint8_t* lastBytes,
+                         uint64_t lastLength);
 // Frees the kept outputs; the group is over.
 void EndOutputGroup(PathManager* manager);
 

@@ -65,7 +65,7 @@ void ReportGroupOutputs(PathManager* pathManager, JobContext* jobContext) {
     OutputNote note{};
     const OutputFile* output = GroupOutput(pathManager, i, &note);
     if (OutputFileRenamed(output)) ShowDestination(jobContext, OutputFilePath(output));
-    AddOutputs(jobContext, 1);
+    AddOutputs(jobContext, OutputFileAlreadyThere(output) ? 0 : 1);
     const OutputReport report{note.kind, note.entry, OutputFileMember(output),
                               OutputFilePath(output), OutputFileRelativePath(output),
                               note.sizeKnown, note.size, OutputFileBytes(output),

@@ -799,6 +799,24 @@ TEST_F(ScriptingTest, SkipIdenticalMakesRerunsWriteNothingNew) {
     EXPECT_EQ(result.out, Path(std::string(base) + "/convert/_a.png") + "\n") << base;
   }
   EXPECT_EQ(ReadText(Path("two/convert/a.png")), "other");
+
+  // A CHR sheet is already there only as a whole: with one frame changed
+  // the group is written anew under one underscore, the list naming it.
+  test::WriteFileBytes(Path("s.chr"), samples::SampleChr());
+  ASSERT_EQ(Run({"-o", "chr", "s.chr"}).status, 0);
+  const auto sheet = TreeBelow(Path("chr"));
+  test::WriteFileText(Path("chr/convert/s_chrface.png"), "edited");
+  const Result anew = Run({"-k", "-v", "-o", "chr", "s.chr"});
+  EXPECT_EQ(Lines(anew.out).size(), sheet.size()) << anew.out;
+  for (const auto& [file, bytes] : sheet) {
+    const std::string moved = "convert/_" + file.substr(8);
+    ASSERT_TRUE(fs::exists(Path("chr/" + moved))) << moved;
+    if (file.find(".txt") == std::string::npos) {
+      EXPECT_EQ(ReadText(Path("chr/" + moved)), bytes) << moved;
+    }
+  }
+  EXPECT_NE(ReadText(Path("chr/convert/_s.txt")).find("_s_chrface"), std::string::npos);
+  EXPECT_EQ(ReadText(Path("chr/convert/s_chrface.png")), "edited");
 }
 
 }  // namespace
