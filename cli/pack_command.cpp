@@ -32,8 +32,10 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
+// One line, as the conversion's usage errors are.
 int Usage(const std::string& problem) {
-  platform::WriteStandardText(true, "tovaconv pack: " + problem + "\n" + kPackUsage);
+  platform::WriteStandardText(true, "tovaconv pack: " + problem +
+                                        "\nTry 'tovaconv pack --help' for more information.\n");
   return kExitUsage;
 }
 
