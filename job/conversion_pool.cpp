@@ -169,8 +169,9 @@ void RetireFinishedLocked(ConversionPool* pool) {
       platform::AcquireLock(pool->lock);
     }
     if (pool->stopped) {
+      // The lock was released on the way: more may have finished since.
       DropFinishedLocked(pool);
-      return;
+      continue;
     }
     SealFinishedLocked(pool);
     PoolTask* run = nullptr;
