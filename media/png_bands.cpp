@@ -278,6 +278,10 @@ uint64_t PngBandCount(uint64_t rowBytes, uint32_t height) {
   return (height + rows - 1) / rows;
 }
 
+bool PngBanded(uint64_t rowBytes, uint32_t height) {
+  return rowBytes + 1 <= PNG_BANDED_ROW_LIMIT && PngBandCount(rowBytes, height) >= PNG_LEAST_BANDS;
+}
+
 int WritePngBands(const PngBandImage& image, ConversionPool* pool, PngBandSink sink, void* target) {
   const uint64_t count = PngBandCount(image.rowBytes, image.height);
   if (count == 0 || count > 0xFFFFFFFFu || !image.rows || !sink) return 0;

@@ -21,6 +21,10 @@ struct ConversionPool;
 inline constexpr uint64_t PNG_BAND_BYTES = 256 * 1024;
 // Images of fewer bands are left to libpng in one piece.
 inline constexpr uint32_t PNG_LEAST_BANDS = 4;
+// And so are images of wider rows (filter byte included): a band's working
+// rows then stay a small part of its filtered data, so that the memory of
+// the bands in flight stays small beside the image at any number of workers.
+inline constexpr uint64_t PNG_BANDED_ROW_LIMIT = PNG_BAND_BYTES / 4;
 
 // The rows of one image as the IDAT data is made from them.
 struct PngBandImage {
@@ -35,6 +39,9 @@ struct PngBandImage {
 
 // How many bands an image of these rows is cut into.
 uint64_t PngBandCount(uint64_t rowBytes, uint32_t height);
+// True when an image of these rows is made in bands: at least
+// PNG_LEAST_BANDS of them, rows within PNG_BANDED_ROW_LIMIT.
+bool PngBanded(uint64_t rowBytes, uint32_t height);
 
 // Receives the written bytes, in order.
 using PngBandSink = void (*)(void* sink, const uint8_t* data, size_t length);

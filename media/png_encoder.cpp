@@ -213,7 +213,7 @@ int WritePng(ByteStream* output, uint8_t** rows, int32_t width, int32_t height, 
       // as libpng's, deflated in parts. libpng wrote everything before the
       // image data; the IDAT chunks and IEND follow here.
       const uint32_t rowCount = static_cast<uint32_t>(height);
-      if (width > 0 && PngBandCount(rowBytes, rowCount) >= PNG_LEAST_BANDS) {
+      if (width > 0 && PngBanded(rowBytes, rowCount)) {
         const PngBandImage image{rows, rowCount, rowBytes,
                                  static_cast<uint32_t>((channels * bitDepth + 7) / 8),
                                  colourType != PNG_COLOR_TYPE_PALETTE, filter, zlibLevel};

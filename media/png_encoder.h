@@ -8,7 +8,8 @@
 // never printed: a libpng error makes the call return 0, and the caller words
 // the failure. libpng's output reaches the stream in pieces of 64 KiB.
 //
-// An image of at least PNG_LEAST_BANDS row bands (png_bands.h) has its IDAT
+// An image that PngBanded accepts (png_bands.h: at least four bands of rows
+// that are not too wide) has its IDAT
 // data made in bands, on `pool` when one is given: the same filtered rows
 // as libpng's, the same bytes with or without a pool and with any number of
 // workers.

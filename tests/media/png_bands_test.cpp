@@ -84,8 +84,9 @@ const std::vector<BandCase>& Cases() {
       {"8-bit palette", PNG_COLOR_TYPE_PALETTE, 8, 1100, 1000, 6},
       {"4-bit palette", PNG_COLOR_TYPE_PALETTE, 4, 2001, 1000, 9},
       {"1-bit palette", PNG_COLOR_TYPE_PALETTE, 1, 9003, 1000, 6},
-      // Rows longer than a band: one row each, primed with the row before.
-      {"24 bits, rows wider than a band", PNG_COLOR_TYPE_RGB, 8, 100000, 5, 6},
+      // The widest rows that are banded: four to a band, each band primed
+      // with the last 32 KiB of the row before it.
+      {"24 bits, the widest banded rows", PNG_COLOR_TYPE_RGB, 8, 21845, 16, 6},
   };
   return cases;
 }
@@ -174,7 +175,7 @@ class PngBandsTest : public ::testing::Test {
 
 TEST_F(PngBandsTest, ImageDataIsLibpngsFilteredRows) {
   for (const BandCase& c : Cases()) {
-    ASSERT_GE(PngBandCount(RowBytesOf(c), c.height), PNG_LEAST_BANDS) << c.name;
+    ASSERT_TRUE(PngBanded(RowBytesOf(c), c.height)) << c.name;
     std::vector<Bytes> rows = MixedRows(RowBytesOf(c), c.height, PixelBytesOf(c), 7);
     const Bytes ours = Ours(c, rows, nullptr);
     const Bytes reference = Libpngs(c, rows);
@@ -220,7 +221,6 @@ TEST_F(PngBandsTest, IndependentReadersTakeTheFile) {
   TempDir dir;
   std::vector<fs::path> files;
   for (const BandCase& c : Cases()) {
-    if (c.width > 20000) continue;  // Pillow's text of its pixels would be large
     std::vector<Bytes> rows = MixedRows(RowBytesOf(c), c.height, PixelBytesOf(c), 3);
     const fs::path ours = dir.path() / (std::to_string(files.size()) + "-ours.png");
     const fs::path theirs = dir.path() / (std::to_string(files.size()) + "-libpng.png");
