@@ -401,24 +401,14 @@ int ReadChr(Decoder* decoder, ErrorText* errorText) {
   return 1;
 }
 
-// The list names its frames with the group's count as it was when the list
-// was made. When the list's own claim moved the group on (its name was
-// taken), it is made again for the count the group has now, in place of its
-// first form.
-void RemakeMovedList(Decoder* decoder, PathManager* pathManager, JobContext* jobContext,
-                     ErrorText* errorText) {
+// The list names its frames by the group's count. When its own name was
+// taken, the group moved on without it (see MarkOutputNamesGroup): it is
+// made again for the count the group has now.
+void RemakeList(Decoder* decoder, PathManager* pathManager, JobContext* jobContext,
+                ErrorText* errorText) {
   const uint32_t list = ChrEntryCount(decoder) - 1;
-  for (uint32_t attempt = 0; attempt < 10 && decoder->count > 1; ++attempt) {
-    const uint32_t kept = GroupOutputCount(pathManager);
-    OutputNote note{};
-    // The list is the last entry, reported as "chr-list" (file output's kind
-    // of OutputRole::ChrList).
-    if (kept == 0 || !GroupOutput(pathManager, kept - 1, &note) ||
-        std::strcmp(note.kind, "chr-list") != 0 ||
-        decoder->groupUnderscores == GroupUnderscores(pathManager) ||
-        !RemoveLastGroupOutput(pathManager)) {
-      return;
-    }
+  for (uint32_t attempt = 0; attempt < 10 && decoder->count > 1 && TakeGroupRemakes(pathManager);
+       ++attempt) {
     decoder->groupUnderscores = GroupUnderscores(pathManager);
     char* name = ChrEntryName(decoder, list);
     ClearError(errorText);
@@ -479,7 +469,7 @@ int ExtractChr(Extractor* extractor, PathManager* pathManager, JobContext* jobCo
   BeginOutputGroup(pathManager);
   const int result =
       RunExtractLoop(extractor, pathManager, jobContext, errorText, kChrMessages, false);
-  RemakeMovedList(extractor->decoder, pathManager, jobContext, errorText);
+  RemakeList(extractor->decoder, pathManager, jobContext, errorText);
   SettleGroup(extractor->decoder, pathManager, errorText);
   ReportGroupOutputs(pathManager, jobContext);
   EndOutputGroup(pathManager);

@@ -34,6 +34,7 @@ struct OutputNameMemory {
   uint32_t groupCapacity;
   TextSet groupNames;         // "name\nK" for the K-th output of a name in the group
   uint32_t groupMoves;        // candidates the group has tried to move to
+  uint32_t groupRemakes;      // files that name the group, left to be made again
   uint32_t claims;            // names claimed so far
   TextSet accounted;          // skipping identical outputs: the paths this run claimed or
                               // found already there, never compared again

@@ -143,6 +143,7 @@ struct OutputFile {
   bool listedOpen;   // in a listing: variant `variant` is entered
   uint32_t claimedAt;  // the candidate claimed
   uint32_t repeat;     // in a group: earlier outputs of the group with this name
+  bool namesGroup;     // its data names the group's outputs
   char* noteKind;      // kept in a group: what its report says
   char* noteEntry;
   bool noteSizeKnown;
@@ -828,6 +829,14 @@ int ClaimInGroup(OutputFile* file, OutputFailure* failure, bool flushDirectory) 
       return 0;
     }
     names.pinnedCandidate = next + 1;
+    if (file->namesGroup) {
+      // Made for the count the group had: made again by the caller.
+      const std::string numbered = std::string(file->key) + '\n' + std::to_string(file->repeat);
+      SetRemove(&names.groupNames, numbered.c_str());
+      names.groupRemakes += 1;
+      *failure = OutputFailure::Moved;
+      return 0;
+    }
   }
 }
 
@@ -927,27 +936,15 @@ const OutputFile* GroupOutput(const PathManager* manager, uint32_t index, Output
   return file;
 }
 
-int RemoveLastGroupOutput(PathManager* manager) {
-  if (!manager || manager->names.groupCount == 0) return 0;
-  OutputNameMemory& names = manager->names;
-  OutputFile* file = names.groupFiles[names.groupCount - 1];
-  int removed = 1;
-  if (!manager->listing) {
-    platform::Directory* directory = nullptr;
-    char* leaf = UnderscoredLeaf(file, file->claimedAt % kUnderscoreCounts);
-    removed = leaf &&
-              OpenVariant(file, file->claimedAt / kUnderscoreCounts, &directory) ==
-                  platform::NameOutcome::Done &&
-              platform::UnclaimFile(directory, leaf) && platform::FlushDirectory(directory);
-    MemFree(leaf);
-    platform::CloseDirectory(directory);
-  }
-  if (!removed) return 0;
-  names.groupCount -= 1;
-  const std::string numbered = std::string(file->key) + '\n' + std::to_string(file->repeat);
-  SetRemove(&names.groupNames, numbered.c_str());
-  DestroyOutputFile(file);
-  return 1;
+void MarkOutputNamesGroup(OutputFile* file) {
+  if (file) file->namesGroup = true;
+}
+
+uint32_t TakeGroupRemakes(PathManager* manager) {
+  if (!manager) return 0;
+  const uint32_t remakes = manager->names.groupRemakes;
+  manager->names.groupRemakes = 0;
+  return remakes;
 }
 
 uint32_t GroupUnderscores(const PathManager* manager) {
@@ -1062,6 +1059,7 @@ void EndOutputGroup(PathManager* manager) {
   names.grouped = 0;
   names.pinnedCandidate = 0;
   names.groupMoves = 0;
+  names.groupRemakes = 0;
   ReleaseSet(&names.groupNames);
 }
 

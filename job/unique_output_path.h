@@ -26,6 +26,7 @@ enum class OutputFailure {
   None,
   NoName,   // every candidate was taken, or no name could be composed
   Failed,   // the system refused (permissions, space, I/O, flush or close)
+  Moved,    // a file that names its group: the group moved on without it
 };
 
 struct OutputFile;
@@ -125,9 +126,15 @@ struct OutputNote {
 };
 uint32_t GroupOutputCount(const PathManager* manager);
 const OutputFile* GroupOutput(const PathManager* manager, uint32_t index, OutputNote* note);
-// Removes the last kept output from the disk and from the group (a file whose
-// data named the group's count before the group moved on). 1/0.
-int RemoveLastGroupOutput(PathManager* manager);
+// Marks a group's file whose data names the group's other outputs by the
+// group's count (the CHR list). When its own name is taken, the group moves
+// on without it: its claim fails with OutputFailure::Moved and nothing is
+// under any name, so that the caller makes it again for the new count and
+// no list ever stands beside files it does not name.
+void MarkOutputNamesGroup(OutputFile* file);
+// How many such files the group moved on without since the last call (the
+// count goes back to 0).
+uint32_t TakeGroupRemakes(PathManager* manager);
 // The group's underscore count (0 before its first claim).
 uint32_t GroupUnderscores(const PathManager* manager);
 // With PathManager::skipIdentical, once every output of the group is kept:

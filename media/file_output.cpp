@@ -1,5 +1,7 @@
 #include "media/file_output.h"
 
+#include <cstring>
+
 #include "job/conversion_pool.h"
 #include "job/error_text.h"
 #include "job/unique_output_path.h"
@@ -277,12 +279,18 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
     SetError(errorText, kPathError);
   } else {
     ShowDestination(jobContext, OutputFilePath(output));
+    // The list names its group's files by the group's count.
+    if (pathManager->names.grouped && kind && std::strcmp(kind, RoleKind(OutputRole::ChrList)) == 0)
+      MarkOutputNamesGroup(output);
     if (!OpenOutputFile(output, &failure)) {
       if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
       else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
     } else if (CopyStretch(input, OutputFileStream(output), count, buffer, errorText)) {
       // A flush, close or claim that fails is a failed write as well.
-      if (FinishOutputFile(output, &failure)) {
+      const int finished = FinishOutputFile(output, &failure);
+      if (!finished && failure == OutputFailure::Moved) {
+        result = 1;  // the group moved on without it: its maker makes it again
+      } else if (finished) {
         // A group's names may still move: its outputs are reported when
         // it ends.
         if (pathManager->names.grouped &&

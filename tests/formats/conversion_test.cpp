@@ -213,6 +213,22 @@ TEST_F(SampleConversionTest, ListNamesTheFilesItsFramesGot) {
   size_t beside = 0;  // rune's files in convert/: the ten that were there
   for (const auto& [name, bytes] : tree) beside += name.rfind("convert/", 0) == 0 && name.find("rune") != std::string::npos;
   EXPECT_EQ(beside, 10u);
+
+  // The list's own name taken: the sheet moves on and the list is made for
+  // its new count; the list that was there stays.
+  fs::remove_all(out.path());
+  WriteFileText(out.path() / "convert/rune.txt", "someone else's list");
+  EXPECT_EQ(Convert(), std::vector<std::string>{});
+  tree = Tree();
+  EXPECT_EQ(tree.at("convert/rune.txt"), Bytes({'s','o','m','e','o','n','e',' ','e','l','s','e','\'','s',' ','l','i','s','t'}));
+  const Bytes& remade = tree.at("convert/_rune.txt");
+  EXPECT_EQ(std::string(remade.begin(), remade.end()),
+            "_rune_chrface, x:16, y:8, width:32, height:32\r\n"
+            "_rune_chrbody, x:8, y:40, width:48, height:56\r\n"
+            "_rune_chr003, x:65535, y:0, width:16, height:16\r\n");
+  beside = 0;
+  for (const auto& [name, bytes] : tree) beside += name.rfind("convert/", 0) == 0 && name.find("rune") != std::string::npos;
+  EXPECT_EQ(beside, 1u + 5u);  // the list that was there, the sheet's five
 }
 
 // Every line of a sheet's list names a file beside it, also where the file
