@@ -634,6 +634,11 @@ TEST_F(ScriptingTest, ProgressLineFitsTheTerminalWidth) {
 // -O writes the bytes of the chosen outputs to stdout, exactly those a run
 // writes, and nothing to disk; more than one output is warned about.
 TEST_F(ScriptingTest, StdoutGetsTheOutputsBytesAndTheDiskNothing) {
+  // One moment for every PNG, whichever second each run starts in.
+  struct FixedMoment {
+    FixedMoment() { setenv("SOURCE_DATE_EPOCH", "1000000000", 1); }
+    ~FixedMoment() { unsetenv("SOURCE_DATE_EPOCH"); }
+  } moment;
   test::WriteFileBytes(Path("a.pak"),
                        samples::BuildPakV2({{"pic.bmp", samples::MakeBmp(samples::BmpKind::Rgba32, 3, 2)},
                                             {"x.dat", {0, 1, 2, '\n', '\r', 0xFF}},
