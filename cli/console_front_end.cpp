@@ -49,9 +49,18 @@ size_t TailThatFits(const std::string& text, size_t room) {
   return start;
 }
 
+// What takes the cursor to the start of an empty line in place of the
+// progress line.
+std::string LineEraser(const ConsoleFrontEnd& self) {
+  if (self.eraseWithSequence) return "\r\x1b[K";
+  // The line never fills the last column, so neither do the spaces.
+  const uint32_t columns = platform::ErrorOutputColumns();
+  return "\r" + std::string(columns > 1 ? columns - 1 : 1, ' ') + "\r";
+}
+
 void ClearLine(ConsoleFrontEnd* self) {
   if (!self->lineShown) return;
-  platform::WriteStandardText(true, "\r\x1b[K");
+  platform::WriteStandardText(true, LineEraser(*self));
   self->lineShown = false;
 }
 
@@ -72,7 +81,7 @@ void DrawProgress(ConsoleFrontEnd* self, bool force = false) {
   // terminals, and the carriage return would then redraw below it.
   const uint32_t columns = platform::ErrorOutputColumns();
   const std::string line = ProgressLine(*self, columns > 1 ? columns - 1 : 1);
-  platform::WriteStandardText(true, "\r\x1b[K" + line);
+  platform::WriteStandardText(true, LineEraser(*self) + line);
   self->lineShown = true;
 }
 

@@ -25,6 +25,9 @@ struct ConsoleFrontEnd {
   const volatile std::sig_atomic_t* interrupts = nullptr;
   // Whether the progress line is drawn (stderr is a terminal, not quiet).
   bool drawProgress = false;
+  // How it is cleared: with the erase-line sequence, or (a console without
+  // VT mode) by writing spaces over it.
+  bool eraseWithSequence = true;
   // What stdout shows: the exact path of every output (verbose), one line
   // per output of a listing, or JSON lines.
   bool verbose = false;

@@ -270,6 +270,7 @@ int Run(cli::Options& options) {
   frontEnd.compressionLevel = options.compressionLevel;
   frontEnd.interrupts = &g_interrupts;
   frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
+  frontEnd.eraseWithSequence = platform::ErrorOutputTakesVtSequences();
   frontEnd.verbose = options.verbose;
   frontEnd.listing = options.list;
   frontEnd.json = options.json;

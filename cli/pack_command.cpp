@@ -117,6 +117,7 @@ int RunPackCommand(const std::vector<std::string>& arguments) {
   if (!context) return Usage("out of memory");
   ConsoleFrontEnd frontEnd;
   frontEnd.drawProgress = !options.quiet && platform::IsErrorOutputTerminal();
+  frontEnd.eraseWithSequence = platform::ErrorOutputTakesVtSequences();
   AttachConsoleFrontEnd(&frontEnd, context);
   const PackResult result = RunPackJob(&request, context);
   DestroyJobContext(context);

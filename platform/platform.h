@@ -101,9 +101,13 @@ bool CreateDirectory(const char* path);
 uint32_t ExecutablePath(char* buffer, uint32_t size);
 
 // True when the process's standard error goes to a terminal, where a
-// progress display can be redrawn in place (with the VT100 sequences
-// carriage return and erase-line, which a Windows console is switched to).
+// progress display can be redrawn in place after a carriage return. A
+// Windows console is switched to VT mode on the way where it can be.
 bool IsErrorOutputTerminal();
+// True when that terminal takes the VT100 erase-line sequence: always on
+// POSIX; on Windows when the console is in VT mode (Windows 10 and later),
+// else a line is cleared by overwriting it with spaces.
+bool ErrorOutputTakesVtSequences();
 // The width in columns of the terminal that standard error shows on: the
 // terminal's own size, else a positive COLUMNS in the environment, else 80.
 uint32_t ErrorOutputColumns();

@@ -33,6 +33,8 @@ std::string TidyPath(const std::string& path) {
 
 bool IsErrorOutputTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool ErrorOutputTakesVtSequences() { return true; }
+
 bool WriteStandardText(bool error, const std::string& text) {
   std::FILE* stream = error ? stderr : stdout;
   const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();

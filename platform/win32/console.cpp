@@ -12,10 +12,16 @@ bool IsErrorOutputTerminal() {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode;
   if (!GetConsoleMode(error, &mode)) return false;
-  // The progress line is redrawn with VT100 sequences, which a console
-  // takes once asked to (Windows 10 and later); an older one gets none.
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-         SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // The progress line is best cleared with the VT100 erase-line sequence,
+  // which a console takes once asked to (Windows 10 and later); an older
+  // one refuses the mode and gets spaces instead.
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  return true;
+}
+
+bool ErrorOutputTakesVtSequences() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 namespace {
