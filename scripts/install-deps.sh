@@ -14,6 +14,8 @@ packages=(
   # display for screenshots, the validators of the installed desktop files
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic fontconfig xvfb xauth
   desktop-file-utils appstream xdotool
+  # the game's file types: the MIME database and GLib's look-up of it
+  shared-mime-info libglib2.0-bin
   # the window manager that frames the dialog in the README's screenshots
   openbox
   # tests and benchmarks

@@ -38,6 +38,14 @@ bool TemporaryDirectory(std::string* directory) {
   const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
   if (length == 0 || length > MAX_PATH + 1) return false;
   std::wstring wide(buffer, length);
+  // The path may come in 8.3 short names (C:\Users\LONGNA~1\...), which
+  // would not compare with the program's long path.
+  const DWORD longLength = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (longLength > 0) {
+    std::wstring full(longLength, L'\0');
+    const DWORD written = GetLongPathNameW(wide.c_str(), full.data(), longLength);
+    if (written > 0 && written < longLength) wide.assign(full.data(), written);
+  }
   // "C:\" keeps its separator; every longer path loses the trailing one.
   while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
   *directory = win32::WideToWtf8(wide.data(), wide.size());

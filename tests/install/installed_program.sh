@@ -107,6 +107,51 @@ grep -Fq "Exec=\"$work/my \\\\\$prefix/bin/tovaconv-gui\"" "$odd/share/applicati
   { grep Exec "$odd/share/applications/$id.desktop" >&2; exit 1; }
 rm -rf "$odd"
 
+# The entry opens the game's files, a MIME type of our own each, known by
+# its first bytes: a *.pak of another game stays application/x-pak, and a C
+# file that begins with "char" stays C.
+grep -q '^MimeType=application/x-tovaconv-pak;application/x-tovaconv-pga;application/x-tovaconv-chr;$' "$desktop"
+grep -Eq "^Exec=$stage/bin/tovaconv-gui %F$" "$desktop" || { grep Exec "$desktop" >&2; exit 1; }
+if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
+  update-mime-database "$stage/share/mime"
+  mkdir -p "$work/types"
+  printf 'FilePack\0\0\0\0' >"$work/types/v1.pak"
+  printf '\1PACK2\0\0' >"$work/types/v2.dat"
+  printf 'PGA\0\0\0\0' >"$work/types/image.pga"
+  printf 'char\0\0\0\0' >"$work/types/sheet.chr"
+  printf 'PACK\0\0\0\0' >"$work/types/quake.pak"
+  printf 'char *text;\n' >"$work/types/source.c"
+  for expected in v1.pak=application/x-tovaconv-pak v2.dat=application/x-tovaconv-pak \
+    image.pga=application/x-tovaconv-pga sheet.chr=application/x-tovaconv-chr \
+    quake.pak=application/x-pak source.c=text/x-csrc; do
+    file=${expected%%=*} type=${expected#*=}
+    found=$(XDG_DATA_DIRS="$stage/share:/usr/share" gio info -a standard::content-type "$work/types/$file" |
+      sed -n 's/^ *standard::content-type: //p')
+    [ "$found" = "$type" ] || { echo "$file is $found, not $type" >&2; exit 1; }
+  done
+fi
+
+# A file given on the command line, as the entry's %F gives it, is
+# converted at once; a termination request then ends the program in order.
+given=$work/given-home
+mkdir -p "$given" "$work/given"
+"$make_samples" "$work/given" >/dev/null
+env -i HOME="$given" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+  ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+  "$stage/bin/tovaconv-gui" "$work/given/data.pak" >"$work/given.log" 2>&1 &
+gui=$!
+for _ in $(seq 1 600); do
+  [ -f "$given/tovaconv/data_pak/readme.txt" ] && break
+  kill -0 "$gui" 2>/dev/null || break
+  sleep 0.1
+done
+[ -f "$given/tovaconv/data_pak/readme.txt" ] || { echo "the file on the command line was not converted" >&2; cat "$work/given.log" >&2; exit 1; }
+sleep 0.5
+kill -TERM "$gui"
+status=0
+wait "$gui" || status=$?
+[ "$status" -eq 0 ] || { echo "tovaconv-gui ended with $status after the termination request" >&2; exit 1; }
+
 # A user who cannot write beside the program: as root, the user nobody
 # (the staging prefix is root's); anyone else gets a read-only bin folder.
 home=$work/home

@@ -73,11 +73,19 @@ int SaveLogFile(const LogRing& log, const char* path, LogEncoding encoding, cons
   }
   bool written = true;
   std::string reason;  // of the first write that fell short
+  if (encoding == LogEncoding::Utf8WithBom) {
+    written = WriteAllBytes(stream, "\xEF\xBB\xBF", 3);
+    if (!written) reason = platform::LastFailureText();
+  }
   for (size_t i = 0; i < log.size(); ++i) {
-    if (encoding == LogEncoding::Utf8) {
+    if (encoding != LogEncoding::Cp932) {
       const std::string line = platform::Cp932ToUtf8(log.line(i).c_str());
       written = WriteAllBytes(stream, line.data(), line.size()) && written;
-      written = WriteAllBytes(stream, "\n", 1) && written;
+      if (encoding == LogEncoding::Utf8WithBom) {
+        written = WriteAllBytes(stream, "\r\n", 2) && written;
+      } else {
+        written = WriteAllBytes(stream, "\n", 1) && written;
+      }
     } else {
       written = WriteAllBytes(stream, log.line(i).data(), log.line(i).size()) && written;
       written = WriteAllBytes(stream, "\r\n", 2) && written;

@@ -10,6 +10,9 @@ namespace tova {
 enum class LogEncoding {
   Cp932,  // the system's own bytes, each line ended by CR LF
   Utf8,   // UTF-8 without a byte-order mark, each line ended by LF
+  // UTF-8 after a byte-order mark, each line ended by CR LF: what Notepad
+  // before Windows 10 reads as UTF-8 (the Windows dialog's choice)
+  Utf8WithBom,
 };
 
 // The log file's name for an executable path: the extension of its last

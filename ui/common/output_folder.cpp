@@ -30,10 +30,16 @@ bool IsPathBelow(const std::string& path, const std::string& directory, bool ign
   return inner.size() == outer.size() || outer.back() == kSeparator || inner[outer.size()] == kSeparator;
 }
 
+bool IsProgramInTemporaryFolder(const OutputFolderFacts& facts) {
+  return facts.programDirectoryTakesOutput && !facts.programDirectory.empty() &&
+         !facts.temporaryDirectory.empty() &&
+         IsPathBelow(facts.programDirectory, facts.temporaryDirectory, facts.ignoreCase);
+}
+
 std::string ChooseOutputFolder(const OutputFolderFacts& facts) {
   const std::string& program = facts.programDirectory;
   if (facts.programDirectoryTakesOutput && !program.empty() && facts.programDirectoryWritable &&
-      !(facts.temporaryDirectory.size() && IsPathBelow(program, facts.temporaryDirectory, facts.ignoreCase))) {
+      !IsProgramInTemporaryFolder(facts)) {
     return program;
   }
   if (facts.documentsDirectory.empty()) return program;

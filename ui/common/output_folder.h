@@ -26,6 +26,12 @@ struct OutputFolderFacts {
 // back to the program's directory. The folder itself is made by the job.
 std::string ChooseOutputFolder(const OutputFolderFacts& facts);
 
+// True where programs live in folders of their own and the program's
+// directory lies below the temporary folder: Explorer runs a program
+// double-clicked inside a zip from there, and the folder goes when the
+// program ends. The dialog then asks for the zip to be unpacked first.
+bool IsProgramInTemporaryFolder(const OutputFolderFacts& facts);
+
 // True when `path` is `directory` itself or lies below it (by the spelling;
 // a trailing separator on either does not count).
 bool IsPathBelow(const std::string& path, const std::string& directory, bool ignoreCase);

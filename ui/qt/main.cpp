@@ -1,5 +1,8 @@
 // tovaconv-gui: the conversion tool as one dialog window.
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -17,7 +20,12 @@ const tova::SjisText kErrorCaption{u8"エラー"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  QApplication application(argc, argv);  // takes Qt's own options out of argv
+  // The files and folders given (a file manager's "Open with", the desktop
+  // entry's %F) are converted at once with the remembered settings, as a
+  // drop on the window is.
+  QStringList files;
+  for (int i = 1; i < argc; ++i) files.append(QFile::decodeName(argv[i]));
   // Where the remembered settings go (~/.config/tovaconv/tovaconv-gui.conf).
   QCoreApplication::setOrganizationName(QStringLiteral("tovaconv"));
   QCoreApplication::setApplicationName(QStringLiteral("tovaconv-gui"));
@@ -40,6 +48,9 @@ int main(int argc, char** argv) {
                    [](int code) { QCoreApplication::exit(code); });
   dialog->closeOnOutsideRequests();
   dialog->show();
+  if (!files.isEmpty()) {
+    QTimer::singleShot(0, dialog, [dialog, files] { dialog->startConversion(files); });
+  }
   const int code = QApplication::exec();
   delete dialog;
   return code;

@@ -216,7 +216,8 @@ bool ChooseLogFile(HWND owner, const std::string& suggested, std::string* chosen
     return false;
   }
   *chosen = NativeFromWide(buffer.data());
-  *encoding = request.nFilterIndex == 2 ? LogEncoding::Utf8 : LogEncoding::Cp932;
+  // Notepad before Windows 10 takes UTF-8 only with a byte-order mark.
+  *encoding = request.nFilterIndex == 2 ? LogEncoding::Utf8WithBom : LogEncoding::Cp932;
   return true;
 }
 

@@ -40,10 +40,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   tova::win32::TestOptions test;
+  std::vector<std::string> files;
   std::wstring badSwitch;
-  const bool testing = tova::win32::ReadTestOptions(&test, &badSwitch) && test.given;
+  const bool testing = tova::win32::ReadTestOptions(&test, &files, &badSwitch) && test.given;
 
-  HWND dialog = tova::win32::CreateMainDialog(instance, testing ? &test : nullptr);
+  HWND dialog = tova::win32::CreateMainDialog(instance, testing ? &test : nullptr, files);
   if (!dialog) {
     MessageBoxW(nullptr, kDialogFailed, kErrorCaption, MB_OK);
     if (SUCCEEDED(com)) CoUninitialize();

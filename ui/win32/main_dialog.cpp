@@ -37,6 +37,8 @@ namespace {
 const wchar_t kCaption[] = L"「TOVA+RUNE～トヴァルーネ～」変換ツール";
 const wchar_t kIdlePrompt[] = L"変換ボタンを押してファイルを選択して下さい";
 const wchar_t kConverting[] = L"変換しています";
+// Explorer runs a program inside a zip from the temporary folder.
+const wchar_t kUnpackFirst[] = L"zipを展開してから起動して下さい";
 const wchar_t kPaused[] = L"一時停止中です";
 const wchar_t kPause[] = L"一時停止";
 const wchar_t kResume[] = L"再開";
@@ -108,6 +110,7 @@ struct MainDialog {
   ITaskbarList3* taskbar = nullptr;
   int dpi = 0;  // the scale the template places were last measured at (0: the start's)  // the task bar button's progress; none where there is none
   const TestOptions* test = nullptr;
+  std::vector<std::string> startFiles;  // from the command line, converted once the window is up
   bool afterJobPressed = false;  // the test's clicks after the first job are posted
   HWND acceptedFileDialog = nullptr;  // the file dialog the test has accepted
 };
@@ -785,7 +788,10 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
   }
 
   LoadDialogSettings(&dialog->settings);
-  if (dialog->settings.outputFolder.empty()) dialog->settings.outputFolder = DefaultOutputFolder();
+  const OutputFolderFacts facts = CurrentOutputFolderFacts();
+  if (dialog->settings.outputFolder.empty()) dialog->settings.outputFolder = ChooseOutputFolder(facts);
+  // Said once, at the start: the first job's texts replace it.
+  if (IsProgramInTemporaryFolder(facts)) SetStatus(dialog, kUnpackFirst);
   if (dialog->test && !dialog->test->outputFolder.empty()) {
     dialog->settings.outputFolder = dialog->test->outputFolder;
   }
@@ -808,10 +814,13 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
     }
   }
 
+  // Files given on the command line (a drop on the program's icon, "Open
+  // with", "Send to") arrive as a drop on the window.
+  if (!dialog->startFiles.empty()) PostDroppedFiles(window, dialog->startFiles);
   if (dialog->test) {
     // A posted click acts as the user's: a radio button checks itself first.
     for (int id : dialog->test->presses) PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0);
-    if (!dialog->test->drop.empty()) PostTestDrop(window, dialog->test->drop);
+    if (!dialog->test->drop.empty()) PostDroppedFiles(window, dialog->test->drop);
     if (!dialog->test->layoutFile.empty()) WriteTestLayout(window, dialog->test->layoutFile);
     if (!dialog->test->closeFile.empty() || dialog->test->acceptFileDialogType) {
       SetTimer(window, kTestTimer, 100, nullptr);
@@ -960,10 +969,11 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test) {
+HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test, const std::vector<std::string>& files) {
   MainDialog* dialog = new (std::nothrow) MainDialog;
   if (!dialog) return nullptr;
   dialog->test = test;
+  dialog->startFiles = files;
   HWND window = nullptr;
   // The template's font where it is installed, else one with Japanese glyphs.
   const wchar_t* face = ReplacementDialogFace();

@@ -6,12 +6,17 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <string>
+#include <vector>
+
 #include "ui/win32/test_options.h"
 
 namespace tova::win32 {
 
 // Creates the dialog, visible, with no owner; none when it cannot be
-// created. The test options, when given, must outlive the window.
-HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test);
+// created. The test options, when given, must outlive the window. The
+// files and folders (exact, absolute), when there are any, are converted
+// at once with the remembered settings, as if dropped on the window.
+HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test, const std::vector<std::string>& files);
 
 }  // namespace tova::win32

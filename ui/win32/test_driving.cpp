@@ -66,7 +66,7 @@ BOOL CALLBACK FindNameBox(HWND window, LPARAM found) {
 
 }  // namespace
 
-void PostTestDrop(HWND window, const std::vector<std::string>& paths) {
+void PostDroppedFiles(HWND window, const std::vector<std::string>& paths) {
   // The DROPFILES header, then the wide paths, each ended by a zero, and one
   // more zero. The window frees the block.
   std::wstring list;

@@ -1,6 +1,7 @@
 // What a test drives the window with (test_options.h): a drop as Explorer
 // makes it, the layout written out, a file dialog accepted, a record of
-// texts shown. None of it runs for a user.
+// texts shown. None of it runs for a user, but the drop, which also brings
+// in the files given on the command line.
 #pragma once
 
 #include "platform/win32/windows_api.h"
@@ -10,8 +11,9 @@
 
 namespace tova::win32 {
 
-// Posts WM_DROPFILES with the paths (exact) to the window.
-void PostTestDrop(HWND window, const std::vector<std::string>& paths);
+// Posts WM_DROPFILES with the paths (exact) to the window, as Explorer
+// drops them.
+void PostDroppedFiles(HWND window, const std::vector<std::string>& paths);
 
 // Writes the window's layout to `path` (exact): first "client width height
 // dpi", then one line per control in the window's order (the tab order):

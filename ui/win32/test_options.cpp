@@ -6,17 +6,23 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/platform.h"
 #include "ui/win32/wide_text.h"
 
 namespace tova::win32 {
 
-bool ReadTestOptions(TestOptions* options, std::wstring* error) {
+bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std::wstring* error) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!arguments) return true;
   bool ok = true;
   for (int i = 1; i < count && ok; ++i) {
     const std::wstring name = arguments[i];
+    if (name.compare(0, 2, L"--") != 0) {
+      std::string path;
+      if (platform::AbsolutePath(NativeFromWide(name).c_str(), &path)) files->push_back(path);
+      continue;
+    }
     if (i + 1 >= count) {
       ok = false;
       *error = name;

@@ -25,7 +25,10 @@
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
 //   --test-close-on PATH   the window closes, as by its close box, once PATH
 //                          exists (looked for every 100 ms)
-// Without them the program behaves as it does for a user.
+// Without them the program behaves as it does for a user. Any other argument
+// that does not begin with "--" is a file or folder to convert at once, as
+// Explorer passes them for a drop on the program's icon, "Open with" and
+// "Send to".
 #pragma once
 
 #include <string>
@@ -50,8 +53,10 @@ struct TestOptions {
   bool given = false;  // any switch at all
 };
 
-// Reads the switches from the program's command line. False (with `error`
-// set to the offending argument) for an unknown switch or a missing value.
-bool ReadTestOptions(TestOptions* options, std::wstring* error);
+// Reads the switches from the program's command line, and into `files` the
+// files and folders given beside them, made absolute against the current
+// directory. False (with `error` set to the offending argument) for an
+// unknown switch or a missing value.
+bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std::wstring* error);
 
 }  // namespace tova::win32

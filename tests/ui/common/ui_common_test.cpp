@@ -132,6 +132,7 @@ TEST(LogFile, LinesNewestFirstInEitherEncoding) {
   } cases[] = {
       {LogEncoding::Cp932, "x\r\n" + sjis + "\r\n" + unsupported + "\r\n"},
       {LogEncoding::Utf8, "x\nソ表\n対応していないファイルです(/in/a.dat)\n"},
+      {LogEncoding::Utf8WithBom, "\xEF\xBB\xBFx\r\nソ表\r\n対応していないファイルです(/in/a.dat)\r\n"},
   };
   for (const auto& c : cases) {
     const std::string path = temp.prefix() + "log.txt";
@@ -289,24 +290,27 @@ TEST(OutputFolder, ProgramDirectoryOnlyWhereItTakesOutputElseTovaconvInDocuments
     const char* temporary;
     const char* documents;
     const char* folder;
+    bool unpackFirst;  // the dialog asks for the zip to be unpacked
   } cases[] = {
-      {"portable and writable", true, "/Games/tova", true, "/Users/u/Temp", "/Users/u/Docs", "/Games/tova"},
-      {"not writable", true, "/Programs/tova", false, "/Users/u/Temp", "/Users/u/Docs", "/Users/u/Docs/tovaconv"},
+      {"portable and writable", true, "/Games/tova", true, "/Users/u/Temp", "/Users/u/Docs", "/Games/tova", false},
+      {"not writable", true, "/Programs/tova", false, "/Users/u/Temp", "/Users/u/Docs", "/Users/u/Docs/tovaconv", false},
       {"unpacked into the temporary folder", true, "/users/U/temp/zip1/tova", true, "/Users/u/Temp/",
-       "/Users/u/Docs", "/Users/u/Docs/tovaconv"},
+       "/Users/u/Docs", "/Users/u/Docs/tovaconv", true},
       {"the temporary folder itself", true, "/Users/u/Temp", true, "/Users/u/Temp", "/Users/u/Docs",
-       "/Users/u/Docs/tovaconv"},
+       "/Users/u/Docs/tovaconv", true},
       {"a sibling of the temporary folder", true, "/Users/u/Temp2", true, "/Users/u/Temp", "/Users/u/Docs",
-       "/Users/u/Temp2"},
-      {"no temporary folder known", true, "/Games/tova", true, "", "/Users/u/Docs", "/Games/tova"},
-      {"Linux: never a bin directory", false, "/home/u/.local/bin", true, "/tmp", "/home/u", "/home/u/tovaconv"},
-      {"Linux: root's home", false, "/usr/local/bin", true, "/tmp", "/", "/tovaconv"},
-      {"no documents folder known", false, "/usr/bin", false, "/tmp", "", "/usr/bin"},
-      {"nothing known", false, "", false, "", "", ""},
+       "/Users/u/Temp2", false},
+      {"no temporary folder known", true, "/Games/tova", true, "", "/Users/u/Docs", "/Games/tova", false},
+      {"Linux: never a bin directory", false, "/home/u/.local/bin", true, "/tmp", "/home/u", "/home/u/tovaconv", false},
+      {"Linux: root's home", false, "/usr/local/bin", true, "/tmp", "/", "/tovaconv", false},
+      {"no documents folder known", false, "/usr/bin", false, "/tmp", "", "/usr/bin", false},
+      {"Linux: started below /tmp", false, "/tmp/x/bin", true, "/tmp", "/home/u", "/home/u/tovaconv", false},
+      {"nothing known", false, "", false, "", "", "", false},
   };
   for (const auto& c : cases) {
     const OutputFolderFacts facts{c.takesOutput, c.program, c.writable, c.temporary, c.documents, true};
     EXPECT_EQ(ChooseOutputFolder(facts), c.folder) << c.name;
+    EXPECT_EQ(IsProgramInTemporaryFolder(facts), c.unpackFirst) << c.name;
   }
   // Case counts where the system says so.
   EXPECT_TRUE(IsPathBelow("/TMP/a", "/tmp", true));

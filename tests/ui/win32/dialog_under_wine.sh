@@ -6,7 +6,9 @@
 # close while a paused job runs, which must resume it, stop it and end the
 # program with code 0 (the status line saying so at each step); the output folder chosen with 参照... and remembered;
 # the window's size remembered; the log list's limit of 256 lines, newest first, and ログ保存 through its
-# save dialog in both encodings; a drop of a folder and a file. The layout is checked at 1x, 1.5x and 2x scale
+# save dialog in both encodings; a drop of a folder and a file; files on the
+# command line of a program started from inside a zip, whose output goes to
+# Documents\tovaconv. The layout is checked at 1x, 1.5x and 2x scale
 # (check_layout.py).
 #
 # Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
@@ -204,10 +206,50 @@ done
 unsupported="対応していないファイルです($(winpath "$run/plain/001.txt"))"
 [ "$(iconv -f CP932 -t UTF-8 "$run/drop.log" | tr -d '\r')" = "$unsupported" ] ||
   fail "the drop logged: $(iconv -f CP932 -t UTF-8 "$run/drop.log")"
-printf '%s\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
-  fail "ログ保存 as UTF-8 wrote: $(cat "$run/drop-out/tovaconv-gui_log.txt")"
+# UTF-8 for Notepad of every Windows version: a byte-order mark, CR LF.
+printf '\xEF\xBB\xBF%s\r\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
+  fail "ログ保存 as UTF-8 wrote: $(od -c "$run/drop-out/tovaconv-gui_log.txt" | head -5)"
 
-# 6. The layout at each scale: the window's first look, closed at once. The
+# 6. Started as Explorer starts a program double-clicked inside a zip: from
+# below the temporary folder, here with the samples' folder on its command
+# line (as a drop on its icon gives it). The folder is converted at once
+# into the default output folder, which is Documents\tovaconv (the documents
+# folder is pointed at the run's own), and the status line asks once for
+# the zip to be unpacked first.
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+documents=$run/documents
+mkdir -p "$documents"
+wine reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d "$(winpath "$documents")" /f >/dev/null
+wine reg delete 'HKCU\Software\tovaconv' /v OutputFolder /f >/dev/null 2>&1 || true
+temporary=$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")
+zipped=$temporary/tovaconv-zip-$$/tovaconv
+mkdir -p "$zipped"
+cp "$gui" "$zipped/tovaconv-gui.exe"
+restore_documents() {
+  wine reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d '%USERPROFILE%\Documents' /f >/dev/null
+  rm -rf "$temporary/tovaconv-zip-$$"
+}
+unpacked_gui=$gui
+gui=$zipped/tovaconv-gui.exe
+start_dialog zipped "$(winpath "$input")" --test-status "$(winpath "$run/zipped.status")"
+gui=$unpacked_gui
+wait_for "$run/zipped.log" 60 || { restore_documents; fail "the folder on the command line was not converted"; }
+touch "$run/zipped.close"
+wait_for "$run/zipped.code" 30 || { restore_documents; fail "the window did not close after the command line's job"; }
+restore_documents
+[ "$(cat "$run/zipped.code")" = 0 ] || fail "exit code $(cat "$run/zipped.code") after the command line's job"
+for archive in "$input"/*.pak; do
+  name=$(basename "$archive")
+  [ -d "$documents/tovaconv/$(basename "$input")/${name//./_}" ] ||
+    fail "no output folder for $name in Documents\\tovaconv: $(find "$documents" | head)"
+done
+# The prompt, then the request (once), then the job's own texts.
+[ "$(sed -n 2p "$run/zipped.status")" = "zipを展開してから起動して下さい" ] &&
+  [ "$(grep -c 'zip' "$run/zipped.status")" = 1 ] ||
+  fail "the status line showed: $(cat "$run/zipped.status")"
+[ -z "$(find "$zipped" -mindepth 1 -not -name tovaconv-gui.exe 2>/dev/null)" ] || fail "output went beside the zipped program"
+
+# 7. The layout at each scale: the window's first look, closed at once. The
 # tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
 # checked button), the check box, the level list, 参照..., the log, ログ保存,
 # ログ消去, 出力先を開く. Both bars and the level list follow their labels.
