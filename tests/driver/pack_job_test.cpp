@@ -6,6 +6,7 @@
 #include "driver/pack_job.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,10 @@ using samples::ByteWriter;
 using samples::Sjis;
 
 int64_t FixedClock() { return 1700000000; }
+
+void PutBe32(Bytes& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (24 - 8 * i));
+}
 
 // --------------------------------------------------------- the templates
 
@@ -378,6 +383,14 @@ TEST_F(PackJobTest, RefusalsMakeNothing) {
        [](PackJobTest* t) {
          Bytes b = t->Read("e/odd_pak/true.png");
          b.resize(b.size() / 2);
+         t->Write("e/odd_pak/true.png", b);
+       },
+       u8"PNG画像が壊れている"},
+      {"PNG that declares more pixels than any bitmap holds",
+       [](PackJobTest* t) {
+         Bytes b = samples::MakePng(2, 2, true);
+         for (int at : {16, 20}) PutBe32(b, at, 60000);  // IHDR width and height
+         PutBe32(b, 29, uint32_t(crc32(0, b.data() + 12, 17)));
          t->Write("e/odd_pak/true.png", b);
        },
        u8"PNG画像が壊れている"},
