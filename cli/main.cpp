@@ -18,6 +18,7 @@
 #include "platform/program_entry.h"
 #include "runtime/byte_stream.h"
 #include "runtime/memory.h"
+#include "runtime/stream_path.h"
 
 #ifndef TOVACONV_VERSION
 #define TOVACONV_VERSION "unknown"
@@ -92,33 +93,61 @@ std::string SelectionBuffer(const std::vector<std::string>& paths) {
   return buffer;
 }
 
-// Opens a log file that must not exist yet: the log never replaces a file.
-// The stream, or none with the problem.
-ByteStream* OpenLogFile(const std::string& argument, std::string* problem) {
+// A log file of the run: a stream over a handle that the run closes itself,
+// so that a failed close is seen.
+struct LogFile {
+  ByteStream* stream = nullptr;
+  platform::FileHandle handle = platform::kInvalidFileHandle;
+};
+
+// Creates a log file that must not exist yet, in one step that fails when
+// anything is under the name (a link is never followed), so the log never
+// replaces or writes through anything. Missing folders above it are made.
+// False with the problem.
+bool OpenLogFile(const std::string& argument, LogFile* log, std::string* problem) {
   std::string path;
   if (!ToSystemPath(argument, &path)) {
     *problem = "the current directory cannot be determined";
-    return nullptr;
+    return false;
   }
-  if (platform::PathExists(path.c_str())) {
-    *problem = "'" + argument + "' exists: the log never replaces a file";
-    return nullptr;
+  char* resolved = nullptr;
+  const int made = ResolveStreamPath(path.c_str(), 1, &resolved);
+  log->handle = made ? platform::OpenFile(resolved, false, true, platform::Disposition::CreateNew)
+                     : platform::kInvalidFileHandle;
+  const std::string reason = platform::LastFailureText();
+  if (log->handle == platform::kInvalidFileHandle) {
+    MemFree(resolved);
+    if (platform::PathExists(path.c_str())) {
+      *problem = "'" + argument + "' exists: the log never replaces a file";
+    } else {
+      *problem = "cannot write the log file '" + argument + "': " + reason;
+    }
+    return false;
   }
-  ByteStream* stream = CreateFileStream();
-  if (!StreamOpen(stream, path.c_str(), STREAM_WRITE, STREAM_CREATE_ALWAYS)) {
-    *problem = "cannot write the log file '" + argument + "': " + platform::LastFailureText();
-    StreamDestroy(stream);
-    return nullptr;
+  log->stream = CreateFileStream();
+  if (!log->stream || !AttachFileStream(log->stream, log->handle, resolved)) {
+    MemFree(resolved);
+    StreamDestroy(log->stream);
+    log->stream = nullptr;
+    platform::CloseFile(log->handle);
+    log->handle = platform::kInvalidFileHandle;
+    platform::DeleteFile(path.c_str());
+    *problem = "out of memory";
+    return false;
   }
-  return stream;
+  MemFree(resolved);
+  return true;
 }
 
-// Flushes and closes a log file; false when anything of it was not written.
-bool CloseLogFile(ByteStream* stream, bool failed) {
-  if (!stream) return true;
-  const bool flushed = StreamFlush(stream) != 0;
-  StreamDestroy(stream);
-  return flushed && !failed;
+// Flushes and closes a log file; false when anything of it was not written
+// (a write, the flush or the close failed).
+bool CloseLogFile(LogFile* log, bool failed) {
+  if (!log->stream) return true;
+  StreamDestroy(log->stream);  // detaches only
+  const bool flushed = platform::FlushFile(log->handle);
+  const bool closed = platform::CloseFile(log->handle);
+  *log = LogFile();
+  return flushed && closed && !failed;
 }
 
 // The input names of --files-from: one per line (a CR before the LF is
@@ -228,28 +257,29 @@ int Run(cli::Options& options) {
   }
 
   cli::ConsoleFrontEnd frontEnd;
-  if (!options.logFile.empty() &&
-      !(frontEnd.logCp932 = OpenLogFile(options.logFile, &problem))) {
+  LogFile logCp932, logUtf8;
+  if (!options.logFile.empty() && !OpenLogFile(options.logFile, &logCp932, &problem)) {
     return Refuse(problem);
   }
-  if (!options.logFileUtf8.empty() &&
-      !(frontEnd.logUtf8 = OpenLogFile(options.logFileUtf8, &problem))) {
-    CloseLogFile(frontEnd.logCp932, false);
+  if (!options.logFileUtf8.empty() && !OpenLogFile(options.logFileUtf8, &logUtf8, &problem)) {
+    CloseLogFile(&logCp932, false);
     return Refuse(problem);
   }
+  frontEnd.logCp932 = logCp932.stream;
+  frontEnd.logUtf8 = logUtf8.stream;
 
   const std::string buffer = SelectionBuffer(paths);
   if (buffer.empty()) {
-    CloseLogFile(frontEnd.logCp932, false);
-    CloseLogFile(frontEnd.logUtf8, false);
+    CloseLogFile(&logCp932, false);
+    CloseLogFile(&logUtf8, false);
     return Refuse("the input files lie on different drives: convert them in separate runs");
   }
   ConversionJob* job = CreateConversionJob();
   if (!job || !ParseFileSelection(&job->selection, buffer.c_str()) ||
       !SetConversionJobOutputBase(job, output.c_str())) {
     DestroyConversionJob(job);
-    CloseLogFile(frontEnd.logCp932, false);
-    CloseLogFile(frontEnd.logUtf8, false);
+    CloseLogFile(&logCp932, false);
+    CloseLogFile(&logUtf8, false);
     return Refuse("out of memory");
   }
   JobContext* context = job->jobContext;
@@ -301,8 +331,8 @@ int Run(cli::Options& options) {
   if (!options.quiet) {
     platform::WriteStandardText(true, cli::SummaryLine(frontEnd, stopped) + "\n");
   }
-  bool logsWritten = CloseLogFile(frontEnd.logCp932, frontEnd.logWriteFailed);
-  logsWritten = CloseLogFile(frontEnd.logUtf8, frontEnd.logWriteFailed) && logsWritten;
+  bool logsWritten = CloseLogFile(&logCp932, frontEnd.logWriteFailed);
+  logsWritten = CloseLogFile(&logUtf8, frontEnd.logWriteFailed) && logsWritten;
   if (!logsWritten) platform::WriteStandardText(true, "tovaconv: the log file could not be written whole\n");
 
   if (frontEnd.stdoutFailed) {

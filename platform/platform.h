@@ -69,6 +69,8 @@ enum class Disposition {
   OpenExisting,  // the file must exist
   CreateAlways,  // create, truncating an existing file
   OpenAlways,    // open, creating the file when it is missing
+  CreateNew,     // create; fails when anything is under the name (a link is
+                 // never followed, also a dangling one)
 };
 
 // Opens `path` with the given access and disposition; the position starts at
@@ -87,7 +89,9 @@ bool TellFile(FileHandle file, uint64_t* position);
 bool FileSize(FileHandle file, uint64_t* size);
 // Forces written data to the device (fsync).
 bool FlushFile(FileHandle file);
-void CloseFile(FileHandle file);
+// False when the system reports that the close failed (data written may be
+// lost); the handle is gone either way.
+bool CloseFile(FileHandle file);
 
 bool DeleteFile(const char* path);
 // True when anything at all is present under exactly this name: a file, a

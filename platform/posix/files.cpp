@@ -72,6 +72,7 @@ FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposi
     case Disposition::OpenExisting: break;
     case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
   int file;
   do {
@@ -132,8 +133,9 @@ bool FileSize(FileHandle file, uint64_t* size) {
 
 bool FlushFile(FileHandle file) { return fsync(file) == 0; }
 
-void CloseFile(FileHandle file) {
-  if (file >= 0) close(file);  // not retried on EINTR: the descriptor is gone either way
+bool CloseFile(FileHandle file) {
+  // Not retried on EINTR: the descriptor is gone either way.
+  return file >= 0 && close(file) == 0;
 }
 
 bool DeleteFile(const char* path) {

@@ -59,6 +59,7 @@ FileHandle OpenFile(const char* path, bool read, bool write, Disposition disposi
     case Disposition::OpenExisting: creation = OPEN_EXISTING; break;
     case Disposition::CreateAlways: creation = CREATE_ALWAYS; break;
     case Disposition::OpenAlways: creation = OPEN_ALWAYS; break;
+    case Disposition::CreateNew: creation = CREATE_NEW; break;
   }
   HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, creation,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -111,8 +112,8 @@ bool FileSize(FileHandle file, uint64_t* size) {
 
 bool FlushFile(FileHandle file) { return FlushFileBuffers(ToHandle(file)) != 0; }
 
-void CloseFile(FileHandle file) {
-  if (file != kInvalidFileHandle) CloseHandle(ToHandle(file));
+bool CloseFile(FileHandle file) {
+  return file != kInvalidFileHandle && CloseHandle(ToHandle(file)) != 0;
 }
 
 bool DeleteFile(const char* path) {

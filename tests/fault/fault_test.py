@@ -25,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -1046,6 +1047,76 @@ class SharedOutput(FaultTest):
                     key = parts[1].split(".moved")[0] + "/" + parts[-1]
                     self.assertEqual(blob, data[key], name)
         self.assertGreater(planted, 0, "no link was planted while a job ran")
+
+
+# ------------------------------------------------------------ log files
+
+class LogFiles(FaultTest):
+    """--log and --log-utf8 create a new file in one step: a name that is
+    taken (a link too, also one planted while the program starts) is
+    refused and whatever it names is left alone; a log that cannot be closed
+    is reported like one that cannot be flushed."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("empty"))  # an input that logs nothing and writes nothing
+        self.target = self.write("target.txt", b"keep")
+
+    def test_planted_link_is_refused_and_its_target_unchanged(self):
+        for option in ("--log", "--log-utf8"):
+            for link, points_to in (("link.log", self.target), ("dangling.log", self.path("missing.txt"))):
+                with self.subTest(option=option, link=link):
+                    if not os.path.lexists(self.path(link)):
+                        os.symlink(points_to, self.path(link))
+                    result = run([option, link, "-o", "out", "empty"], self.dir)
+                    self.assertExit(result, 2)
+                    self.assertEqual(result.log, "tovaconv: '%s' exists: the log never replaces a file\n" % link)
+                    self.assertTrue(os.path.islink(self.path(link)))
+                    with open(self.target, "rb") as f:
+                        self.assertEqual(f.read(), b"keep")
+                    self.assertFalse(os.path.lexists(self.path("missing.txt")))
+
+    def test_link_racing_the_start_never_changes_its_target(self):
+        # A racer plants a link to the target under the log's name and
+        # removes it again, as fast as it can, while runs start.
+        game = self.write("b.bin", b"not a game file")  # one log line per run
+        stop = threading.Event()
+        link = self.path("race.log")
+
+        def racer():
+            while not stop.is_set():
+                try:
+                    os.symlink(self.target, link)
+                except OSError:
+                    pass
+                try:
+                    os.unlink(link)
+                except OSError:
+                    pass
+
+        thread = threading.Thread(target=racer)
+        thread.start()
+        statuses = []
+        try:
+            for _ in range(40):
+                statuses.append(run(["--log", "race.log", "-o", "out", game], self.dir).status)
+        finally:
+            stop.set()
+            thread.join()
+        with open(self.target, "rb") as f:
+            self.assertEqual(f.read(), b"keep")
+        self.assertLessEqual(set(statuses), {1, 2}, statuses)
+
+    def test_failed_close_of_the_log_is_a_failed_log(self):
+        if not SHIM or not os.path.exists(SHIM):
+            self.skipTest("the preload library (TOVACONV_SHIM) is needed")
+        # The first close of a written file is the output directory's check,
+        # the second the log's.
+        clean = run(["--log", "clean.log", "-o", "out", "empty"], self.dir, env=shim_env())
+        self.assertExit(clean, 0)
+        result = run(["--log", "run.log", "-o", "out", "empty"], self.dir, env=shim_env(fail="close:1"))
+        self.assertExit(result, 1)
+        self.assertEqual(result.log, "tovaconv: the log file could not be written whole\n")
 
 
 # ------------------------------------------------------------ worker pool
