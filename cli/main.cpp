@@ -66,6 +66,17 @@ bool ToSystemPath(const std::string& argument, std::string* path) {
 
 bool IsDirectory(const std::string& path) { return platform::IsDirectory(path.c_str()); }
 
+// True when the argument ends in a separator ('/' on every system), "." or
+// "..".
+bool EndsLikeAFolder(const std::string& argument) {
+  const auto isSeparator = [](char c) { return c == '/' || c == platform::kPathSeparator; };
+  if (argument.empty() || isSeparator(argument.back())) return !argument.empty();
+  size_t start = argument.size();
+  while (start > 0 && !isSeparator(argument[start - 1])) --start;
+  const std::string last = argument.substr(start);
+  return last == "." || last == "..";
+}
+
 // The selection buffer: one full path, or for several files their common
 // root ("/", "C:\\", "\\\\server\\share\\") followed by every path below it.
 // Empty when the paths have no root in common (files on two drives).
@@ -236,6 +247,12 @@ int Run(cli::Options& options) {
     for (const std::string& match : matches) {
       std::string path;
       if (!ToSystemPath(match, &path)) return Refuse(noDirectory);
+      // A folder spelled by where it leads ("dir/", "x/.", ".") keeps that
+      // mark, a final separator, which making it absolute may have dropped:
+      // its outputs go below its physical name.
+      if (EndsLikeAFolder(match) && path.back() != platform::kPathSeparator && IsDirectory(path)) {
+        path += platform::kPathSeparator;
+      }
       paths.push_back(path);
     }
   }

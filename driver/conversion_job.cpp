@@ -205,7 +205,7 @@ void RunConversionJob(ConversionJob* job) {
   }
   // Selected folders stand for the files beneath them; the count follows.
   base = StrDuplicate(pathManager.baseDirectory);
-  if (!base || !CollectJobInputs(&job->selection, jobContext, &inputs)) {
+  if (!base || !CollectJobInputs(&job->selection, base, jobContext, &inputs)) {
     LogMessage(jobContext, kNoPathMemory, nullptr);
     goto end;
   }

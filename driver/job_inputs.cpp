@@ -49,8 +49,24 @@ int AddInput(JobInputList* list, char* path, char* baseSuffix) {
   return 1;
 }
 
+// What a folder walk passes over: the directories where this job writes.
+struct WalkSkips {
+  platform::FileIdentity outputs[2];
+  uint32_t count;
+};
+
+bool IsSkippedDirectory(const WalkSkips* skips, const char* path) {
+  platform::FileIdentity identity;
+  if (skips->count == 0 || !platform::IdentifyFile(path, &identity)) return false;
+  for (uint32_t i = 0; i < skips->count; ++i) {
+    if (skips->outputs[i] == identity) return true;
+  }
+  return false;
+}
+
 // The names in one directory, split into files and subdirectories; every
-// other kind of entry (links, devices, pipes) is passed over.
+// other kind of entry (links, devices, pipes) is passed over, and so are the
+// hidden temporaries of outputs being written (this job's or another's).
 struct Listing {
   char** names;
   uint8_t* isDirectory;
@@ -62,6 +78,7 @@ struct Listing {
 bool CollectEntry(void* user, const char* name, platform::EntryKind kind) {
   auto* listing = static_cast<Listing*>(user);
   if (kind == platform::EntryKind::Other) return true;
+  if (kind == platform::EntryKind::File && platform::IsTemporaryFileName(name)) return true;
   if (listing->count == listing->capacity) {
     const uint32_t capacity = listing->capacity ? listing->capacity * 2 : 32;
     auto* names = static_cast<char**>(MemRealloc(listing->names, sizeof(char*) * capacity));
@@ -95,7 +112,8 @@ void ReleaseListing(Listing* listing) {
 // Adds every regular file beneath `directory` (ending in a separator);
 // `suffix` is the output base suffix of the files directly in it. 0 when
 // memory runs out.
-int CollectFolder(const char* directory, const char* suffix, JobContext* jobContext, JobInputList* list) {
+int CollectFolder(const char* directory, const char* suffix, const WalkSkips* skips,
+                  JobContext* jobContext, JobInputList* list) {
   Listing listing;
   MemFill(&listing, 0, sizeof(listing));
   if (!platform::ListDirectory(directory, CollectEntry, &listing)) {
@@ -112,7 +130,8 @@ int CollectFolder(const char* directory, const char* suffix, JobContext* jobCont
       const char separator[] = {kSeparator, '\0'};
       char* below = JoinText(directory, name, separator);
       char* belowSuffix = below ? JoinText(suffix, name, separator) : nullptr;
-      ok = below && belowSuffix && CollectFolder(below, belowSuffix, jobContext, list);
+      ok = below && belowSuffix &&
+           (IsSkippedDirectory(skips, below) || CollectFolder(below, belowSuffix, skips, jobContext, list));
       MemFree(below);
       MemFree(belowSuffix);
     } else {
@@ -132,7 +151,31 @@ int CollectFolder(const char* directory, const char* suffix, JobContext* jobCont
 
 bool PathBefore(const JobInput& a, const JobInput& b) { return std::strcmp(a.path, b.path) < 0; }
 
+// True when the spelling names the folder only by where it leads.
+bool SpelledByPlace(const char* path) {
+  const uint32_t length = StrLength(path);
+  if (length == 0 || path[length - 1] == kSeparator) return length != 0;
+  const char* last = path + (PathFindLastChar(path, kSeparator) + 1);
+  return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
+}
+
 }  // namespace
+
+bool FolderOutputName(const char* folder, std::string* name) {
+  if (!folder || !folder[0] || !name) return false;
+  std::string place = folder;
+  if (SpelledByPlace(folder) && !platform::PhysicalPath(folder, &place)) return false;
+  // A drive root (a letter, a colon, the separator) by its letter.
+  if (place.size() == 3 && place[1] == ':' && place[2] == kSeparator &&
+      platform::PathRootLength(place.c_str()) == 3) {
+    name->assign(1, place[0]);
+    return true;
+  }
+  while (!place.empty() && place.back() == kSeparator) place.pop_back();
+  *name = place.substr(PathFindLastChar(place.c_str(), kSeparator) + 1);
+  if (name->empty()) *name = "root";
+  return true;
+}
 
 void InitJobInputList(JobInputList* list) {
   if (list) MemFill(list, 0, sizeof(*list));
@@ -148,7 +191,8 @@ void ReleaseJobInputList(JobInputList* list) {
   InitJobInputList(list);
 }
 
-int CollectJobInputs(const FileSelection* selection, JobContext* jobContext, JobInputList* list) {
+int CollectJobInputs(const FileSelection* selection, const char* base, JobContext* jobContext,
+                     JobInputList* list) {
   if (!list) return 0;
   ReleaseJobInputList(list);
   const uint32_t selected = FileSelectionCount(selection);
@@ -167,14 +211,25 @@ int CollectJobInputs(const FileSelection* selection, JobContext* jobContext, Job
     }
     // A folder: its own name starts the suffix; its files follow, sorted by
     // path (byte order, the same on every system).
-    uint32_t length = StrLength(path);
-    while (length > 1 && path[length - 1] == kSeparator) path[--length] = '\0';
-    const char* name = path + (PathFindLastChar(path, kSeparator) + 1);
+    std::string name;
+    if (!FolderOutputName(path, &name)) {
+      LogMessage(jobContext, kOpenFailed, DisplayPath(path).c_str());
+      MemFree(path);
+      continue;
+    }
+    // Where this job writes, when the walk meets it: the base itself, and
+    // the folder's own output tree below it.
+    WalkSkips skips;
+    MemFill(&skips, 0, sizeof(skips));
+    const std::string own = std::string(base ? base : "") + name;
+    if (base && platform::IdentifyFile(base, &skips.outputs[skips.count])) ++skips.count;
+    if (base && platform::IdentifyFile(own.c_str(), &skips.outputs[skips.count])) ++skips.count;
+    const uint32_t length = StrLength(path);
     const char separator[] = {kSeparator, '\0'};
     char* directory = JoinText(path, path[length - 1] == kSeparator ? "" : separator);
-    char* suffix = directory ? JoinText(name, name[0] ? separator : "") : nullptr;
+    char* suffix = directory ? JoinText(name.c_str(), separator) : nullptr;
     const uint32_t first = list->count;
-    const int ok = suffix && CollectFolder(directory, suffix, jobContext, list);
+    const int ok = suffix && CollectFolder(directory, suffix, &skips, jobContext, list);
     MemFree(directory);
     MemFree(suffix);
     MemFree(path);

@@ -178,6 +178,23 @@ bool IsDirectory(const char* path);
 // POSIX the shell has expanded them already: always false.
 bool ExpandWildcards(const char* argument, std::vector<std::string>* matches);
 
+// The path of what `path` names with every link and "."/".." component
+// resolved: the physical path (on Windows the final path, without its
+// "\\?\" prefix). False when it cannot be resolved.
+bool PhysicalPath(const char* path, std::string* physical);
+
+// What tells one file or directory apart from every other on this system
+// while it exists: device and inode on POSIX, volume serial number and file
+// ID on Windows.
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t file;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what `path` names (links followed). False when it is
+// missing or cannot be asked.
+bool IdentifyFile(const char* path, FileIdentity* identity);
+
 // ----------------------------------------------------------- output files
 //
 // Output is written so that nothing present is ever replaced and no final
@@ -263,6 +280,9 @@ void DiscardTemporaryFile(TemporaryFile* file);
 // Removes from `directory` the hidden temporaries that processes of this
 // host left behind when they were killed (their process is gone).
 void RemoveLeftoverTemporaries(Directory* directory);
+// True when `name` (one component) has the form of a hidden temporary's
+// name, of any host or process.
+bool IsTemporaryFileName(const char* name);
 
 // `component` (one path component) as these file systems can hold it with
 // `reserve` more bytes after it: a component that is too long keeps its

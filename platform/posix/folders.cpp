@@ -95,4 +95,21 @@ bool IsDirectory(const char* path) {
 
 bool ExpandWildcards(const char*, std::vector<std::string>*) { return false; }
 
+bool PhysicalPath(const char* path, std::string* physical) {
+  if (!path || !path[0] || !physical) return false;
+  char* resolved = realpath(path, nullptr);
+  if (!resolved) return false;
+  physical->assign(resolved);
+  std::free(resolved);
+  return true;
+}
+
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  struct stat info;
+  if (!path || !path[0] || !identity || stat(path, &info) != 0) return false;
+  identity->volume = static_cast<uint64_t>(info.st_dev);
+  identity->file = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
 }  // namespace tova::platform

@@ -425,4 +425,12 @@ std::string LastFailureText() {
   return text ? text : "unknown error";
 }
 
+bool IsTemporaryFileName(const char* name) {
+  if (!name) return false;
+  const size_t length = std::strlen(name), prefix = sizeof kHiddenPrefix - 1,
+               suffix = sizeof kHiddenSuffix - 1;
+  return length >= prefix + suffix && std::strncmp(name, kHiddenPrefix, prefix) == 0 &&
+         std::strcmp(name + length - suffix, kHiddenSuffix) == 0;
+}
+
 }  // namespace tova::platform

@@ -163,4 +163,51 @@ bool ExpandWildcards(const char* argument, std::vector<std::string>* matches) {
   return true;
 }
 
+namespace {
+
+// A handle that only asks about the file or directory (links followed).
+HANDLE OpenForQuery(const char* path) {
+  std::wstring wide;
+  if (!path || !path[0] || !win32::WidePath(path, &wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool PhysicalPath(const char* path, std::string* physical) {
+  if (!physical) return false;
+  HANDLE handle = OpenForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length < final.size()) break;
+    final.resize(length + 1);
+  }
+  CloseHandle(handle);
+  if (length == 0) return false;
+  final.resize(length);
+  // \\?\C:\x is C:\x, \\?\UNC\server\share is \\server\share.
+  if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) final.replace(0, 8, L"\\\\");
+  else if (final.compare(0, 4, L"\\\\?\\") == 0) final.erase(0, 4);
+  *physical = win32::WideToWtf8(final);
+  return true;
+}
+
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  if (!identity) return false;
+  HANDLE handle = OpenForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
 }  // namespace tova::platform

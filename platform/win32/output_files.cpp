@@ -353,4 +353,12 @@ std::string LastFailureText() {
   return WideToWtf8(message);
 }
 
+bool IsTemporaryFileName(const char* name) {
+  if (!name) return false;
+  // The native form is the UTF-8 of the UTF-16 name; both parts are ASCII.
+  const std::string text = name, prefix = ".tovaconv-", suffix = ".tmp";
+  return text.size() >= prefix.size() + suffix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace tova::platform

@@ -559,6 +559,39 @@ TEST_F(ScriptingTest, FoldersAmongBadItems) {
   EXPECT_EQ(ReadText(Path("out/disc2/data_pak/a.txt")), "b");
 }
 
+// A folder argument that names its folder by where it leads ("..", "./")
+// goes below the physical folder's name, never outside the output base.
+TEST_F(ScriptingTest, FolderArgumentsByPlaceStayInsideTheBase) {
+  test::WriteFileBytes(Path("d/games/game.pak"), samples::BuildPakV2({{"a.txt", {'a'}}}));
+  fs::create_directories(Path("d/games/inner"));
+  EXPECT_EQ(Run({"-o", "../../dest/out", ".."}, "d/games/inner").status, 0);
+  EXPECT_EQ(Run({"-o", "../dest/out", "./"}, "d/games").status, 0);
+  const std::vector<std::string> files = FilesBelow(Path("d/dest"));
+  EXPECT_EQ(files.size(), 2u);
+  for (const std::string& file : files) EXPECT_EQ(file.rfind("out/games/game_pak/", 0), 0u) << file;
+}
+
+// A run never converts its own earlier output: the same run twice, with the
+// output inside the folder or the folder as the output base, converts the
+// same files.
+TEST_F(ScriptingTest, SecondRunConvertsWhatTheFirstDid) {
+  const samples::Bytes pak = samples::BuildPakV2({{"a.pga", samples::SamplePga()}, {"b.txt", {'b'}}});
+  test::WriteFileBytes(Path("in/game.pak"), pak);
+  test::WriteFileBytes(Path("g/game.pak"), pak);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string cwd;
+  };
+  for (const Case& c : {Case{{"-o", "in/out", "in"}, ""}, Case{{"."}, "g"}}) {
+    for (int round = 0; round < 2; ++round) {
+      const Result result = RunLoud(c.arguments, c.cwd);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.err.find("tovaconv: files 1/1, entries 3/3, 2 outputs written"), std::string::npos)
+          << c.arguments.back() << " round " << round << ": " << result.err;
+    }
+  }
+}
+
 // The summary line counts what happened; after a stop it says how far the
 // job got.
 TEST_F(ScriptingTest, SummaryLineAlsoAfterAStop) {

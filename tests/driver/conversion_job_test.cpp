@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/job_inputs.h"
+#include "platform/platform.h"
 #include "samples/sample_writer.h"
 #include "tests/job/failing_heap.h"
 #include "tests/support/temp_dir.h"
@@ -77,7 +79,7 @@ class ConversionJobTest : public ::testing::Test {
  protected:
   // Runs a job over the given paths (one full path, or several in the
   // multiple-selection form of their common directory), output into out/.
-  void Run(const std::vector<std::string>& names) {
+  void Run(const std::vector<std::string>& names, const std::string& out = "out") {
     ConversionJob* job = CreateConversionJob();
     ASSERT_NE(job, nullptr);
     std::string buffer;
@@ -89,7 +91,7 @@ class ConversionJobTest : public ::testing::Test {
     }
     buffer += '\0';
     ASSERT_EQ(ParseFileSelection(&job->selection, buffer.c_str()), 1);
-    ASSERT_EQ(SetConversionJobOutputBase(job, (dir_.prefix() + "out").c_str()), 1);
+    ASSERT_EQ(SetConversionJobOutputBase(job, Path(out).c_str()), 1);
     recorder_.Attach(job->jobContext);
     RunConversionJob(job);
     EXPECT_EQ(recorder_.finished, 1);
@@ -304,6 +306,83 @@ TEST_F(ConversionJobTest, ArchiveFailingInItsProbeIsReportedOnceAndNotTriedFurth
   EXPECT_EQ(recorder_.logs[0].substr(recorder_.logs[0].size() - suffix.size()), suffix);
   EXPECT_FALSE(fs::exists(Path("out")));
   EXPECT_EQ(recorder_.events.back(), "files 1/1");
+}
+
+// Every file below `top`, relative to it, sorted.
+std::vector<std::string> AllFiles(const fs::path& top) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (!entry.is_symlink() && entry.is_regular_file()) files.push_back(fs::relative(entry.path(), top).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A folder spelled by where it leads (a final "..", "." or separator) goes
+// below the name of the physical folder it leads to; any other spelling
+// below its own last component. No spelling writes outside the base.
+TEST_F(ConversionJobTest, FolderSpellingsNameTheFolderTheyLeadTo) {
+  test::WriteFileBytes(Path("d/games/game.pak"), samples::BuildPakV1({{"a.txt", {'a'}}}));
+  fs::create_directories(Path("d/games/inner/x"));
+  const bool links = test::MakeSymlink(Path("d/games"), Path("d/link"));
+  struct Case {
+    const char* spelling;
+    const char* output;  // below the case's base
+    bool needsLink;
+  };
+  const Case cases[] = {
+      {"d/games/inner/..", "games/game_pak/a.txt", false},
+      {"d/games/inner/x/../..", "games/game_pak/a.txt", false},
+      {"d/games/inner/../..", "d/games/game_pak/a.txt", false},
+      {"d/games/", "games/game_pak/a.txt", false},
+      {"d/games/.", "games/game_pak/a.txt", false},
+      {"d/games", "games/game_pak/a.txt", false},
+      {"d/link/", "games/game_pak/a.txt", true},
+      {"d/link/.", "games/game_pak/a.txt", true},
+      {"d/link", "link/game_pak/a.txt", true},
+  };
+  const std::vector<std::string> before = AllFiles(Path("d"));
+  int row = 0;
+  for (const Case& c : cases) {
+    if (c.needsLink && !links) continue;
+    recorder_ = Recorder();
+    const std::string out = "out" + std::to_string(row++);
+    Run({c.spelling}, out);
+    EXPECT_TRUE(recorder_.logs.empty()) << c.spelling << ": " << recorder_.logs[0];
+    EXPECT_EQ(OutputFiles(Path(out)), std::vector<std::string>{c.output}) << c.spelling;
+    EXPECT_EQ(AllFiles(Path("d")), before) << c.spelling << " wrote outside its base";
+  }
+
+  // A root is "root", a drive root its letter.
+  const std::string root = dir_.prefix().substr(0, platform::PathRootLength(dir_.prefix().c_str()));
+  std::string name;
+  ASSERT_TRUE(FolderOutputName(root.c_str(), &name));
+  EXPECT_EQ(name, root.size() == 3 && root[1] == ':' ? root.substr(0, 1) : std::string("root"));
+}
+
+// The walk passes over where the job writes: the output base inside the
+// folder, or the folder's own output tree when the base is the folder, and
+// the hidden temporaries of outputs being written; so a second run converts
+// what the first did.
+TEST_F(ConversionJobTest, FolderWalkPassesOverTheJobsOwnOutput) {
+  const samples::Bytes pak = samples::BuildPakV1({{"a.pga", samples::BuildPga(samples::MakePng(2, 2, false))}});
+  test::WriteFileBytes(Path("in/game.pak"), pak);
+  test::WriteFileBytes(Path("in/.tovaconv-host-1-2-3.tmp"), pak);  // another job's output in the making
+  for (int round = 0; round < 2; ++round) {
+    recorder_ = Recorder();
+    Run({"in"}, "in/out");
+    EXPECT_EQ(recorder_.events.back(), "files 1/1") << round;
+  }
+  EXPECT_EQ(OutputFiles(Path("in/out")).size(), 2u);
+
+  // The base is the folder itself: its outputs go to g/g/.
+  test::WriteFileBytes(Path("g/game.pak"), pak);
+  for (int round = 0; round < 2; ++round) {
+    recorder_ = Recorder();
+    Run({"g/."}, "g");
+    EXPECT_EQ(recorder_.events.back(), "files 1/1") << round;
+  }
+  EXPECT_EQ(OutputFiles(Path("g/g")).size(), 2u);
 }
 
 TEST(ConversionJob, NoneJobNotifiesNobody) {
