@@ -96,6 +96,11 @@ void SetErrorPair(ErrorText* errorText, const char* first, const char* second) {
   platform::FormatText(errorText->message, "%s%s", first, second);
 }
 
+void SetErrorWithPath(ErrorText* errorText, const char* message, const char* path) {
+  if (!errorText || errorText->isSet) return;
+  SetErrorPair(errorText, message, DisplayPath(path).c_str());
+}
+
 void SetMemoryError(ErrorText* errorText, const char* use, uint32_t byteCount) {
   if (!errorText || errorText->isSet) return;
   errorText->isSet = 1;

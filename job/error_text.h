@@ -36,6 +36,9 @@ const char* ErrorMessage(const ErrorText* errorText);  // empty after a clear
 void SetError(ErrorText* errorText, const char* text);
 // "%s%s"; a none text counts as empty; nothing when both are none.
 void SetErrorPair(ErrorText* errorText, const char* first, const char* second);
+// The message followed by the display form of a native path (a log line
+// never shows a path's own bytes).
+void SetErrorWithPath(ErrorText* errorText, const char* message, const char* path);
 // "メモリの確保に失敗(用途: %s, size:%lu[Byte])"; a none use is "データ用領域".
 void SetMemoryError(ErrorText* errorText, const char* use, uint32_t byteCount);
 

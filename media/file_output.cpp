@@ -233,7 +233,7 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
     handed = -1;
   } else if (!OpenOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
-    else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
+    else SetErrorWithPath(errorText, kOpenError, OutputFilePath(c->output));
   } else if (CopyStretch(input, OutputFileStream(c->output), count, buffer, errorText)) {
     c->task.seal = c->output;
     c->task.output = c->output;
@@ -257,8 +257,9 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
                  const char* extension, const char* kind, JobContext* jobContext,
                  ErrorText* errorText, std::string* writtenPath) {
   if (!pathManager || !name || !input) return 0;
-  // An entry that failed already (an unconvertible bitmap), a group, a
-  // listing and a copy made while retiring are written in line.
+  // An entry that failed already, a copy whose path is wanted (an
+  // unconvertible bitmap), a group, a listing and a copy made while retiring
+  // are written in line.
   ConversionPool* pool = nullptr;
   if (!writtenPath && !HasError(errorText) && !pathManager->names.grouped && !pathManager->listing &&
       !RetiringConversion(pathManager->pool) && (pool = UsePathManagerPool(pathManager, jobContext))) {
@@ -284,7 +285,7 @@ int CopyDataFile(PathManager* pathManager, const char* name, ByteStream* input, 
       MarkOutputNamesGroup(output);
     if (!OpenOutputFile(output, &failure)) {
       if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
-      else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
+      else SetErrorWithPath(errorText, kOpenError, OutputFilePath(output));
     } else if (CopyStretch(input, OutputFileStream(output), count, buffer, errorText)) {
       // A flush, close or claim that fails is a failed write as well.
       const int finished = FinishOutputFile(output, &failure);

@@ -12,6 +12,7 @@
 #include "media/png_encoder.h"
 #include "media/sniffing.h"
 #include "platform/platform.h"
+#include "runtime/display_path.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 #include "runtime/strings.h"
@@ -151,7 +152,17 @@ namespace {
 // Words a failed write as the entry's message.
 void SetWriteFailure(ErrorText* errorText, OutputFailure failure, const OutputFile* output) {
   if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
-  else SetErrorPair(errorText, kWriteError, OutputFilePath(output));
+  else SetErrorWithPath(errorText, kWriteError, OutputFilePath(output));
+}
+
+// Words an image that could not be converted, after its bytes were copied
+// (`copied`: 1 written, 0 failed, -1 not tried): the message names the copy
+// (a failed copy's own message comes first), or, when no copy was tried,
+// the image's intended path. A copy that a stop dropped says nothing.
+void ReportUnconvertible(ErrorText* errorText, int copied, const std::string& copiedTo,
+                         const OutputFile* output) {
+  if (copied == 1 && copiedTo.empty()) return;
+  SetErrorWithPath(errorText, kWriteError, copiedTo.empty() ? OutputFilePath(output) : copiedTo.c_str());
 }
 
 // One image converted on the pool. The driver reads the entry's bytes and
@@ -239,19 +250,22 @@ void RetireImage(PoolTask* task) {
     if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
     AddOutputs(jobContext, OutputFileAlreadyThere(c->output) ? 0 : 1);
     ReportOutput(jobContext, errorText, c->output, c->kind, false, c->limit);
-  } else {
+  } else if (!c->unconvertible) {
     SetWriteFailure(errorText, failure, c->output);
+  }
+  if (c->unconvertible) {
+    ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
+    std::string copiedTo;
+    int copied = -1;
+    if (input) {
+      copied = CopyDataFile(c->pathManager, c->name, input, c->length, nullptr, "data", jobContext,
+                            errorText, &copiedTo);
+    }
+    StreamDestroy(input);
+    ReportUnconvertible(errorText, copied, copiedTo, c->output);
   }
   DestroyOutputFile(c->output);
   c->output = nullptr;
-  if (c->unconvertible) {
-    ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
-    if (input) {
-      CopyDataFile(c->pathManager, c->name, input, c->length, nullptr, "data", jobContext,
-                   errorText);
-    }
-    StreamDestroy(input);
-  }
   AddItemsDone(jobContext, 1);
   if (!errorText) {
     if (!result) LogMessage(jobContext, kWriteError, c->errorName);
@@ -308,7 +322,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
   if (!OutputDirectoryExists(c->output)) FinishConversionsMeeting(pool, c->output);
   if (!OpenOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
-    else SetErrorPair(errorText, kOpenError, OutputFilePath(c->output));
+    else SetErrorWithPath(errorText, kOpenError, OutputFilePath(c->output));
     CancelConversionSlot(pool);
     // This entry's failure: shown after the earlier entries.
     FinishConversions(pool);
@@ -379,7 +393,7 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
     ShowDestination(jobContext, OutputFilePath(output));
     if (!OpenOutputFile(output, &failure)) {
       if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
-      else SetErrorPair(errorText, kOpenError, OutputFilePath(output));
+      else SetErrorWithPath(errorText, kOpenError, OutputFilePath(output));
     } else {
       WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(output), 0};
       // A listing of names needs to know only whether the bitmap converts,
@@ -400,20 +414,25 @@ int WriteImageFile(PathManager* pathManager, const char* name, ByteStream* input
         ReportOutput(jobContext, errorText, output, kind.c_str(), false, limit);
       } else if (failure == OutputFailure::NoName) {
         SetError(errorText, kPathError);
-      } else {
-        SetErrorPair(errorText, kWriteError, OutputFilePath(output));
+      } else if (!unconvertible) {
+        SetErrorWithPath(errorText, kWriteError, OutputFilePath(output));
       }
     }
   }
+  // Nothing of the game's data is lost: a bitmap that cannot be converted
+  // has its bytes written out as they are, under its own name, and is
+  // logged with the name of that copy.
+  if (unconvertible) {
+    std::string copiedTo;
+    int copied = -1;
+    if (measured && StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START)) {
+      copied = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data", jobContext,
+                            errorText, &copiedTo);
+      result = copied && StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
+    }
+    ReportUnconvertible(errorText, copied, copiedTo, output);
+  }
   DestroyOutputFile(output);
-  // Nothing of the game's data is lost: a bitmap that cannot be converted is
-  // logged as above and its bytes are written out as they are, under its own
-  // name.
-  if (unconvertible && measured &&
-      StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START))
-    result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data", jobContext,
-                          errorText) &&
-             StreamSeek(input, static_cast<int64_t>(stretch.position), SEEK_FROM_START);
   return result;
 }
 
@@ -427,8 +446,10 @@ int WriteUnconvertedBitmap(PathManager* pathManager, const char* name, ByteStrea
   const int result = CopyDataFile(pathManager, name, input, stretch.length, nullptr, "data",
                                   jobContext, errorText, &path);
   // No path: the copy was dropped by a stop, and nothing is said.
-  if (result && !path.empty())
-    SetErrorPair(errorText, kKeptAsStored, (RefusalReason(refusal, bitCount) + ": " + path).c_str());
+  if (result && !path.empty()) {
+    SetErrorPair(errorText, kKeptAsStored,
+                 (RefusalReason(refusal, bitCount) + ": " + DisplayPath(path.c_str())).c_str());
+  }
   return result;
 }
 

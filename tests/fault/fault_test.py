@@ -818,6 +818,53 @@ class DurableOutput(FaultTest):
                                                      IMAGE_OPEN_ERROR)), line)
                 self.assertEqual(tree(out), {})
 
+    def test_paths_in_log_lines_take_the_display_form(self):
+        # Japanese names in the input, the entries and the base: every path
+        # in a log line shows as the Japanese it is (code page 932 in the
+        # log file, UTF-8 on the terminal), never as its UTF-8 bytes taken
+        # for code page 932.
+        os.mkdir(self.path("入力"))
+        good = make_bmp(24, 4, 2, b"\x10\x20\x30" * 8)
+        bad = make_bmp(8, 4, 1, bytes([5, 1, 0, 1]), palette=b"\0" * 1024, compression=1, size_image=4)
+        game = self.write("入力/ソース.pak", pak_v1([("画像/z.bmp".encode("cp932"), good),
+                                                     ("画像/z.dat".encode("cp932"), bad),
+                                                     ("背景/a.dat".encode("cp932"), b"a" * 100)]))
+        # A bitmap that cannot be converted: the line names its copy.
+        out = self.path("出力")
+        os.makedirs(os.path.join(out, "ソース_pak", "画像"))
+        with open(os.path.join(out, "ソース_pak", "画像", "z.dat"), "wb") as f:
+            f.write(b"taken")
+        result = run(["-f", "png", "--log", "run.log", "-o", out, game], self.dir)
+        self.assertExit(result, 1)
+        line = (IMAGE_WRITE_ERROR + os.path.join(out, "ソース_pak", "画像", "_z.dat") +
+                "(" + game + "/画像/z.dat)")
+        self.assertEqual(result.log, line + "\n")
+        with open(self.path("run.log"), "rb") as f:
+            self.assertEqual(f.read(), (line + "\r\n").encode("cp932"))
+        with open(os.path.join(out, "ソース_pak", "画像", "_z.dat"), "rb") as f:
+            self.assertEqual(f.read(), bad)
+        # Directories that cannot be made (their flush fails): each line
+        # names the output path.
+        out = self.path("出力2")
+        result = run(["-f", "png", "--log", "run2.log", "-o", out, game], self.dir,
+                     env=shim_env(fail="dirsync:1"))
+        self.assertExit(result, 1)
+        lines = result.log.splitlines()
+        self.assertTrue(lines, result.log)
+        with open(self.path("run2.log"), "rb") as f:
+            self.assertEqual(f.read().decode("cp932").splitlines(), lines)
+        with_path = 0
+        for line in lines:
+            prefix = next((p for p in (CREATE_ERROR, IMAGE_OPEN_ERROR, IMAGE_WRITE_ERROR) if line.startswith(p)), None)
+            if prefix:
+                with_path += 1
+                self.assertTrue(line[len(prefix):].startswith(os.path.join(out, "ソース_pak") + "/"), line)
+            else:
+                self.assertTrue(line.startswith(WRITE_ERROR + "("), line)  # a message without a path
+            self.assertTrue(line.endswith(("(" + game + "/画像/z.bmp)", "(" + game + "/画像/z.dat)",
+                                           "(" + game + "/背景/a.dat)")), line)
+        self.assertGreater(with_path, 0, result.log)
+
     def test_taken_names_move_a_written_temporary_to_the_sibling_directory(self):
         # The temporary is made beside the first candidate; when all ten of
         # its names are taken by the time it is written, it is claimed in the

@@ -167,9 +167,9 @@ TEST_F(OutputTest, UnknownFormatMakesNoFile) {
 }
 
 // Run-length data that does not decode passes the bitmap test but fails in
-// the writer and the encoder: the message names the image's path, nothing is
-// under it, and the entry's bytes are written out unchanged under its own
-// name, counted once.
+// the writer and the encoder: nothing is under the image's path, the entry's
+// bytes are written out unchanged under its own name, counted once, and the
+// message names that copy (the name it got when its own was taken).
 TEST_F(OutputTest, UnconvertibleBitmapsAreLoggedAndCopiedUnchanged) {
   struct Case {
     const char* name;
@@ -194,12 +194,15 @@ TEST_F(OutputTest, UnconvertibleBitmapsAreLoggedAndCopiedUnchanged) {
     for (int format : {0, 1}) {
       ClearError(errors_);
       UseFormat(format);
-      const std::string stem = "broken" + std::to_string(i++);
+      const std::string stem = "broken" + std::to_string(++i);
+      const bool taken = i % 2 == 1;
+      if (taken) test::WriteFileText(Out(stem + ".dat"), "taken");
       EXPECT_EQ(Data(bmp, (stem + ".dat").c_str()), 1) << c.name;
       const fs::path image = Out(stem + (format ? ".png" : ".bmp"));
-      EXPECT_EQ(Message(), Sjis(u8"ストリームへの出力エラー(画像出力): ") + image.string()) << c.name;
+      const fs::path copy = Out((taken ? "_" : "") + stem + ".dat");
+      EXPECT_EQ(Message(), Sjis(u8"ストリームへの出力エラー(画像出力): ") + copy.string()) << c.name;
       EXPECT_FALSE(fs::exists(image)) << c.name;
-      EXPECT_EQ(ReadFileBytes(Out(stem + ".dat")), bmp) << c.name;
+      EXPECT_EQ(ReadFileBytes(copy), bmp) << c.name;
       EXPECT_EQ(context_->outputCount, ++outputs) << c.name;
     }
   }
