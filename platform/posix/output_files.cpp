@@ -124,13 +124,19 @@ Directory* OpenOutputBase(const char* path) {
   int descriptor = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENOENT) {
     // Create the missing directories from the root down; what is present
-    // (also through a link) is taken as it is.
+    // (also through a link) is taken as it is. When one cannot be made, its
+    // reason is the one to report, not the follow-up open's.
+    int creationError = 0;
     for (size_t at = 1; at <= native.size(); ++at) {
       if (at < native.size() && native[at] != '/') continue;
       const std::string prefix = native.substr(0, at);
-      if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) break;
+      if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+        creationError = errno;
+        break;
+      }
     }
     descriptor = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 && creationError) errno = creationError;
   }
   if (descriptor < 0) {
     NoteFailure();

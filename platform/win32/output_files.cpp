@@ -129,16 +129,28 @@ Directory* OpenOutputBase(const char* path) {
   }
   while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
   const DWORD attributes = GetFileAttributesW(wide.c_str());
+  // The reason a missing directory could not be made: the one to report,
+  // not the follow-up test's.
+  DWORD creationError = ERROR_SUCCESS;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Make the missing directories from the top down.
+    // Make the missing directories from the top down (a prefix such as "C:"
+    // refuses to be made but is there).
     for (size_t at = 1; at <= wide.size(); ++at) {
       if (at < wide.size() && wide[at] != L'\\' && wide[at] != L'/') continue;
-      CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
+      const std::wstring prefix = wide.substr(0, at);
+      if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && GetFileAttributesW(prefix.c_str()) == INVALID_FILE_ATTRIBUTES) {
+          creationError = error;
+          break;
+        }
+      }
     }
   }
   const DWORD now = GetFileAttributesW(wide.c_str());
   if (now == INVALID_FILE_ATTRIBUTES || !(now & FILE_ATTRIBUTE_DIRECTORY)) {
     if (now != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_DIRECTORY);
+    else if (creationError != ERROR_SUCCESS) SetLastError(creationError);
     NoteFailure();
     return nullptr;
   }

@@ -891,6 +891,17 @@ class DurableOutput(FaultTest):
         self.assertEqual(result.log, "tovaconv: cannot write into the output directory '%s': "
                                      "Input/output error\n" % out)
 
+    def test_output_directory_that_cannot_be_made_is_refused_with_its_reason(self):
+        # ro exists, ro/sub cannot be made there: the reason is the refused
+        # creation's, not that of the open that follows it.
+        game = self.write("game.pak", pak_v1(self.MEMBERS))
+        os.mkdir(self.path("ro"))
+        result = run(["-o", "ro/sub", game], self.dir, env=shim_env(fail="mkdir"))
+        self.assertExit(result, 2)
+        self.assertEqual(result.log, "tovaconv: cannot write into the output directory 'ro/sub': "
+                                     "Permission denied\n")
+        self.assertEqual(os.listdir(self.path("ro")), [])
+
     def test_kills_at_random_moments_leave_whole_files_and_the_next_run_cleans_up(self):
         members = [(b"e%05d.dat" % i, payload(2048 + i % 7 * 4096, "kill%d" % i)) for i in range(3000)]
         data = dict((name.decode(), blob) for name, blob in members)

@@ -10,7 +10,10 @@
  *   TOVACONV_SHIM_FAIL=FUNCTION[:N] fsync, fdatasync, syncfs, sync_file_range,
  *                                   close (of files open for writing) or
  *                                   dirsync (fsync of a directory) fails with
- *                                   EIO from its (N+1)-th call on
+ *                                   EIO from its (N+1)-th call on; or
+ *                                   mkdir (of a directory that is not there
+ *                                   yet) fails with EACCES, as where the
+ *                                   user may not write
  *   TOVACONV_SHIM_NO_TMPFILE=1      opening with O_TMPFILE fails (EOPNOTSUPP)
  */
 #define _GNU_SOURCE
@@ -188,4 +191,13 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_end(arguments);
   if (refuse_tmpfile(flags)) return -1;
   return REAL(openat64)(directory, path, flags, mode);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  struct stat info;
+  if (lstat(path, &info) != 0 && fails("mkdir")) {
+    errno = EACCES;
+    return -1;
+  }
+  return REAL(mkdir)(path, mode);
 }
