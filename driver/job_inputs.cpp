@@ -154,7 +154,8 @@ bool PathBefore(const JobInput& a, const JobInput& b) { return std::strcmp(a.pat
 // True when the spelling names the folder only by where it leads.
 bool SpelledByPlace(const char* path) {
   const uint32_t length = StrLength(path);
-  if (length == 0 || path[length - 1] == kSeparator) return length != 0;
+  if (length == 0) return false;
+  if (path[length - 1] == kSeparator) return true;
   const char* last = path + (PathFindLastChar(path, kSeparator) + 1);
   return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
 }
