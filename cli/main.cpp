@@ -70,7 +70,8 @@ bool IsDirectory(const std::string& path) { return platform::IsDirectory(path.c_
 // "..".
 bool EndsLikeAFolder(const std::string& argument) {
   const auto isSeparator = [](char c) { return c == '/' || c == platform::kPathSeparator; };
-  if (argument.empty() || isSeparator(argument.back())) return !argument.empty();
+  if (argument.empty()) return false;
+  if (isSeparator(argument.back())) return true;
   size_t start = argument.size();
   while (start > 0 && !isSeparator(argument[start - 1])) --start;
   const std::string last = argument.substr(start);
