@@ -333,6 +333,43 @@ class Faults(WineTest):
         self.assertEqual(fault.tree(out), {"old.txt": b"old"})
 
 
+class FoldersAndLogs(WineTest):
+    def setUp(self):
+        super().setUp()
+        self.game = fault.pak_v1([(b"a.dat", b"a" * 50), (b"sub/b.dat", b"b" * 70)])
+
+    def test_folder_spellings_stay_inside_the_base_and_reruns_convert_the_same(self):
+        os.makedirs(self.path("d", "games", "inner"))
+        self.write(os.path.join("d", "games", "game.pak"), self.game)
+        result = run_exe(["-o", "..\\..\\dest\\out", ".."], self.path("d", "games", "inner"))
+        self.assertEqual(result.status, 0, repr(result))
+        self.assertEqual(sorted(fault.tree(self.path("d", "dest"))),
+                         ["out/games/game_pak/a.dat", "out/games/game_pak/sub/b.dat"])
+        # The output inside the folder, and the folder as the output base:
+        # a second run finds as many files as the first.
+        for folder, args, cwd, out in (("in", ["-o", "in\\out", "in"], self.dir, self.path("in", "out")),
+                                       ("g", ["."], self.path("g"), self.path("g", "g"))):
+            with self.subTest(folder=folder):
+                os.mkdir(self.path(folder))
+                self.write(os.path.join(folder, "game.pak"), self.game)
+                for round_number in (1, 2):
+                    result = run_exe(args, cwd)
+                    self.assertEqual(result.status, 0, repr(result))
+                    self.assertEqual(len(fault.tree(out)), 2 * round_number, sorted(fault.tree(out)))
+
+    def test_log_file_is_created_new(self):
+        game = self.write("game.pak", self.game)
+        taken = self.write("taken.log", b"keep")
+        result = run_exe(["--log", "taken.log", "-o", "out", winpath(game)], self.dir)
+        self.assertEqual(result.status, 2, repr(result))
+        self.assertIn("'taken.log' exists: the log never replaces a file", result.log)
+        with open(taken, "rb") as f:
+            self.assertEqual(f.read(), b"keep")
+        result = run_exe(["--log", "new.log", "-o", "out", winpath(game)], self.dir)
+        self.assertEqual(result.status, 0, repr(result))
+        self.assertEqual(os.path.getsize(self.path("new.log")), 0)
+
+
 def main():
     global EXE, LINUX, MAKE_SAMPLES, ZIP
     parser = argparse.ArgumentParser()
