@@ -355,6 +355,7 @@ void ToSeparator(const char* text, char from, char to, std::string* out) {
 // that the loop reports it.
 bool TakesEntry(Decoder* decoder, uint32_t index, EntryFilter* filter) {
   if (!FiltersEntries(filter)) return true;
+  if (!IsEntryIndexChosen(filter, index)) return false;
   char* name = DecoderEntryName(decoder, index);
   bool taken = true;
   if (name) {
@@ -419,6 +420,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
         // The member as entry patterns see it, for the reports of what it gives.
         ToSeparator(name, platform::kPathSeparator, '/', &member);
         pathManager->member = member.c_str();
+        pathManager->memberIndex = i;
       }
       if (pathManager->names.grouped) decoder->groupUnderscores = GroupUnderscores(pathManager);
       if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {

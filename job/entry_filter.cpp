@@ -192,7 +192,20 @@ bool AddEntryPattern(EntryFilter* filter, const std::string& pattern, bool exclu
 }
 
 bool FiltersEntries(const EntryFilter* filter) {
-  return filter && !(filter->includes.empty() && filter->excludes.empty());
+  return filter && (filter->byIndex || !(filter->includes.empty() && filter->excludes.empty()));
+}
+
+bool ChooseEntryIndex(EntryFilter* filter, uint32_t index) {
+  if (!filter) return false;
+  if (filter->chosenIndex.size() <= index) filter->chosenIndex.resize(size_t{index} + 1, 0);
+  filter->chosenIndex[index] = 1;
+  filter->byIndex = true;
+  return true;
+}
+
+bool IsEntryIndexChosen(const EntryFilter* filter, uint32_t index) {
+  if (!filter || !filter->byIndex) return true;
+  return index < filter->chosenIndex.size() && filter->chosenIndex[index] != 0;
 }
 
 bool IsEntryChosen(EntryFilter* filter, const char* name) {

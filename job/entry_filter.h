@@ -14,6 +14,11 @@
 //   match one character of a class.
 // With include patterns an entry is taken only when one of them matches;
 // an exclude pattern that matches always wins.
+//
+// A filter may also choose an archive's entries by their index, which tells
+// apart entries that store the same name (a browser's check boxes). Such a
+// filter takes an entry only when its index is chosen and the patterns, if
+// any, take it too; it is meant for a job over one archive.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,8 @@ struct EntryFilter {
   // Per include pattern: whether it has chosen an entry (set by
   // IsEntryChosen, so that a front end can say which chose nothing).
   std::vector<uint8_t> includeChose;
+  bool byIndex = false;              // only the chosen indices are taken
+  std::vector<uint8_t> chosenIndex;  // per entry index: 1 when chosen
 };
 
 // Adds a pattern (UTF-8). False when it is not valid UTF-8.
@@ -44,6 +51,12 @@ bool AddEntryPattern(EntryFilter* filter, const std::string& pattern, bool exclu
 // this platform's separators or '/'); a none filter takes everything. Every
 // include pattern that matches a taken entry is noted as having chosen one.
 bool IsEntryChosen(EntryFilter* filter, const char* name);
+// Chooses the archive entry `index` (the filter then takes entries by
+// index). False without a filter.
+bool ChooseEntryIndex(EntryFilter* filter, uint32_t index);
+// True when the filter takes the archive entry `index` by its index: always
+// for a none filter or one that does not choose by index.
+bool IsEntryIndexChosen(const EntryFilter* filter, uint32_t index);
 // True when the filter can leave an entry out.
 bool FiltersEntries(const EntryFilter* filter);
 // The include patterns (as given) that have chosen no entry so far.

@@ -38,6 +38,7 @@ struct OutputReport {
   uint64_t bytes;            // the bytes of the output (in a listing: that it would have)
   const uint8_t* contents;   // in a listing that keeps them: those bytes; else none
   bool alreadyThere;         // found with these bytes under its name: not written, not counted
+  uint32_t memberIndex;      // the member's index in its archive (with `member` only)
 };
 using ShowOutputFunction = void (*)(void* userData, const OutputReport* report);
 

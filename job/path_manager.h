@@ -72,6 +72,7 @@ struct PathManager {
   // borrowed from the extract loop; none for a file itself. Every output
   // file keeps a copy for its report.
   const char* member;
+  uint32_t memberIndex;  // that member's index in its archive, while `member` is set
   // Images are converted on a pool of this many threads (below 2: in line);
   // the pool is made for the first image, so a job without images starts
   // no thread. Released with the manager, after its last task.

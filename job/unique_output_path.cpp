@@ -130,6 +130,7 @@ struct OutputFile {
   char* key;         // D's full relative form and the name: what the memory knows it by
   char* path;        // shown: the intended path, then the claimed one
   char* member;      // the manager's member when the file was made, or none
+  uint32_t memberIndex;  // and its index
   uint32_t next;     // the first candidate not yet tried
   uint32_t variant;  // the variant of `open`
   platform::Directory* open;          // the directory of the latest candidate
@@ -361,6 +362,7 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
       file->key = Join({trimmed, separator, file->prefix, file->leaf});
       file->path = CandidatePath(file, 0, 0);
       file->member = manager->member ? StrDuplicate(manager->member) : nullptr;
+      file->memberIndex = manager->member ? manager->memberIndex : 0;
       made = file->key && file->path && (file->member || !manager->member);
     }
     MemFree(trimmed);
@@ -377,6 +379,8 @@ const char* OutputFilePath(const OutputFile* file) { return file ? file->path : 
 const char* OutputFileMember(const OutputFile* file) { return file ? file->member : nullptr; }
 
 int OutputFileAlreadyThere(const OutputFile* file) { return file && file->alreadyThere ? 1 : 0; }
+
+uint32_t OutputFileMemberIndex(const OutputFile* file) { return file ? file->memberIndex : 0; }
 
 const uint8_t* OutputFileKeptBytes(const OutputFile* file) {
   const uint8_t* data = nullptr;

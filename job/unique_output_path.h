@@ -44,6 +44,8 @@ const char* OutputFileRelativePath(const OutputFile* file);
 // The archive member the file comes from (PathManager::member when it was
 // made), or none.
 const char* OutputFileMember(const OutputFile* file);
+// That member's index in its archive (0 without a member).
+uint32_t OutputFileMemberIndex(const OutputFile* file);
 // In a listing that keeps them (PathManager::keepsListedBytes), the bytes of
 // the finished file (OutputFileBytes of them); else none.
 const uint8_t* OutputFileKeptBytes(const OutputFile* file);

@@ -71,7 +71,8 @@ void ReportGroupOutputs(PathManager* pathManager, JobContext* jobContext) {
     const OutputReport report{note.kind, note.entry, OutputFileMember(output),
                               OutputFilePath(output), OutputFileRelativePath(output),
                               note.sizeKnown, note.size, OutputFileBytes(output),
-                              OutputFileKeptBytes(output), OutputFileAlreadyThere(output) != 0};
+                              OutputFileKeptBytes(output), OutputFileAlreadyThere(output) != 0,
+                            OutputFileMemberIndex(output)};
     ShowOutput(jobContext, &report);
   }
 }
@@ -82,7 +83,8 @@ void ReportOutput(JobContext* jobContext, ErrorText* errorText, const OutputFile
                             OutputFilePath(output),
                             OutputFileRelativePath(output), sizeKnown, size,
                             OutputFileBytes(output), OutputFileKeptBytes(output),
-                            OutputFileAlreadyThere(output) != 0};
+                            OutputFileAlreadyThere(output) != 0,
+                            OutputFileMemberIndex(output)};
   ShowOutput(jobContext, &report);
 }
 

@@ -112,5 +112,24 @@ TEST(EntryFilter, NotesTheIncludesThatChoseNothing) {
   EXPECT_EQ(IncludesThatChoseNothing(&filter), (std::vector<std::string>{"bg/", "*.ogg"}));
 }
 
+TEST(EntryFilter, IndicesChooseEntriesAndPatternsStillNarrowThem) {
+  EntryFilter filter;
+  EXPECT_FALSE(FiltersEntries(&filter));
+  EXPECT_TRUE(IsEntryIndexChosen(&filter, 7));  // not by index: everything
+  ASSERT_TRUE(ChooseEntryIndex(&filter, 2));
+  ASSERT_TRUE(ChooseEntryIndex(&filter, 0));
+  EXPECT_TRUE(FiltersEntries(&filter));
+  EXPECT_TRUE(IsEntryIndexChosen(&filter, 0));
+  EXPECT_FALSE(IsEntryIndexChosen(&filter, 1));
+  EXPECT_TRUE(IsEntryIndexChosen(&filter, 2));
+  EXPECT_FALSE(IsEntryIndexChosen(&filter, 3));           // beyond the chosen ones
+  EXPECT_FALSE(IsEntryIndexChosen(&filter, 0xFFFFFFFF));
+  EXPECT_TRUE(IsEntryChosen(&filter, "any.name"));        // no pattern says no
+  ASSERT_TRUE(AddEntryPattern(&filter, "*.wav", true));
+  EXPECT_FALSE(IsEntryChosen(&filter, "a.wav"));
+  EXPECT_FALSE(ChooseEntryIndex(nullptr, 0));
+  EXPECT_TRUE(IsEntryIndexChosen(nullptr, 5));
+}
+
 }  // namespace
 }  // namespace tova
