@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include <new>
+#include <string_view>
 
 #include "runtime/sjis_text.h"
 #include "ui/qt/main_dialog.h"
@@ -24,8 +25,17 @@ int main(int argc, char** argv) {
   // The files and folders given (a file manager's "Open with", the desktop
   // entry's %F) are converted at once with the remembered settings, as a
   // drop on the window is.
+  // --browse FILE (the desktop entry's second action) opens the browser on
+  // the file beside the dialog instead of converting it.
   QStringList files;
-  for (int i = 1; i < argc; ++i) files.append(QFile::decodeName(argv[i]));
+  QStringList browsed;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--browse" && i + 1 < argc) {
+      browsed.append(QFile::decodeName(argv[++i]));
+    } else {
+      files.append(QFile::decodeName(argv[i]));
+    }
+  }
   // Where the remembered settings go (~/.config/tovaconv/tovaconv-gui.conf).
   QCoreApplication::setOrganizationName(QStringLiteral("tovaconv"));
   QCoreApplication::setApplicationName(QStringLiteral("tovaconv-gui"));
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
                    [](int code) { QCoreApplication::exit(code); });
   dialog->closeOnOutsideRequests();
   dialog->show();
+  for (const QString& file : browsed) dialog->openBrowser(file);
   if (!files.isEmpty()) {
     QTimer::singleShot(0, dialog, [dialog, files] { dialog->startConversion(files); });
   }

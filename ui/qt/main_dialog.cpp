@@ -39,7 +39,9 @@
 #include "ui/common/output_folder.h"
 #include "ui/common/pack_launch.h"
 #include "ui/common/progress_display.h"
+#include "job/entry_filter.h"
 #include "ui/qt/choosers.h"
+#include "ui/qt/entry_browser.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/elided_label.h"
 #include "ui/qt/job_link.h"
@@ -71,6 +73,7 @@ const SjisText kLogName{u8"ログ"};
 const SjisText kSaveLog{u8"ログ保存"};
 const SjisText kRepack{u8"再梱包..."};
 const SjisText kRepacking{u8"再梱包中..."};
+const SjisText kBrowseEntries{u8"中身を見る..."};
 const SjisText kClearLog{u8"ログ消去"};
 const SjisText kOutputLabel{u8"出力先"};
 const SjisText kBrowseOutput{u8"参照..."};
@@ -269,6 +272,8 @@ void MainDialog::createControls() {
   clearLog_ = button(new QPushButton(DisplayText(kClearLog), this), QRect(87, 318, 39, 19), FOLLOW_DOWN);
   openOutput_ = button(new QPushButton(DisplayText(kOpenOutput), this), QRect(149, 318, 52, 19), FOLLOW_DOWN);
   repack_ = button(new QPushButton(DisplayText(kRepack), this), QRect(25, kSecondButtonRowY, 39, 19), FOLLOW_DOWN);
+  browseEntries_ = button(new QPushButton(DisplayText(kBrowseEntries), this),
+                          QRect(87, kSecondButtonRowY, 52, 19), FOLLOW_DOWN);
 
   layoutControls();
 
@@ -284,7 +289,8 @@ void MainDialog::createControls() {
   // is one stop, at its checked button (showFocusOnFormat).
   QWidget* order[] = {convert_,          stop_,          pause_,  formatBmp_,   formatPng_,
                       formatPngIfAlpha_, skipIdentical_, level_,  browseOutput_, log_,
-                      saveLog_,          clearLog_,      openOutput_, repack_};
+                      saveLog_,          clearLog_,      openOutput_, repack_,
+                      browseEntries_};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(convert_, &QPushButton::clicked, this, &MainDialog::convertCommand);
@@ -295,6 +301,7 @@ void MainDialog::createControls() {
   connect(browseOutput_, &QPushButton::clicked, this, &MainDialog::browseOutputCommand);
   connect(openOutput_, &QPushButton::clicked, this, &MainDialog::openOutputCommand);
   connect(repack_, &QPushButton::clicked, this, &MainDialog::repackCommand);
+  connect(browseEntries_, &QPushButton::clicked, this, &MainDialog::browseEntriesCommand);
 
   // The worker reads the settings at the moment it writes an image; they
   // follow the controls here.
@@ -306,7 +313,9 @@ void MainDialog::createControls() {
   for (QRadioButton* radio : {formatBmp_, formatPng_, formatPngIfAlpha_}) {
     connect(radio, &QRadioButton::toggled, this, updateFormat);
     connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-      if (checked) saveSetting(kFormatKey, imageFormat());
+      if (!checked) return;
+      saveSetting(kFormatKey, imageFormat());
+      emit imageFormatChanged(imageFormat());
     });
     connect(radio, &QRadioButton::toggled, this, &MainDialog::showFocusOnFormat);
   }
@@ -395,6 +404,7 @@ QWidget* MainDialog::control(int id) const {
     case IDC_BROWSE_OUTPUT: return browseOutput_;
     case IDC_OPEN_OUTPUT: return openOutput_;
     case IDC_REPACK: return repack_;
+    case IDC_BROWSE_ENTRIES: return browseEntries_;
     case IDC_SKIP_IDENTICAL: return skipIdentical_;
     default: return nullptr;
   }
@@ -536,6 +546,10 @@ void MainDialog::convertCommand() {
 }
 
 bool MainDialog::startConversion(const QStringList& files) {
+  return startConversion(files, nullptr);
+}
+
+bool MainDialog::startConversion(const QStringList& files, std::unique_ptr<EntryFilter> filter) {
   if (isBusy() || !events_.busyEvent || files.isEmpty()) return false;
   commandStarted();
 
@@ -576,6 +590,9 @@ bool MainDialog::startConversion(const QStringList& files) {
   link->runEvent = events_.runEvent;
   RegisterJobLink(job->jobContext, link);
   job->jobContext->skipIdentical = skipIdentical();
+  // No job runs, so the last one's filter is free to go.
+  jobFilter_ = std::move(filter);
+  job->jobContext->entryFilter = jobFilter_.get();
 
   setIdle(false);
   destination_->setFullText(QString());
@@ -585,7 +602,23 @@ bool MainDialog::startConversion(const QStringList& files) {
     return abandon(kThreadFailed);
   }
   // The job and the link are the worker's from here on.
+  emit busyChanged(true);
   return true;
+}
+
+QWidget* MainDialog::openBrowser(const QString& file) {
+  auto* browser = new EntryBrowser(this, file);
+  browser->show();
+  return browser;
+}
+
+void MainDialog::browseEntriesCommand() {
+  commandStarted();
+  QStringList files;
+  if (!chooseFiles(&files) || files.isEmpty()) return;
+  inputFolder_ = QFileInfo(files.front()).absolutePath();
+  saveSetting(kInputFolderKey, inputFolder_);
+  for (const QString& file : files) openBrowser(file);
 }
 
 void MainDialog::showSource(const QString& path) {
@@ -610,6 +643,7 @@ void MainDialog::showJobEnded(const QString& ended) {
   }
   setWindowTitle(DisplayText(kCaption));
   endShown_ = true;
+  emit busyChanged(false);
   status_->setText(ended);
   // What the user does next with a finished job is look at its output.
   openOutput_->setFocus(Qt::OtherFocusReason);
@@ -838,13 +872,21 @@ QStringList DroppedFiles(const QMimeData* data) {
 }  // namespace
 
 void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
-  if (!isBusy() && events_.busyEvent && !DroppedFiles(event->mimeData()).isEmpty()) {
+  // Browsing is possible while a job runs; converting is not.
+  const bool browsing = event->modifiers() & Qt::ControlModifier;
+  if ((browsing || (!isBusy() && events_.busyEvent)) && !DroppedFiles(event->mimeData()).isEmpty()) {
     event->acceptProposedAction();
   }
 }
 
 void MainDialog::dropEvent(QDropEvent* event) {
   const QStringList files = DroppedFiles(event->mimeData());
+  // With Ctrl held a drop opens the browser instead of converting.
+  if (!files.isEmpty() && (event->modifiers() & Qt::ControlModifier)) {
+    event->acceptProposedAction();
+    for (const QString& file : files) openBrowser(file);
+    return;
+  }
   if (isBusy() || files.isEmpty()) return;
   event->acceptProposedAction();
   startConversion(files);

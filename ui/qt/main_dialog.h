@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class QListWidget;
 class QProgressBar;
 class QRadioButton;
 class QSettings;
+
+namespace tova { struct EntryFilter; }
 
 namespace tova {
 
@@ -57,6 +60,7 @@ enum DialogControl : int {
   IDC_OPEN_OUTPUT = 1029,    // "出力先を開く"
   IDC_SKIP_IDENTICAL = 1033, // 「同じ内容のファイルは出力しない」
   IDC_REPACK = 1034,         // "再梱包..."
+  IDC_BROWSE_ENTRIES = 1035, // "中身を見る..."
 };
 
 // A system text (code page 932) as Qt shows it.
@@ -148,6 +152,12 @@ class MainDialog : public QDialog {
   // Starts a job on the given files (full paths, as the file chooser gives
   // them). Ignored while a job runs. True when the worker was started.
   bool startConversion(const QStringList& files);
+  // The same for the entries that `filter` takes (the browser's checked
+  // ones); the dialog keeps the filter while the job runs.
+  bool startConversion(const QStringList& files, std::unique_ptr<EntryFilter> filter);
+  // Opens a browser window on the file: what it holds, before converting.
+  // The window is the dialog's child and closes with it.
+  QWidget* openBrowser(const QString& file);
 
   // Lets requests from outside end the program as the close box does: a
   // termination request, a hang-up or an interrupt, the session's end, and
@@ -167,8 +177,13 @@ class MainDialog : public QDialog {
   void browseOutputCommand();
   void openOutputCommand();
   void repackCommand();
+  void browseEntriesCommand();
 
  signals:
+  // A job starts (true) or has ended (false).
+  void busyChanged(bool busy);
+  // The format buttons changed the image format.
+  void imageFormatChanged(int format);
   // Emitted on the dialog's thread while the worker waits for the display.
   void fileProgressShown(uint32_t done, uint32_t total);
   // The window has closed for good; the program ends with this code.
@@ -244,6 +259,8 @@ class MainDialog : public QDialog {
   QPushButton* browseOutput_ = nullptr;
   QPushButton* openOutput_ = nullptr;
   QPushButton* repack_ = nullptr;
+  QPushButton* browseEntries_ = nullptr;
+  std::unique_ptr<EntryFilter> jobFilter_;  // the running job's, when it has one
 
   DialogEvents events_{};
   LogRing logRing_;

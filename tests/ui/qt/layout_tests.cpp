@@ -48,7 +48,7 @@ const TemplatePlace kPlaces[] = {
     {IDC_OUTPUT_FOLDER, 50, 244, 120, 14}, {IDC_BROWSE_OUTPUT, 172, 242, 36, 16},
     {IDC_LOG, 7, 262, 201, 52},           {IDC_SAVE_LOG, 25, 318, 39, 19},
     {IDC_CLEAR_LOG, 87, 318, 39, 19},     {IDC_OPEN_OUTPUT, 149, 318, 52, 19},
-    {IDC_REPACK, 25, kSecondButtonRowY, 39, 19},
+    {IDC_REPACK, 25, kSecondButtonRowY, 39, 19}, {IDC_BROWSE_ENTRIES, 87, kSecondButtonRowY, 52, 19},
 };
 
 // How each control follows a window larger than the template.
@@ -65,7 +65,8 @@ unsigned FollowOf(int id) {
     case IDC_SAVE_LOG:
     case IDC_CLEAR_LOG:
     case IDC_OPEN_OUTPUT:
-    case IDC_REPACK: return FOLLOW_DOWN;
+    case IDC_REPACK:
+    case IDC_BROWSE_ENTRIES: return FOLLOW_DOWN;
     default: return FOLLOW_NONE;
   }
 }

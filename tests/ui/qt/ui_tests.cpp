@@ -259,6 +259,7 @@ class UiTests : public QObject {
     QTest::newRow("browse output") << int(IDC_BROWSE_OUTPUT) << U(u8"参照...") << true;
     QTest::newRow("open output") << int(IDC_OPEN_OUTPUT) << U(u8"出力先を開く") << true;
     QTest::newRow("repack") << int(IDC_REPACK) << U(u8"再梱包...") << true;
+    QTest::newRow("browse entries") << int(IDC_BROWSE_ENTRIES) << U(u8"中身を見る...") << true;
   }
 
   void startupControls() {
@@ -318,7 +319,7 @@ class UiTests : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), dialog_->control(IDC_CONVERT));  // the first stop
     const int walk[] = {IDC_PAUSE,        format,   IDC_SKIP_IDENTICAL, IDC_LEVEL,       IDC_BROWSE_OUTPUT,
                         IDC_LOG,          IDC_SAVE_LOG, IDC_CLEAR_LOG,  IDC_OPEN_OUTPUT, IDC_REPACK,
-                        IDC_CONVERT};
+                        IDC_BROWSE_ENTRIES, IDC_CONVERT};
     for (int id : walk) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), dialog_->control(id));
