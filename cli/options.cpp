@@ -111,8 +111,8 @@ const OptionSpec kOptions[] = {
 };
 
 const OptionSpec* ShortOption(char letter) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.letter == letter) return &spec;
+  for (const OptionSpec& known : kOptions) {
+    if (known.letter == letter) return &known;
   }
   return nullptr;
 }
@@ -123,11 +123,11 @@ const OptionSpec* LongOption(const std::string& name, std::string* problem) {
   const OptionSpec* found = nullptr;
   size_t count = 0;
   std::string candidates;
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
-    if (name.size() > 2 && std::string(spec.name).compare(0, name.size(), name) == 0) {
-      candidates += std::string(count ? ", " : "") + "'" + spec.name + "'";
-      found = &spec;
+  for (const OptionSpec& known : kOptions) {
+    if (name == known.name) return &known;
+    if (name.size() > 2 && std::string(known.name).compare(0, name.size(), name) == 0) {
+      candidates += std::string(count ? ", " : "") + "'" + known.name + "'";
+      found = &known;
       ++count;
     }
   }
@@ -224,7 +224,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
 
     // The option of this argument (the last of a group), with its value
     // when one is attached.
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* known = nullptr;
     std::string value;
     bool hasValue = false;
     if (argument.compare(0, 2, "--") == 0) {
@@ -234,33 +234,33 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
         value = argument.substr(equals + 1);
         hasValue = true;
       }
-      if (!(spec = LongOption(name, problem))) return ParseResult::Error;
+      if (!(known = LongOption(name, problem))) return ParseResult::Error;
     } else {
       // Grouped short flags; the first that takes a value ends the group and
       // takes the rest of the argument, if any, as its value.
       for (size_t k = 1; k < argument.size(); ++k) {
-        spec = ShortOption(argument[k]);
-        if (!spec) {
+        known = ShortOption(argument[k]);
+        if (!known) {
           *problem = "unknown option '-" + std::string(1, argument[k]) + "'" +
                      (argument.size() > 2 ? " in '" + argument + "'" : "");
           return ParseResult::Error;
         }
-        if (spec->takesValue) {
+        if (known->takesValue) {
           if (k + 1 < argument.size()) {
             value = argument.substr(k + 1);
             hasValue = true;
           }
           break;
         }
-        if (std::string(spec->name) == "--help") return ParseResult::Help;
-        ApplyFlag(options, spec->name);
-        if (k + 1 == argument.size()) spec = nullptr;  // the group held flags only
+        if (std::string(known->name) == "--help") return ParseResult::Help;
+        ApplyFlag(options, known->name);
+        if (k + 1 == argument.size()) known = nullptr;  // the group held flags only
       }
-      if (!spec) continue;
+      if (!known) continue;
     }
 
-    const std::string option = spec->name;
-    if (!spec->takesValue) {
+    const std::string option = known->name;
+    if (!known->takesValue) {
       if (hasValue) {
         *problem = "option '" + option + "' takes no value";
         return ParseResult::Error;
