@@ -104,6 +104,7 @@ void EntryModel::Append(std::vector<ListedOutput>&& batch) {
                            (!output.hasMember || lastMemberIndex_ == output.memberIndex);
     if (sameEntry) {
       // One more output of the entry: a frame, a list, a nested image.
+      outputs_.back().ordinal = static_cast<uint32_t>(nodes_[lastEntry_].children.size()) + 1;
       node.parent = lastEntry_;
       node.name = LastComponent(output.output, platform::kPathSeparator);
       node.shown = nodes_[lastEntry_].shown;

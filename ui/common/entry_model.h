@@ -25,6 +25,7 @@ struct ListedOutput {
   uint32_t memberIndex = 0;  // its index in the archive
   std::string output;        // the path below the output base (exact)
   uint64_t bytes = 0;
+  uint32_t ordinal = 0;      // its place among its entry's outputs (set by the model)
 };
 
 ListedOutput ListedOutputFromReport(const OutputReport& report);

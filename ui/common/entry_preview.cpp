@@ -47,15 +47,19 @@ bool PictureSize(const std::vector<uint8_t>& data, bool png, uint64_t* width, ui
   return true;
 }
 
+// The entry's outputs come in the order of the whole listing; listed
+// alone, the entry may get other names (no earlier entry took one), so the
+// output is found by its place.
 struct Capture {
-  const std::string* wanted;
+  uint32_t wanted;
+  uint32_t seen;
   std::vector<uint8_t>* bytes;
   bool found;
 };
 
 void KeepWanted(void* user, const OutputReport* report) {
   Capture* capture = static_cast<Capture*>(user);
-  if (capture->found || !report->relativePath || *capture->wanted != report->relativePath) return;
+  if (capture->found || capture->seen++ != capture->wanted) return;
   capture->found = true;
   if (report->contents) capture->bytes->assign(report->contents, report->contents + report->bytes);
 }
@@ -141,7 +145,7 @@ bool PreviewOutput(const std::string& path, const ListedOutput& output, int imag
   EntryFilter filter;
   if (output.hasMember) ChooseEntryIndex(&filter, output.memberIndex);
   std::vector<uint8_t> bytes;
-  Capture capture{&output.output, &bytes, false};
+  Capture capture{output.ordinal, 0, &bytes, false};
   int format = imageFormat;
   JobContext* context = job->jobContext;
   context->listOnly = true;
@@ -166,7 +170,9 @@ bool PreviewOutput(const std::string& path, const ListedOutput& output, int imag
       preview->kind = PreviewKind::Failed;
       return true;
     }
-    preview->caption = std::to_string(width) + "x" + std::to_string(height) + " " + output.kind;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // A bitmap's kind already names its size.
+    if (output.kind.find(size) == std::string::npos) preview->caption = size + " " + output.kind;
     if (width * height * 4 > PreviewPixelLimit(bytes.size())) {
       preview->kind = PreviewKind::TooLarge;
       return true;

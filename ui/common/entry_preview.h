@@ -33,7 +33,8 @@ struct EntryPreview {
   std::vector<uint8_t> bytes;  // the output's bytes, for playing a WAVE
 };
 
-// Previews `output` of the file at `path` (as listed with `imageFormat`).
+// Previews `output` of the file at `path` (as listed with `imageFormat`, in
+// an entry model, which numbers the outputs of each entry).
 // True when a preview (of any kind, also TooLarge or Failed) was made.
 bool PreviewOutput(const std::string& path, const ListedOutput& output, int imageFormat,
                    EntryPreview* preview);

@@ -3,10 +3,14 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QHBoxLayout>
@@ -29,6 +33,8 @@ const SjisText kListing{u8"読み込み中..."};
 const SjisText kCounts{u8"%1 項目, %2 バイト"};
 const SjisText kShownCounts{u8"%1 / %2 項目, %3 バイト"};
 const SjisText kBadPattern{u8"パターンが正しくありません"};
+const SjisText kTooLarge{u8"大きすぎるためプレビューできません"};
+const SjisText kNoPreview{u8"プレビューできません"};
 
 constexpr uint32_t kBatchSize = 512;
 
@@ -243,16 +249,42 @@ EntryBrowser::EntryBrowser(MainDialog* dialog, const QString& path)
   counts_ = new QLabel(this);
   convert_ = new QPushButton(Text(kConvertChecked), this);
 
+  // The preview pane beside the tree.
+  auto* pane = new QWidget(this);
+  picture_ = new QLabel(pane);
+  picture_->setAlignment(Qt::AlignCenter);
+  picture_->setMinimumSize(64, 64);
+  picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  caption_ = new QLabel(pane);
+  caption_->setTextFormat(Qt::PlainText);
+  caption_->setWordWrap(true);
+  text_ = new QPlainTextEdit(pane);
+  text_->setReadOnly(true);
+  text_->hide();
+  auto* paneLayout = new QVBoxLayout(pane);
+  paneLayout->setContentsMargins(0, 0, 0, 0);
+  paneLayout->addWidget(picture_, 1);
+  paneLayout->addWidget(text_, 1);
+  paneLayout->addWidget(caption_);
+  auto* splitter = new QSplitter(this);
+  splitter->addWidget(tree_);
+  splitter->addWidget(pane);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(counts_, 1);
   bottom->addWidget(convert_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(filter_);
-  layout->addWidget(tree_, 1);
+  layout->addWidget(splitter, 1);
   layout->addLayout(bottom);
   setTabOrder(filter_, tree_);
   setTabOrder(tree_, convert_);
-  resize(720, 480);
+  resize(900, 520);
+  // Arrows move the current entry, and the preview follows it.
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { showPreview(current); });
 
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     filter_->setToolTip(model_->setFilterText(text) ? QString() : Text(kBadPattern));
@@ -351,6 +383,68 @@ void EntryBrowser::convertChecked() {
   if (!model_->entries().FillEntryFilter(filter.get())) return;
   dialog_->startConversion({path_}, std::move(filter));
   updateConvertButton();
+}
+
+void EntryBrowser::showPreview(const QModelIndex& current) {
+  preview_ = EntryPreview{};
+  shown_ = QImage();
+  picture_->clear();
+  text_->clear();
+  text_->hide();
+  picture_->show();
+  caption_->clear();
+  const uint32_t node = model_->nodeOf(current);
+  if (!current.isValid() || node >= model_->entries().NodeCount()) return;
+  const EntryNode& entry = model_->entries().Node(node);
+  if (entry.output == kNoNode) return;
+  PreviewOutput(ToJobPath(path_), model_->entries().Output(entry.output), dialog_->imageFormat(),
+                &preview_);
+  QString caption = QString::fromUtf8(preview_.caption);
+  switch (preview_.kind) {
+    case PreviewKind::Image: {
+      const BgraImage& image = preview_.image;
+      // Format_ARGB32 is B, G, R, A in memory on little-endian machines.
+      shown_ = QImage(image.pixels.data(), int(image.width), int(image.height), int(image.width) * 4,
+                      QImage::Format_ARGB32);
+      showPicture();
+      break;
+    }
+    case PreviewKind::Text:
+      picture_->hide();
+      text_->show();
+      text_->setPlainText(QString::fromUtf8(preview_.text));
+      break;
+    case PreviewKind::Sound: caption = QString::fromUtf8(preview_.text); break;
+    case PreviewKind::TooLarge: caption += QStringLiteral("\n") + Text(kTooLarge); break;
+    case PreviewKind::Failed: caption += QStringLiteral("\n") + Text(kNoPreview); break;
+    case PreviewKind::None: break;
+  }
+  caption_->setText(caption);
+}
+
+void EntryBrowser::showPicture() {
+  if (shown_.isNull()) return;
+  // Scaled to fit, in device pixels for a sharp picture at 2x; a small
+  // picture is enlarged by whole steps with its pixels kept square.
+  const qreal ratio = devicePixelRatioF();
+  const QSize room = picture_->size() * ratio;
+  QSize size = shown_.size();
+  Qt::TransformationMode mode = Qt::SmoothTransformation;
+  if (size.width() > room.width() || size.height() > room.height()) {
+    size.scale(room, Qt::KeepAspectRatio);
+  } else {
+    const int step = std::max(1, std::min(room.width() / size.width(), room.height() / size.height()));
+    size *= std::min(step, 8);
+    mode = Qt::FastTransformation;
+  }
+  QPixmap pixmap = QPixmap::fromImage(shown_.scaled(size, Qt::KeepAspectRatio, mode));
+  pixmap.setDevicePixelRatio(ratio);
+  picture_->setPixmap(pixmap);
+}
+
+void EntryBrowser::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  showPicture();
 }
 
 bool EntryBrowser::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "ui/common/entry_model.h"
+#include "ui/common/entry_preview.h"
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QTreeView;
 
@@ -75,6 +78,11 @@ class EntryBrowser : public QWidget {
   QLineEdit* filterField() { return filter_; }
   QPushButton* convertButton() { return convert_; }
   QLabel* countsLabel() { return counts_; }
+  // The preview pane: the picture, its caption, the text.
+  QLabel* previewPicture() { return picture_; }
+  QLabel* previewCaption() { return caption_; }
+  QPlainTextEdit* previewText() { return text_; }
+  const EntryPreview& preview() const { return preview_; }
   // True once the listing has ended.
   bool listed() const { return listed_; }
   // Starts the listing afresh (the format changed).
@@ -84,11 +92,14 @@ class EntryBrowser : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void stopListing();
   void showCounts();
   void updateConvertButton();
+  void showPreview(const QModelIndex& current);
+  void showPicture();
 
   MainDialog* dialog_;
   QString path_;
@@ -97,6 +108,11 @@ class EntryBrowser : public QWidget {
   QLineEdit* filter_;
   QLabel* counts_;
   QPushButton* convert_;
+  QLabel* picture_;
+  QLabel* caption_;
+  QPlainTextEdit* text_;
+  EntryPreview preview_;  // the one preview held
+  QImage shown_;          // its pixels as Qt shows them
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> stop_;
   uint64_t generation_ = 0;  // batches of an older listing are dropped

@@ -19,13 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 
 void AppendBatch(void* user, std::vector<ListedOutput>* batch) {
-  auto* all = static_cast<std::vector<ListedOutput>*>(user);
-  all->insert(all->end(), batch->begin(), batch->end());
+  static_cast<EntryModel*>(user)->Append(std::move(*batch));
 }
 
+// The outputs as the browser's model holds them.
 std::vector<ListedOutput> Listing(const std::string& path, int format) {
+  EntryModel model;
+  EXPECT_TRUE(ListEntries(path, nullptr, format, 64, AppendBatch, &model, nullptr, nullptr, nullptr));
   std::vector<ListedOutput> outputs;
-  EXPECT_TRUE(ListEntries(path, nullptr, format, 64, AppendBatch, &outputs, nullptr, nullptr, nullptr));
+  for (uint32_t i = 0; i < model.OutputCount(); ++i) outputs.push_back(model.Output(i));
   return outputs;
 }
 
@@ -63,7 +65,7 @@ TEST(EntryPreview, PicturesHaveTheConvertedOutputsPixels) {
         EXPECT_EQ(preview.image.width, expected.width) << name;
         EXPECT_EQ(preview.image.height, expected.height) << name;
         EXPECT_EQ(preview.image.pixels, expected.pixels) << name;
-        EXPECT_EQ(preview.caption.rfind(std::to_string(expected.width) + "x", 0), 0u) << preview.caption;
+        EXPECT_NE(preview.caption.find(std::to_string(expected.width) + "x" + std::to_string(expected.height)), std::string::npos) << preview.caption;
         ++pictures;
       }
       if (sample.fileName.ends_with(".pak")) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -178,6 +179,38 @@ class BrowserTests : public QObject {
     QFile same(outputDirectory() + QStringLiteral("/data_pak/same.txt"));
     QVERIFY(same.open(QIODevice::ReadOnly));
     QCOMPARE(same.readAll(), QByteArray("2"));
+  }
+
+  // The preview follows the current entry: a picture with its size, text
+  // from code page 932.
+  void previewFollowsTheArrows() {
+    EntryBrowser* browser = openListed();
+    QVERIFY(browser);
+    browser->show();
+    QVERIFY(QTest::qWaitForWindowExposed(browser));
+    QTreeView* tree = browser->tree();
+    tree->expandAll();
+    tree->setFocus();
+    tree->setCurrentIndex(browser->model()->index(0, 0, browser->model()->index(0, 0)));  // bg/a.bmp
+    QCOMPARE(browser->preview().kind, PreviewKind::Image);
+    QCOMPARE(browser->preview().image.width, 3u);
+    QVERIFY(!browser->previewPicture()->pixmap().isNull());
+    QVERIFY(browser->previewCaption()->text().contains(QStringLiteral("3x2")));
+    QTest::keyClick(tree, Qt::Key_Down);  // same.txt
+    QCOMPARE(browser->preview().kind, PreviewKind::Text);
+    QVERIFY(browser->previewText()->isVisible());
+    QCOMPARE(browser->previewText()->toPlainText(), QStringLiteral("1"));
+    QTest::keyClick(tree, Qt::Key_Down);  // the other same.txt
+    QCOMPARE(browser->previewText()->toPlainText(), QStringLiteral("2"));
+
+    // The window as it looks, for the screenshots.
+    const QString shots = qEnvironmentVariable("TOVACONV_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+      tree->setCurrentIndex(browser->model()->index(0, 0, browser->model()->index(0, 0)));
+      QDir().mkpath(shots);
+      const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+      QVERIFY(browser->grab().save(QDir(shots).filePath(QStringLiteral("browser-%1x.png").arg(scale))));
+    }
   }
 
   void ctrlDropOpensTheBrowser() {
