@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   QStringList files;
   QStringList browsed;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--browse" && i + 1 < argc) {
-      browsed.append(QFile::decodeName(argv[++i]));
+    if (std::string_view(argv[i]) == "--browse") {
+      if (i + 1 < argc) browsed.append(QFile::decodeName(argv[++i]));  // alone: the action without a file
     } else {
       files.append(QFile::decodeName(argv[i]));
     }
