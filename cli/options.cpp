@@ -202,10 +202,21 @@ std::string Conflicts(const Options& options) {
   return std::string();
 }
 
-}  // namespace
+// Whether the subset takes the option; every option without a subset.
+bool Accepts(const OptionSubset* accepted, const OptionSpec& known) {
+  if (!accepted) return true;
+  for (const char* const* name = accepted->names; *name; ++name) {
+    if (std::string(*name) == known.name) return true;
+  }
+  return false;
+}
 
-ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
-                           std::string* problem) {
+std::string NotAccepted(const OptionSubset& accepted, const std::string& spelling) {
+  return "option '" + spelling + "' does not apply to " + accepted.command;
+}
+
+ParseResult Parse(const std::vector<std::string>& arguments, Options* options,
+                  std::string* problem, const OptionSubset* accepted) {
   bool optionsEnded = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -235,6 +246,10 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
         hasValue = true;
       }
       if (!(known = LongOption(name, problem))) return ParseResult::Error;
+      if (!Accepts(accepted, *known)) {
+        *problem = NotAccepted(*accepted, known->name);
+        return ParseResult::Error;
+      }
     } else {
       // Grouped short flags; the first that takes a value ends the group and
       // takes the rest of the argument, if any, as its value.
@@ -243,6 +258,10 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
         if (!known) {
           *problem = "unknown option '-" + std::string(1, argument[k]) + "'" +
                      (argument.size() > 2 ? " in '" + argument + "'" : "");
+          return ParseResult::Error;
+        }
+        if (!Accepts(accepted, *known)) {
+          *problem = NotAccepted(*accepted, "-" + std::string(1, argument[k]));
           return ParseResult::Error;
         }
         if (known->takesValue) {
@@ -286,6 +305,18 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* o
   }
   *problem = Conflicts(*options);
   return problem->empty() ? ParseResult::Run : ParseResult::Error;
+}
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
+                           std::string* problem) {
+  return Parse(arguments, options, problem, nullptr);
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
+                           std::string* problem, const OptionSubset& accepted) {
+  return Parse(arguments, options, problem, &accepted);
 }
 
 }  // namespace tova::cli

@@ -49,4 +49,16 @@ enum class ParseResult { Run, Help, Version, Error };
 ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
                            std::string* problem);
 
+// The options a sub-command takes (long names, ending in a null), and the
+// sub-command's name for the refusal of the others.
+struct OptionSubset {
+  const char* const* names;
+  const char* command;
+};
+
+// As above, but any option outside `accepted` is a usage error that names
+// it as given, rather than being taken and then ignored.
+ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
+                           std::string* problem, const OptionSubset& accepted);
+
 }  // namespace tova::cli

@@ -24,13 +24,21 @@ const char kPackUsage[] =
     "      --add            add files that belong to no entry as new entries\n"
     "      --new            build an archive of every file of FOLDER, as stored\n"
     "      --pak-version N  with --new: index version 1 (default) or 2\n"
+    "  -q, --quiet          draw no progress line\n"
     "  -h, --help           show this help\n"
     "\n"
+    "Other options of a conversion are refused.\n"
     "Exit status: 0, 1 when notices were logged, 2 for a refusal or a usage error.\n";
 
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// The conversion's options that pack reads; the others (threads, level,
+// listing, output to stdout, logs, ...) would do nothing here, so they are
+// refused rather than ignored.
+const char* const kPackOptions[] = {"--format",  "--raw",   "--pga-key", "--include", "--exclude",
+                                    "--output",  "--quiet", "--help",    nullptr};
 
 // One line, as the conversion's usage errors are.
 int Usage(const std::string& problem) {
@@ -72,11 +80,11 @@ int RunPackCommand(const std::vector<std::string>& arguments) {
   }
   Options options;
   std::string problem;
-  switch (ParseArguments(rest, &options, &problem)) {
+  switch (ParseArguments(rest, &options, &problem, OptionSubset{kPackOptions, "pack"})) {
     case ParseResult::Help:
       platform::WriteStandardText(false, kPackUsage);
       return 0;
-    case ParseResult::Version:
+    case ParseResult::Version:  // not among pack's options: never returned
     case ParseResult::Error:
       return Usage(problem.empty() ? "unknown option" : problem);
     case ParseResult::Run:

@@ -55,6 +55,58 @@ TEST_F(PackCliTest, ExitStatusSaysNoticeRefusalOrUsage) {
   EXPECT_FALSE(fs::exists(Path("c.pak")));
 }
 
+// The conversion's options that pack would only ignore are refused by the
+// name they were given under, grouped, long, abbreviated or with a value;
+// the ones it reads still work, so an unedited folder still packs back.
+TEST_F(PackCliTest, RefusesTheConversionOptionsItDoesNotUse) {
+  const struct {
+    std::vector<std::string> options;
+    const char* named;
+  } refused[] = {
+      {{"-j", "2"}, "-j"},          {{"--jobs=2"}, "--jobs"},       {{"-l", "6"}, "-l"},
+      {{"--lev", "6"}, "--level"},  {{"-t"}, "-t"},                 {{"-O"}, "-O"},
+      {{"-k"}, "-k"},               {{"--json"}, "--json"},         {{"-v"}, "-v"},
+      {{"-qv"}, "-v"},              {{"-T", "list.txt"}, "-T"},     {{"-0"}, "-0"},
+      {{"--log", "p.log"}, "--log"}, {{"--log-utf8", "p.log"}, "--log-utf8"},
+      {{"--version"}, "--version"}, {{"-l", "12"}, "-l"},
+  };
+  WriteFileText(Path("list.txt"), "data.pak\n");
+  for (const auto& row : refused) {
+    std::vector<std::string> arguments = {"pack", "-f", "png"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.insert(arguments.end(), {"data.pak", "out/data_pak", "-o", "refused.pak"});
+    const Result result = RunLoud(arguments);
+    EXPECT_EQ(result.status, 2) << row.named;
+    EXPECT_EQ(result.err, std::string("tovaconv pack: option '") + row.named +
+                              "' does not apply to pack\n"
+                              "Try 'tovaconv pack --help' for more information.\n");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(Path("refused.pak")));
+  EXPECT_FALSE(fs::exists(Path("p.log")));
+
+  ASSERT_EQ(Run({"--raw", "-o", "raw", "data.pak"}).status, 0);
+  const std::vector<std::vector<std::string>> accepted = {
+      {"-q", "--format=png", "--include", "*", "--exclude", "no-such-entry", "data.pak",
+       "out/data_pak", "--output=a.pak"},
+      {"--quiet", "-f", "png", "--pga-key", "5A3CE1079B42D86F", "data.pak", "out/data_pak", "-o",
+       "b.pak"},
+      {"-qf", "png", "--add", "data.pak", "out/data_pak", "-o", "c.pak"},
+      {"--raw", "data.pak", "raw/data_pak", "-o", "d.pak"},
+  };
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    std::vector<std::string> arguments = {"pack"};
+    arguments.insert(arguments.end(), accepted[i].begin(), accepted[i].end());
+    const Result result = RunLoud(arguments);
+    EXPECT_EQ(result.status, 0) << i << ": " << result.err;
+    const std::string made = Path(std::string(1, char('a' + i)) + ".pak");
+    EXPECT_EQ(ReadFileBytes(made), ReadFileBytes(Path("data.pak"))) << i;
+  }
+  const Result help = RunLoud({"pack", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("-q, --quiet"), std::string::npos);
+}
+
 TEST_F(PackCliTest, NewArchiveOfAFolderAndAFileNamedPack) {
   const Result made = RunLoud({"pack", "--new", "--pak-version", "2", "out/data_pak", "-o", "all.pak"});
   EXPECT_EQ(made.status, 0) << made.err;
