@@ -216,8 +216,13 @@ TEST_F(PngBandsTest, EveryPoolWritesTheSameBytes) {
 // pngcheck checks every chunk's CRC and the zlib stream; Pillow must read
 // the same pixels from our file as from libpng's.
 TEST_F(PngBandsTest, IndependentReadersTakeTheFile) {
-  const bool pngcheck = std::system("pngcheck -h >/dev/null 2>&1") == 0;
+  bool pngcheck = std::system("pngcheck -h >/dev/null 2>&1") == 0;
   if (!pngcheck && !HavePillow()) GTEST_SKIP() << "neither pngcheck nor Pillow is installed";
+  auto pngcheckAccepts = [](const fs::path& file) {
+    const std::string command = "pngcheck -q '" + file.string() + "' >/dev/null";
+    return std::system(command.c_str()) == 0;
+  };
+  bool calibrated = false;
   TempDir dir;
   std::vector<fs::path> files;
   for (const BandCase& c : Cases()) {
@@ -226,9 +231,15 @@ TEST_F(PngBandsTest, IndependentReadersTakeTheFile) {
     const fs::path theirs = dir.path() / (std::to_string(files.size()) + "-libpng.png");
     WriteFileBytes(ours, Ours(c, rows, nullptr));
     WriteFileBytes(theirs, Libpngs(c, rows));
+    // A pngcheck that refuses libpng's own file cannot be run on this
+    // system's paths (a Windows build under wine finds the Linux one): it
+    // judges nothing then.
+    if (pngcheck && !calibrated) {
+      pngcheck = pngcheckAccepts(theirs);
+      calibrated = true;
+    }
     if (pngcheck) {
-      const std::string command = "pngcheck -q '" + ours.string() + "' >/dev/null";
-      EXPECT_EQ(std::system(command.c_str()), 0) << c.name;
+      EXPECT_TRUE(pngcheckAccepts(ours)) << c.name;
     }
     files.push_back(ours);
     files.push_back(theirs);
