@@ -113,6 +113,7 @@ struct MainDialog {
   std::vector<std::string> startFiles;  // from the command line, converted once the window is up
   bool afterJobPressed = false;  // the test's clicks after the first job are posted
   HWND acceptedFileDialog = nullptr;  // the file dialog the test has accepted
+  size_t fileDialogsAccepted = 0;
 };
 
 MainDialog* DialogOf(HWND window) {
@@ -913,8 +914,13 @@ BOOL OnNotify(MainDialog* dialog, NMHDR* header) {
 void OnTimer(MainDialog* dialog, UINT_PTR timer) {
   if (timer != kTestTimer || !dialog->test) return;
   if (dialog->test->acceptFileDialogType) {
-    AcceptTestFileDialog(dialog->window, dialog->test->acceptFileDialogType,
-                         dialog->test->fileDialogName, &dialog->acceptedFileDialog);
+    const std::vector<std::string>& names = dialog->test->fileDialogNames;
+    const std::string name =
+        names.empty() ? std::string() : names[std::min(dialog->fileDialogsAccepted, names.size() - 1)];
+    const HWND before = dialog->acceptedFileDialog;
+    AcceptTestFileDialog(dialog->window, dialog->test->acceptFileDialogType, name,
+                         &dialog->acceptedFileDialog);
+    if (dialog->acceptedFileDialog != before) ++dialog->fileDialogsAccepted;
   }
   if (dialog->test->closeFile.empty() || !platform::PathExists(dialog->test->closeFile.c_str())) {
     return;

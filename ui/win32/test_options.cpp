@@ -44,7 +44,7 @@ bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std:
     } else if (name == L"--test-accept-file-dialog" && number) {
       options->acceptFileDialogType = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
     } else if (name == L"--test-file-dialog-name") {
-      options->fileDialogName = NativeFromWide(value);
+      options->fileDialogNames.push_back(NativeFromWide(value));
     } else if (name == L"--test-status") {
       options->statusFile = NativeFromWide(value);
     } else if (name == L"--test-layout") {

@@ -13,7 +13,10 @@
 //                          a file dialog that comes up is accepted as it
 //                          stands, with its file type TYPE (1, 2, ...) chosen
 //   --test-file-dialog-name PATH
-//                          typed into an accepted file dialog's name box first
+//                          typed into an accepted file dialog's name box first;
+//                          repeated, for dialogs that follow one another (as
+//                          再梱包...'s three): the n-th dialog accepted takes
+//                          the n-th, later ones the last
 //   --test-layout PATH     once the window is up, its client size and every
 //                          control's frame and the room its text needs are
 //                          written there (one line each, for a layout check)
@@ -43,7 +46,7 @@ struct TestOptions {
   std::vector<int> presses;
   std::vector<int> pressesAfterJob;
   int acceptFileDialogType = 0;  // 0: file dialogs wait for the user
-  std::string fileDialogName;     // exact path; empty: the name the dialog offers
+  std::vector<std::string> fileDialogNames;  // exact paths; none: the name the dialog offers
   std::string logFile;
   std::string layoutFile;
   std::string runningLayoutFile;

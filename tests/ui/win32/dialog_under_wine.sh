@@ -5,6 +5,7 @@
 # with its Japanese texts, the format remembered in the registry, and a
 # close while a paused job runs, which must resume it, stop it and end the
 # program with code 0 (the status line saying so at each step); the output folder chosen with 参照... and remembered;
+# 再梱包... of the converted sample archive back into its template;
 # the window's size remembered; the log list's limit of 256 lines, newest first, and ログ保存 through its
 # save dialog in both encodings; a drop of a folder and a file; files on the
 # command line of a program started from inside a zip, whose output goes to
@@ -165,7 +166,22 @@ wait_for "$run/browse.code" 30 || fail "the window did not close after 参照...
 # that the exact folder was remembered.)
 [ -n "$remembered" ] || fail "参照... remembered no folder"
 
-# 4. 300 files that are not game files: one line each, of which the list
+# 4. 再梱包... through its three dialogs (the template, its folder from the
+# conversion of step 1, the new file), each accepted with its own name: the
+# unedited folder gives back the template byte for byte, with nothing logged.
+repacked=$run/再梱包した.pak
+start_dialog repack --test-press 1034 --test-accept-file-dialog 1 \
+  --test-file-dialog-name "$(winpath "$input/data.pak")" \
+  --test-file-dialog-name "$(winpath "$output/data_pak")" \
+  --test-file-dialog-name "$(winpath "$repacked")"
+wait_for "$run/repack.log" 60 || fail "the repack did not end"
+touch "$run/repack.close"
+wait_for "$run/repack.code" 30 || fail "the window did not close after the repack"
+[ "$(cat "$run/repack.code")" = 0 ] || fail "exit code $(cat "$run/repack.code") after the repack"
+[ ! -s "$run/repack.log" ] || fail "the repack logged: $(iconv -f CP932 -t UTF-8 "$run/repack.log")"
+cmp -s "$input/data.pak" "$repacked" || fail "the repacked file differs from its template"
+
+# 5. 300 files that are not game files: one line each, of which the list
 # keeps the newest 256, newest first (the saved log shows the list).
 mkdir -p "$run/plain"
 plain=()
@@ -189,7 +205,7 @@ tail -n 1 "$run/plain-utf8.log" | grep -q '045\.txt)$' ||
   fail "the oldest line kept is not file 45: $(tail -n 1 "$run/plain-utf8.log")"
 cmp -s "$run/plain.log" "$chosen/tovaconv-gui_log.txt" || fail "ログ保存 did not save the list"
 
-# 5. A drop of a folder and a file, as from Explorer: the folder stands for
+# 6. A drop of a folder and a file, as from Explorer: the folder stands for
 # the files beneath it, converted below the folder's name; the plain file is
 # logged as unsupported.
 # The log is saved through ログ保存 as UTF-8 (the save dialog's second type).
@@ -210,7 +226,7 @@ unsupported="対応していないファイルです($(winpath "$run/plain/001.t
 printf '\xEF\xBB\xBF%s\r\n' "$unsupported" | cmp -s - "$run/drop-out/tovaconv-gui_log.txt" ||
   fail "ログ保存 as UTF-8 wrote: $(od -c "$run/drop-out/tovaconv-gui_log.txt" | head -5)"
 
-# 6. Started as Explorer starts a program double-clicked inside a zip: from
+# 7. Started as Explorer starts a program double-clicked inside a zip: from
 # below the temporary folder, here with the samples' folder on its command
 # line (as a drop on its icon gives it). The folder is converted at once
 # into the default output folder, which is Documents\tovaconv (the documents
@@ -249,7 +265,7 @@ done
   fail "the status line showed: $(cat "$run/zipped.status")"
 [ -z "$(find "$zipped" -mindepth 1 -not -name tovaconv-gui.exe 2>/dev/null)" ] || fail "output went beside the zipped program"
 
-# 7. The layout at each scale: the window's first look, closed at once. The
+# 8. The layout at each scale: the window's first look, closed at once. The
 # tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
 # checked button), the check box, the level list, 参照..., the log, ログ保存,
 # ログ消去, 出力先を開く. Both bars and the level list follow their labels.
