@@ -49,19 +49,67 @@ bool PictureSize(const std::vector<uint8_t>& data, bool png, uint64_t* width, ui
 
 // The entry's outputs come in the order of the whole listing; listed
 // alone, the entry may get other names (no earlier entry took one), so the
-// output is found by its place.
+// output is found by its place. For a CHR frame the sheet and the list of
+// the same group are kept too, and the frames before it counted.
 struct Capture {
   uint32_t wanted;
   uint32_t seen;
   std::vector<uint8_t>* bytes;
   bool found;
+  bool frame;                  // the wanted output is a CHR frame
+  std::vector<uint8_t> sheet;  // the group's sheet (its first output)
+  bool haveSheet;
+  std::string list;            // the group's list
+  bool haveList;
+  uint32_t framesBefore;       // frames reported before the wanted one
+  uint32_t frames;             // all frames reported
 };
+
+void KeepContents(const OutputReport* report, std::vector<uint8_t>* bytes) {
+  if (report->contents) bytes->assign(report->contents, report->contents + report->bytes);
+}
 
 void KeepWanted(void* user, const OutputReport* report) {
   Capture* capture = static_cast<Capture*>(user);
-  if (capture->found || capture->seen++ != capture->wanted) return;
+  const uint32_t place = capture->seen++;
+  const std::string kind = report->kind ? report->kind : "";
+  if (capture->frame) {
+    if (place == 0 && kind == "chr-sheet") {
+      KeepContents(report, &capture->sheet);
+      capture->haveSheet = report->contents != nullptr;
+    } else if (kind == "chr-frame") {
+      if (place < capture->wanted) ++capture->framesBefore;
+      ++capture->frames;
+    } else if (kind == "chr-list" && report->contents && !capture->haveList) {
+      capture->list.assign(reinterpret_cast<const char*>(report->contents), report->bytes);
+      capture->haveList = true;
+    }
+  }
+  if (capture->found || place != capture->wanted) return;
   capture->found = true;
-  if (report->contents) capture->bytes->assign(report->contents, report->contents + report->bytes);
+  KeepContents(report, capture->bytes);
+}
+
+// Reads "NNN" from `text` at `at`, moving past it; false when no digit or
+// beyond 32 bits.
+bool ReadNumber(const std::string& text, size_t* at, uint32_t* value) {
+  uint64_t number = 0;
+  size_t i = *at;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (number > 0xFFFFFFFF) return false;
+  }
+  if (i == *at) return false;
+  *at = i;
+  *value = static_cast<uint32_t>(number);
+  return true;
+}
+
+bool ReadField(const std::string& text, size_t* at, const char* label, uint32_t* value) {
+  const std::string expected = label;
+  if (text.compare(*at, expected.size(), expected) != 0) return false;
+  *at += expected.size();
+  return ReadNumber(text, at, value);
 }
 
 int QueryFormat(void* user) { return *static_cast<const int*>(user); }
@@ -70,6 +118,29 @@ int QueryFormat(void* user) { return *static_cast<const int*>(user); }
 
 uint64_t PreviewPixelLimit(uint64_t bytes) {
   return MEMORY_BUDGET_SLACK + MEMORY_BUDGET_FACTOR * bytes;
+}
+
+bool FrameFromList(const std::string& list, uint32_t index, uint32_t frameCount,
+                   FrameRectangle* frame) {
+  if (!frame || index >= frameCount) return false;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = list.find("\r\n", start);
+    if (end == std::string::npos) return false;  // every line ends in CR LF
+    lines.push_back(list.substr(start, end - start));
+    start = end + 2;
+  }
+  if (lines.size() != frameCount) return false;
+  const std::string& line = lines[index];
+  size_t at = line.rfind(", x:");
+  if (at == std::string::npos) return false;
+  FrameRectangle read;
+  if (!ReadField(line, &at, ", x:", &read.x) || !ReadField(line, &at, ", y:", &read.y) ||
+      !ReadField(line, &at, ", width:", &read.width) ||
+      !ReadField(line, &at, ", height:", &read.height) || at != line.size())
+    return false;
+  *frame = read;
+  return true;
 }
 
 bool DescribeWave(const uint8_t* data, size_t length, std::string* text) {
@@ -145,7 +216,8 @@ bool PreviewOutput(const std::string& path, const ListedOutput& output, int imag
   EntryFilter filter;
   if (output.hasMember) ChooseEntryIndex(&filter, output.memberIndex);
   std::vector<uint8_t> bytes;
-  Capture capture{output.ordinal, 0, &bytes, false};
+  Capture capture{output.ordinal, 0, &bytes, false, output.kind == "chr-frame", {}, false, {},
+                  false, 0, 0};
   int format = imageFormat;
   JobContext* context = job->jobContext;
   context->listOnly = true;
@@ -162,8 +234,20 @@ bool PreviewOutput(const std::string& path, const ListedOutput& output, int imag
     return true;
   }
   const std::string& name = output.output;
-  const bool png = EndsWith(name, ".png");
-  const bool bmp = EndsWith(name, ".bmp");
+  // A frame is shown on its sheet when the list places it; else alone.
+  FrameRectangle frame;
+  if (capture.frame && capture.haveSheet && capture.haveList &&
+      FrameFromList(capture.list, capture.framesBefore, capture.frames, &frame)) {
+    bytes = std::move(capture.sheet);
+    preview->hasFrame = true;
+    preview->frame = frame;
+  }
+  capture.sheet = {};
+  capture.list = {};
+  const bool png = preview->hasFrame ? bytes.size() >= 8 && bytes[1] == 'P' && bytes[2] == 'N' &&
+                                           bytes[3] == 'G'
+                                     : EndsWith(name, ".png");
+  const bool bmp = preview->hasFrame ? !png : EndsWith(name, ".bmp");
   if (png || bmp) {
     uint64_t width = 0, height = 0;
     if (!PictureSize(bytes, png, &width, &height)) {
@@ -171,8 +255,15 @@ bool PreviewOutput(const std::string& path, const ListedOutput& output, int imag
       return true;
     }
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // A bitmap's kind already names its size.
-    if (output.kind.find(size) == std::string::npos) preview->caption = size + " " + output.kind;
+    if (preview->hasFrame) {
+      // The frame's size and place, then the sheet it is shown on.
+      preview->caption = std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " +
+                         output.kind + " x:" + std::to_string(frame.x) + " y:" +
+                         std::to_string(frame.y) + " (chr-sheet " + size + ")";
+    } else if (output.kind.find(size) == std::string::npos) {
+      // A bitmap's kind already names its size.
+      preview->caption = size + " " + output.kind;
+    }
     if (width * height * 4 > PreviewPixelLimit(bytes.size())) {
       preview->kind = PreviewKind::TooLarge;
       return true;

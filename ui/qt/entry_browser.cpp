@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -388,6 +389,7 @@ void EntryBrowser::convertChecked() {
 void EntryBrowser::showPreview(const QModelIndex& current) {
   preview_ = EntryPreview{};
   shown_ = QImage();
+  outline_ = QRect();
   picture_->clear();
   text_->clear();
   text_->hide();
@@ -438,8 +440,30 @@ void EntryBrowser::showPicture() {
     mode = Qt::FastTransformation;
   }
   QPixmap pixmap = QPixmap::fromImage(shown_.scaled(size, Qt::KeepAspectRatio, mode));
+  outline_ = QRect();
+  if (preview_.hasFrame) drawFrameOutline(&pixmap);
   pixmap.setDevicePixelRatio(ratio);
   picture_->setPixmap(pixmap);
+}
+
+void EntryBrowser::drawFrameOutline(QPixmap* pixmap) {
+  // The frame's rectangle scaled with the picture; the line lies just inside
+  // the frame, black under white dashes so it shows on any sheet.
+  const FrameRectangle& frame = preview_.frame;
+  const double scaleX = double(pixmap->width()) / shown_.width();
+  const double scaleY = double(pixmap->height()) / shown_.height();
+  const int left = int(frame.x * scaleX);
+  const int top = int(frame.y * scaleY);
+  const int right = std::max(left, int((double(frame.x) + frame.width) * scaleX + 0.5) - 1);
+  const int bottom = std::max(top, int((double(frame.y) + frame.height) * scaleY + 0.5) - 1);
+  const QRect outline(QPoint(left, top), QPoint(right, bottom));
+  if (!outline.intersects(pixmap->rect())) return;  // placed beyond the sheet
+  outline_ = outline;
+  QPainter painter(pixmap);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawRect(outline.adjusted(0, 0, -1, -1));
+  painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+  painter.drawRect(outline.adjusted(0, 0, -1, -1));
 }
 
 void EntryBrowser::resizeEvent(QResizeEvent* event) {

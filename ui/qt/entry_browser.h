@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -83,6 +84,9 @@ class EntryBrowser : public QWidget {
   QLabel* previewCaption() { return caption_; }
   QPlainTextEdit* previewText() { return text_; }
   const EntryPreview& preview() const { return preview_; }
+  // Where a CHR frame's outline is drawn on the shown picture, in the
+  // pixmap's device pixels; empty when no frame is outlined.
+  QRect previewOutline() const { return outline_; }
   // True once the listing has ended.
   bool listed() const { return listed_; }
   // Starts the listing afresh (the format changed).
@@ -100,6 +104,7 @@ class EntryBrowser : public QWidget {
   void updateConvertButton();
   void showPreview(const QModelIndex& current);
   void showPicture();
+  void drawFrameOutline(QPixmap* pixmap);
 
   MainDialog* dialog_;
   QString path_;
@@ -113,6 +118,7 @@ class EntryBrowser : public QWidget {
   QPlainTextEdit* text_;
   EntryPreview preview_;  // the one preview held
   QImage shown_;          // its pixels as Qt shows them
+  QRect outline_;         // the frame's outline on the scaled picture
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> stop_;
   uint64_t generation_ = 0;  // batches of an older listing are dropped

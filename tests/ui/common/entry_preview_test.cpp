@@ -45,8 +45,10 @@ TEST(EntryPreview, PicturesHaveTheConvertedOutputsPixels) {
       job->jobContext->imageFormatQuery = {[](void* user) { return *static_cast<int*>(user); }, &format};
       RunConversionJob(job);
       int pictures = 0;
+      std::string sheet;  // a frame is shown on its sheet
       for (const ListedOutput& output : Listing(path, format)) {
-        const std::string name = output.output;
+        if (output.kind == "chr-sheet") sheet = output.output;
+        const std::string name = output.kind == "chr-frame" ? sheet : output.output;
         const bool png = name.ends_with(".png");
         if (!png && !name.ends_with(".bmp")) continue;
         EntryPreview preview;
@@ -66,12 +68,86 @@ TEST(EntryPreview, PicturesHaveTheConvertedOutputsPixels) {
         EXPECT_EQ(preview.image.height, expected.height) << name;
         EXPECT_EQ(preview.image.pixels, expected.pixels) << name;
         EXPECT_NE(preview.caption.find(std::to_string(expected.width) + "x" + std::to_string(expected.height)), std::string::npos) << preview.caption;
+        EXPECT_EQ(preview.hasFrame, output.kind == "chr-frame") << output.output;
         ++pictures;
       }
       if (sample.fileName.ends_with(".pak")) {
         EXPECT_GT(pictures, 3) << sample.fileName;
       }
     }
+  }
+}
+
+// A frame is previewed as its sheet with the frame's rectangle, the one its
+// line of the sheet's list gives, in a PAK member and in a file of its own.
+TEST(EntryPreview, FramesAreOutlinedOnTheirSheet) {
+  test::TempDir dir;
+  const samples::Bytes sheet = samples::MakePng(20, 16, true, 7);
+  const std::vector<samples::ChrFrameSpec> frames{
+      {"walk", 2, 3, 5, 4, samples::MakePng(5, 4, true, 1)},
+      {"", 12, 0, 8, 16, samples::MakePng(8, 16, false, 2)},
+      {"walk", 30, 40, 6, 6, samples::MakePng(6, 6, false, 3)},  // placed beyond the sheet
+  };
+  const samples::Bytes chr = samples::BuildChr(sheet, frames);
+  test::WriteFileBytes(dir.path() / "hero.chr", chr);
+  test::WriteFileBytes(dir.path() / "chara.pak", samples::BuildPakV2({{"a.txt", {'a'}}, {"hero.chr", chr}}));
+  BgraImage expected{};
+  ASSERT_TRUE(DecodePng(sheet.data(), static_cast<uint32_t>(sheet.size()), &expected));
+  for (const char* file : {"hero.chr", "chara.pak"}) {
+    const std::string path = (dir.path() / file).string();
+    std::vector<FrameRectangle> seen;
+    for (const ListedOutput& output : Listing(path, IMAGE_FORMAT_PNG)) {
+      EntryPreview preview;
+      ASSERT_TRUE(PreviewOutput(path, output, IMAGE_FORMAT_PNG, &preview));
+      if (output.kind != "chr-frame") {
+        EXPECT_FALSE(preview.hasFrame) << output.output;
+        continue;
+      }
+      ASSERT_EQ(preview.kind, PreviewKind::Image) << output.output;
+      ASSERT_TRUE(preview.hasFrame) << output.output;
+      EXPECT_EQ(preview.image.pixels, expected.pixels) << output.output;
+      const FrameRectangle& frame = preview.frame;
+      EXPECT_EQ(preview.caption, std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                                     " chr-frame x:" + std::to_string(frame.x) + " y:" +
+                                     std::to_string(frame.y) + " (chr-sheet 20x16)");
+      seen.push_back(frame);
+    }
+    ASSERT_EQ(seen.size(), frames.size()) << file;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(seen[i], (FrameRectangle{frames[i].x, frames[i].y, frames[i].width, frames[i].height}))
+          << file << " frame " << i;
+    }
+  }
+}
+
+TEST(EntryPreview, FrameFromList) {
+  const std::string list =
+      "a.png, x:1, y:2, width:3, height:4\r\n"
+      "b, x:9, y:9.png, x:10, y:0, width:65535, height:7\r\n";  // a name that looks like a line
+  struct Case {
+    const char* name;
+    std::string list;
+    uint32_t index, count;
+    bool read;
+    FrameRectangle frame;
+  } cases[] = {
+      {"first", list, 0, 2, true, {1, 2, 3, 4}},
+      {"read from the end", list, 1, 2, true, {10, 0, 65535, 7}},
+      {"index past the frames", list, 2, 2, false, {}},
+      {"fewer frames than lines", list, 0, 1, false, {}},
+      {"more frames than lines", list, 0, 3, false, {}},
+      {"last line unfinished", list.substr(0, list.size() - 2), 0, 2, false, {}},
+      {"field missing", "a, x:1, y:2, width:3\r\n", 0, 1, false, {}},
+      {"text after the height", "a, x:1, y:2, width:3, height:4 \r\n", 0, 1, false, {}},
+      {"no digits", "a, x:, y:2, width:3, height:4\r\n", 0, 1, false, {}},
+      {"beyond 32 bits", "a, x:4294967296, y:2, width:3, height:4\r\n", 0, 1, false, {}},
+      {"empty list", "", 0, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    FrameRectangle frame{99, 99, 99, 99};
+    EXPECT_EQ(FrameFromList(c.list, c.index, c.count, &frame), c.read) << c.name;
+    if (c.read) EXPECT_EQ(frame, c.frame) << c.name;
+    else EXPECT_EQ(frame, (FrameRectangle{99, 99, 99, 99})) << c.name;  // untouched
   }
 }
 
