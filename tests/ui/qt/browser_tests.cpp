@@ -213,6 +213,54 @@ class BrowserTests : public QObject {
     }
   }
 
+  // A CHR frame shows its sheet with the frame outlined where the list
+  // places it, scaled with the picture; the sheet shows through elsewhere.
+  void frameIsOutlinedOnItsSheet() {
+    const QString chr = temp_->filePath(QStringLiteral("in/hero.chr"));
+    WriteAll(chr, samples::BuildChr(samples::MakePng(20, 16, false, 7),
+                                    {{"walk", 2, 3, 5, 4, samples::MakePng(5, 4, false, 1)}}));
+    auto* browser = static_cast<EntryBrowser*>(dialog_->openBrowser(chr));
+    QTRY_VERIFY_WITH_TIMEOUT(browser->listed(), kTimeout);
+    browser->show();
+    QVERIFY(QTest::qWaitForWindowExposed(browser));
+    EntryTreeModel* model = browser->model();
+    const QModelIndex sheet = model->index(0, 0);
+    QModelIndex frame;
+    for (int row = 0; row < model->rowCount(sheet); ++row) {
+      if (model->index(row, EntryTreeModel::KIND, sheet).data().toString() == QStringLiteral("chr-frame"))
+        frame = model->index(row, 0, sheet);
+    }
+    QVERIFY(frame.isValid());
+    browser->tree()->setCurrentIndex(frame);
+    const EntryPreview& preview = browser->preview();
+    QCOMPARE(preview.kind, PreviewKind::Image);
+    QVERIFY(preview.hasFrame);
+    QCOMPARE(preview.frame, (FrameRectangle{2, 3, 5, 4}));
+    QCOMPARE(preview.image.width, 20u);
+    QVERIFY(browser->previewCaption()->text().startsWith(QStringLiteral("5x4 chr-frame x:2 y:3")));
+
+    const QImage shown = browser->previewPicture()->pixmap().toImage();
+    QVERIFY(shown.width() >= 20 && shown.width() % 20 == 0);  // enlarged by whole steps
+    const int step = shown.width() / 20;
+    QCOMPARE(browser->previewOutline(), QRect(2 * step, 3 * step, 5 * step, 4 * step));
+    auto sheetPixel = [&](int x, int y) {
+      const uint8_t* p = &preview.image.pixels[(size_t(y / step) * 20 + size_t(x / step)) * 4];
+      return qRgb(p[2], p[1], p[0]);
+    };
+    const QRect outline = browser->previewOutline();
+    for (const QPoint& at : {outline.topLeft(), outline.bottomRight(), outline.topRight(), outline.bottomLeft()})
+      QVERIFY2(QColor(shown.pixel(at)).rgb() != sheetPixel(at.x(), at.y()), "the outline shows");
+    const QPoint inside = outline.center();
+    QCOMPARE(QColor(shown.pixel(inside)).rgb(), sheetPixel(inside.x(), inside.y()));
+    const QPoint outside(0, 0);
+    QCOMPARE(QColor(shown.pixel(outside)).rgb(), sheetPixel(0, 0));
+
+    // Another entry drops the outline.
+    browser->tree()->setCurrentIndex(sheet);
+    QVERIFY(!browser->preview().hasFrame);
+    QVERIFY(browser->previewOutline().isNull());
+  }
+
   void ctrlDropOpensTheBrowser() {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(archive_)});
