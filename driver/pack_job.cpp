@@ -539,30 +539,15 @@ bool ParseListLine(const std::string& line, uint16_t values[4]) {
   return position == line.size();
 }
 
-// The list's lines, CR LF or LF. 1, or 0 with the file and line named.
+// The list's lines, the file and line named when one does not read.
 int ParseList(PackState* state, const std::string& relative, const std::vector<uint8_t>& text,
               std::vector<std::array<uint16_t, 4>>* lines) {
-  std::string all(text.begin(), text.end());
-  size_t start = 0;
-  uint32_t number = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    start = end + 1;
-    ++number;
-    if (line.empty() && start >= all.size()) break;
-    std::array<uint16_t, 4> values{};
-    if (!ParseListLine(line, values.data())) {
-      char where[32];
-      platform::FormatText(where, ":%u", number);
-      Log(state->context, kBadList, Display(JoinPath(state->request->folder, relative)) + where);
-      return 0;
-    }
-    lines->push_back(values);
-  }
-  return 1;
+  uint32_t badLine = 0;
+  if (ParseFrameList(text.data(), text.size(), lines, &badLine)) return 1;
+  char where[32];
+  platform::FormatText(where, ":%u", badLine);
+  Log(state->context, kBadList, Display(JoinPath(state->request->folder, relative)) + where);
+  return 0;
 }
 
 int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
@@ -1119,6 +1104,29 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
 }
 
 }  // namespace
+
+int ParseFrameList(const uint8_t* text, size_t length, std::vector<std::array<uint16_t, 4>>* frames,
+                   uint32_t* badLine) {
+  const std::string all = length ? std::string(reinterpret_cast<const char*>(text), length) : "";
+  size_t start = 0;
+  uint32_t number = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    ++number;
+    if (line.empty() && start >= all.size()) break;
+    std::array<uint16_t, 4> values{};
+    if (!ParseListLine(line, values.data())) {
+      *badLine = number;
+      return 0;
+    }
+    frames->push_back(values);
+  }
+  return 1;
+}
 
 PackResult RunPackJob(const PackRequest* request, JobContext* jobContext) {
   PackResult result = PackResult::Refused;

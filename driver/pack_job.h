@@ -6,7 +6,10 @@
 // an archive is built from every file of a folder, as stored.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "job/entry_filter.h"
 #include "job/job_context.h"
@@ -39,5 +42,13 @@ enum class PackResult {
 // written as every output is: a temporary in its directory, flushed, then
 // claimed without replacing anything. Calls NotifyJobFinished last.
 PackResult RunPackJob(const PackRequest* request, JobContext* jobContext);
+
+// Reads the frame list that a CHR conversion writes beside the frames: one
+// line "<name>, x:X, y:Y, width:W, height:H" per frame, CR LF or LF, the
+// last line break optional. Appends each line's x, y, width and height to
+// *frames and returns 1, or returns 0 with *badLine the number (from 1) of
+// the first line that does not read.
+int ParseFrameList(const uint8_t* text, size_t length, std::vector<std::array<uint16_t, 4>>* frames,
+                   uint32_t* badLine);
 
 }  // namespace tova

@@ -110,5 +110,23 @@ int main(int argc, char** argv) {
   Write(sniffers, "image.bmp", bitmaps[4].second);
   Write(sniffers, "rle8.bmp", bitmaps[1].second);
 
+  // Frame lists as a CHR conversion writes them, and one line that does not read.
+  using namespace std::string_literals;
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  const fs::path list = root / "fuzz_pack_list";
+  Write(list, "two-frames-lf.txt",
+        text("a, x:1, y:2, width:3, height:4\nb, x:0, y:0, width:65535, height:1\n"));
+  Write(list, "crlf-no-last-break.txt",
+        text("face, x:10, y:20, width:30, height:40\r\n, x:5, y:6, width:7, height:8"));
+  Write(list, "second-line-bad.txt",
+        text("a, x:1, y:2, width:3, height:4\r\nb, x:1, y:2, width:3\r\n"));
+
+  // Writer inputs: flags (bit 0: version 2), first header byte, then per
+  // entry a name length, the name, a data length and the data.
+  const fs::path writers = root / "fuzz_writers_roundtrip";
+  Write(writers, "v1-two-entries", text("\0\0\5a/b.c\3xyz\1d\0"s));
+  Write(writers, "v2-two-entries", text("\1\2\6dir\\xy\2hi\2q\0\1!"s));
+  Write(writers, "v1-name-too-long", text("\0\0\41"s + std::string(33, 'n') + "\1z"));
+
   return ok ? 0 : 1;
 }
