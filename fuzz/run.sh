@@ -128,7 +128,7 @@ wait
 
 # The summary.
 crashes_total=0
-printf '\n%-14s %12s %8s %10s %22s %s\n' target executions crashes "peak RSS" "slowest input" "(file)"
+printf '\n%-22s %12s %8s %10s %22s %s\n' target executions crashes "peak RSS" "slowest input" "(file)"
 for target in "${targets[@]}"; do
   log="$work/logs/$target.log"
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
@@ -147,7 +147,7 @@ for target in "${targets[@]}"; do
   done
   slow_units=$(find "$work/artifacts/$target" -maxdepth 1 -name 'slow-unit-*' | wc -l)
   bytes=$([ -f "$slowest_file" ] && stat -c %s "$slowest_file" || echo 0)
-  printf '%-14s %12s %8s %7s MB %13s ms %5s B %s' "$target" "$execs" "$crashes" "$rss" \
+  printf '%-22s %12s %8s %7s MB %13s ms %5s B %s' "$target" "$execs" "$crashes" "$rss" \
     "$slowest_ms" "$bytes" "$slowest_file"
   [ "$slow_units" -gt 0 ] && printf ' (+%s slow-unit files of 1 s or more)' "$slow_units"
   printf '\n'
