@@ -133,9 +133,12 @@ Directory* OpenOutputBase(const char* path) {
   // not the follow-up test's.
   DWORD creationError = ERROR_SUCCESS;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Make the missing directories from the top down (a prefix such as "C:"
-    // refuses to be made but is there).
-    for (size_t at = 1; at <= wide.size(); ++at) {
+    // Make the missing directories from the top down, below the root (its
+    // pieces, "\\" of the \\?\ form or "C:", are no directories to make).
+    const std::string utf8 = win32::WideToWtf8(wide);
+    std::wstring root;
+    if (!win32::Wtf8ToWide(utf8.substr(0, PathRootLength(utf8.c_str())), &root)) root.clear();
+    for (size_t at = root.size() + 1; at <= wide.size(); ++at) {
       if (at < wide.size() && wide[at] != L'\\' && wide[at] != L'/') continue;
       const std::wstring prefix = wide.substr(0, at);
       if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
