@@ -1,5 +1,6 @@
 #include "formats/chr_writer.h"
 
+#include "media/sniffing.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 
@@ -11,8 +12,6 @@ const SjisText kNameTooLong{u8"フレーム名が長過ぎる: "};
 const SjisText kWhere{u8"(CHR書き出し)"};
 const SjisText kTooLarge{u8"キャラクタシートが4GiBを超える(CHR書き出し)"};
 const SjisText kNoImage{u8"基本画像がありません(CHR書き出し)"};
-
-const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 void PutLe16(std::vector<uint8_t>* out, uint16_t value) {
   out->push_back(static_cast<uint8_t>(value));
@@ -29,7 +28,7 @@ bool StoredBytes(const ChrImage& image, const uint8_t** bytes, uint32_t* length)
     *bytes = image.data;
     *length = image.length;
   } else {
-    if (!image.data || image.length < 8 || MemCompare(image.data, kSignature, 8) != 0) return false;
+    if (!image.data || image.length < 8 || MemCompare(image.data, PNG_SIGNATURE, 8) != 0) return false;
     *bytes = image.data + 8;
     *length = image.length - 8;
   }

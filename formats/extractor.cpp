@@ -8,6 +8,7 @@
 #include "job/entry_filter.h"
 #include "job/unique_output_path.h"
 #include "media/file_output.h"
+#include "media/sniffing.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 
@@ -50,7 +51,6 @@ const SjisText kChrPush{u8"エラーファイル名設定エラー(CHR展開)"};
 const SjisText kChrOutput{u8"データの出力エラー(CHR展開)"};
 const SjisText kChrPop{u8"エラーファイル名の復元に失敗しました(CHR展開)"};
 
-const uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kIendChunk[12] = {0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
                                 0x44, 0xAE, 0x42, 0x60, 0x82};
 
@@ -490,7 +490,7 @@ int FindIendChunk(const uint8_t* image, uint32_t length) {
   return 0;
 }
 
-void PutPngSignature(uint8_t* block) { MemCopy(block, kPngSignature, sizeof kPngSignature); }
+void PutPngSignature(uint8_t* block) { MemCopy(block, PNG_SIGNATURE, sizeof PNG_SIGNATURE); }
 
 uint32_t AppendIendIfMissing(uint8_t* block, uint32_t stored) {
   const uint32_t length = stored + 8;

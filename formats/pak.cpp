@@ -27,13 +27,12 @@ const SjisText kV2PutBack{u8"ストリーム位置復元エラー(PAKV2インデ
 const SjisText kV2BadIndex{u8"指定されたファイル番号は無効です(PAKV2データ展開)"};
 const SjisText kV2Seek{u8"データ位置までシークできない(PAKV2データ展開)"};
 
-constexpr uint32_t kV1HeaderBytes = 12;
-constexpr uint32_t kV1RecordBytes = 40;
-constexpr uint32_t kV1NameBytes = 32;
-constexpr uint32_t kV2HeaderBytes = 10;
-// Length byte, offset and size; the name may be empty.
-constexpr uint32_t kV2MinRecordBytes = 9;
-constexpr uint32_t kV2NameBytes = 255;
+constexpr uint32_t kV1HeaderBytes = PAK_V1_HEADER_BYTES;
+constexpr uint32_t kV1RecordBytes = PAK_V1_RECORD_BYTES;
+constexpr uint32_t kV1NameBytes = PAK_V1_NAME_BYTES;
+constexpr uint32_t kV2HeaderBytes = PAK_V2_HEADER_BYTES;
+constexpr uint32_t kV2MinRecordBytes = PAK_V2_MIN_RECORD_BYTES;
+constexpr uint32_t kV2NameBytes = PAK_V2_NAME_BYTES;
 
 PakEntry* Entries(Decoder* decoder) { return static_cast<PakEntry*>(decoder->table); }
 

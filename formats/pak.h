@@ -18,6 +18,17 @@ struct PakEntry {
 // An archive that declares more entries is not accepted.
 inline constexpr uint32_t PAK_MAX_ENTRIES = 16268815;
 
+// The index layouts, shared by the reader and the writer. Version 1: a
+// 12-byte header ("FilePack", count), then 40-byte records (name, size,
+// offset). Version 2: a 10-byte header (a byte, "PACK2", count), then
+// records of a length byte, the name, offset and size.
+inline constexpr uint32_t PAK_V1_HEADER_BYTES = 12;
+inline constexpr uint32_t PAK_V1_RECORD_BYTES = 40;
+inline constexpr uint32_t PAK_V1_NAME_BYTES = 32;
+inline constexpr uint32_t PAK_V2_HEADER_BYTES = 10;
+inline constexpr uint32_t PAK_V2_MIN_RECORD_BYTES = 9;  // the name may be empty
+inline constexpr uint32_t PAK_V2_NAME_BYTES = 255;
+
 // The PAK probe (see formats/extractor.h for its answers).
 Extractor* CreatePakExtractor(const char* name, ByteStream* stream, uint32_t sizeLimit,
                               ErrorText* errorText, const JobContext* jobContext = nullptr);

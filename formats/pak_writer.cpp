@@ -17,10 +17,6 @@ const SjisText kBadVersion{u8"PAKのバージョンが不正(PAK書き出し)"};
 const SjisText kReadIndex{u8"インデックスが読み込めない(PAK書き出し)"};
 const SjisText kNotPak{u8"PAKアーカイブではありません(PAK書き出し)"};
 
-constexpr uint32_t kV1Header = 12;
-constexpr uint32_t kV1Record = 40;
-constexpr uint32_t kV2Header = 10;
-
 void PutLe32(std::vector<uint8_t>* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -43,9 +39,9 @@ std::string DecodeName(const uint8_t* bytes, uint32_t length) {
 }  // namespace
 
 uint64_t PakIndexBytes(int version, const PakRecord* records, uint32_t count) {
-  if (version == 1) return kV1Header + uint64_t{count} * kV1Record;
-  uint64_t bytes = kV2Header;
-  for (uint32_t i = 0; i < count; ++i) bytes += 9 + records[i].name.size();
+  if (version == 1) return PAK_V1_HEADER_BYTES + uint64_t{count} * PAK_V1_RECORD_BYTES;
+  uint64_t bytes = PAK_V2_HEADER_BYTES;
+  for (uint32_t i = 0; i < count; ++i) bytes += PAK_V2_MIN_RECORD_BYTES + records[i].name.size();
   return bytes;
 }
 
@@ -103,8 +99,9 @@ int LayOutPakRecords(int version, PakRecord* records, uint32_t count, ErrorText*
 
 int ReadStoredPakIndex(ByteStream* stream, StoredPakIndex* index, ErrorText* errorText) {
   index->records.clear();
-  uint8_t header[12];
-  if (!StreamSeek(stream, 0, SEEK_FROM_START) || StreamRead(stream, header, 12) < 10) {
+  uint8_t header[PAK_V1_HEADER_BYTES];
+  if (!StreamSeek(stream, 0, SEEK_FROM_START) ||
+      StreamRead(stream, header, PAK_V1_HEADER_BYTES) < PAK_V2_HEADER_BYTES) {
     return SetError(errorText, kReadIndex), 0;
   }
   uint32_t count = 0;
@@ -112,11 +109,11 @@ int ReadStoredPakIndex(ByteStream* stream, StoredPakIndex* index, ErrorText* err
   if (MemCompare(header, "FilePack", 8) == 0) {
     index->version = 1;
     count = LoadLe32(header + 8);
-    position = kV1Header;
+    position = PAK_V1_HEADER_BYTES;
   } else if (MemCompare(header + 1, "PACK2", 5) == 0) {
     index->version = 2;
     count = LoadLe32(header + 6);
-    position = kV2Header;
+    position = PAK_V2_HEADER_BYTES;
   } else {
     return SetError(errorText, kNotPak), 0;
   }
@@ -128,20 +125,20 @@ int ReadStoredPakIndex(ByteStream* stream, StoredPakIndex* index, ErrorText* err
   for (uint32_t i = 0; i < count; ++i) {
     StoredPakRecord record{};
     record.recordPosition = position;
-    uint8_t bytes[40 + 255];
+    uint8_t bytes[PAK_V1_RECORD_BYTES + PAK_V2_NAME_BYTES];
     if (index->version == 1) {
-      if (!ReadExact(stream, bytes, kV1Record)) return SetError(errorText, kReadIndex), 0;
-      record.recordBytes = kV1Record;
+      if (!ReadExact(stream, bytes, PAK_V1_RECORD_BYTES)) return SetError(errorText, kReadIndex), 0;
+      record.recordBytes = PAK_V1_RECORD_BYTES;
       record.name = DecodeName(bytes, PAK_V1_NAME_BYTES);
-      record.sizeField = position + 32;
-      record.offsetField = position + 36;
-      record.size = LoadLe32(bytes + 32);
-      record.offset = LoadLe32(bytes + 36);
+      record.sizeField = position + PAK_V1_NAME_BYTES;
+      record.offsetField = position + PAK_V1_NAME_BYTES + 4;
+      record.size = LoadLe32(bytes + PAK_V1_NAME_BYTES);
+      record.offset = LoadLe32(bytes + PAK_V1_NAME_BYTES + 4);
     } else {
       if (!ReadExact(stream, bytes, 1)) return SetError(errorText, kReadIndex), 0;
       const uint32_t length = bytes[0];
       if (!ReadExact(stream, bytes + 1, length + 8)) return SetError(errorText, kReadIndex), 0;
-      record.recordBytes = 9 + length;
+      record.recordBytes = PAK_V2_MIN_RECORD_BYTES + length;
       record.name = DecodeName(bytes + 1, length);
       record.offsetField = position + 1 + length;
       record.sizeField = position + 5 + length;

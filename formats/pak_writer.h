@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/pak.h"  // the index layouts and their limits
 #include "job/error_text.h"
 #include "runtime/byte_stream.h"
 
 namespace tova {
-
-inline constexpr uint32_t PAK_V1_NAME_BYTES = 32;
-inline constexpr uint32_t PAK_V2_NAME_BYTES = 255;
 
 // One record to be written: the name in code page 932 as the archive holds
 // it (not complemented; '\' or '/' between directories), and where its data

@@ -1,5 +1,6 @@
 #include "formats/pga_writer.h"
 
+#include "media/sniffing.h"
 #include "runtime/memory.h"
 #include "runtime/sjis_text.h"
 
@@ -9,13 +10,11 @@ namespace {
 const SjisText kNotPng{u8"PNG画像ではありません(PGA書き出し)"};
 const SjisText kTooLarge{u8"画像が4GiBを超える(PGA書き出し)"};
 
-const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
 }  // namespace
 
 int EncodePga(const uint8_t* png, uint32_t length, const uint8_t key[8], std::vector<uint8_t>* out,
               ErrorText* errorText) {
-  if (!png || length < 8 || MemCompare(png, kSignature, 8) != 0) {
+  if (!png || length < 8 || MemCompare(png, PNG_SIGNATURE, 8) != 0) {
     SetError(errorText, kNotPng);
     return 0;
   }

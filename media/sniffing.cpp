@@ -5,8 +5,6 @@
 namespace tova {
 namespace {
 
-const uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
 uint32_t BigEndian32(const uint8_t* bytes) {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
          uint32_t{bytes[3]};
@@ -26,7 +24,7 @@ bool ReadFully(ByteStream* stream, void* buffer, uint32_t count) {
 // The chunk walk of IsPngStream; n is the usable length.
 int WalkPngChunks(ByteStream* stream, uint64_t n) {
   uint8_t header[8];
-  if (n < 8 || !ReadFully(stream, header, 8) || MemCompare(header, kPngSignature, 8) != 0) return 0;
+  if (n < 8 || !ReadFully(stream, header, 8) || MemCompare(header, PNG_SIGNATURE, 8) != 0) return 0;
   uint64_t offset = 8;
   bool seenHeader = false, seenData = false, seenEnd = false;
   while (!seenEnd) {
@@ -141,7 +139,7 @@ int IsWaveStream(ByteStream* stream, uint32_t limit) {
 int IsPngBlock(const void* data, uint32_t length) {
   if (!data || length < 8) return 0;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (MemCompare(bytes, kPngSignature, 8) != 0) return 0;
+  if (MemCompare(bytes, PNG_SIGNATURE, 8) != 0) return 0;
   if (length < 20) return 0;
   uint64_t offset = 8;
   bool seenHeader = false, seenData = false, seenEnd = false;

@@ -10,6 +10,9 @@
 
 namespace tova {
 
+// The eight bytes every PNG file starts with.
+inline constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
 // Size limit meaning "up to the end of the stream".
 inline constexpr uint32_t STREAM_NO_LIMIT = 0xFFFFFFFF;
 
