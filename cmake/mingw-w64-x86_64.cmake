@@ -25,8 +25,9 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under wine.
+# Test programs run under wine, through a wrapper that runs a program again
+# when the wine server killed it at its exit (see the script).
 find_program(TOVACONV_WINE wine)
 if(TOVACONV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOVACONV_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${TOVACONV_WINE})
 endif()
