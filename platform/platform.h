@@ -386,9 +386,9 @@ std::string Cp932ToUtf8(const char* text);
 // Cp932ToUtf8, %XX per invalid byte, so every entry can still be written.
 // On Windows the characters no file name may hold get %XX too, and so do
 // the first character of a component that is a device name (CON, PRN, AUX,
-// NUL, COM1-COM9, LPT1-LPT9, any case, with or without an extension) and a
-// component's final dot or space, which the system would drop; "." and ".."
-// stay. Separators are the caller's business.
+// NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, any case, with or without an
+// extension) and a component's final dot or space, which the system would
+// drop; "." and ".." stay. Separators are the caller's business.
 std::string GameNameToNative(const char* name);
 // True when the `length` bytes are valid code page 932 throughout (every
 // byte or byte pair has a character).

@@ -4,6 +4,7 @@
 // comes out the same on a Windows set up for any language. Game names
 // become native paths here too.
 #include <cstring>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
@@ -55,23 +56,30 @@ bool IsForbiddenInName(wchar_t c) { return c < 0x20 || std::wcschr(L"<>:\"|?*", 
 
 bool IsAsciiDigit1To9(char c) { return c >= '1' && c <= '9'; }
 
+// True when `stem` spells `device` (upper-case) in any case.
+bool SpellsDevice(std::string_view stem, std::string_view device) {
+  if (stem.size() != device.size()) return false;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    const char c = stem[i] >= 'a' && stem[i] <= 'z' ? static_cast<char>(stem[i] - 'a' + 'A') : stem[i];
+    if (c != device[i]) return false;
+  }
+  return true;
+}
+
 // True when the component names a device in every directory: CON, PRN, AUX,
-// NUL, COM1-COM9 or LPT1-LPT9 in any case, alone or with an extension (the
-// system ignores what follows the first dot, and spaces before it).
+// NUL, the console's two ends CONIN$ and CONOUT$, COM1-COM9 or LPT1-LPT9 in
+// any case, alone or with an extension (the system ignores what follows the
+// first dot, and spaces before it).
 bool IsReservedDeviceName(const std::string& component) {
-  size_t stem = component.find('.');
-  if (stem == std::string::npos) stem = component.size();
-  while (stem > 0 && component[stem - 1] == ' ') --stem;
-  auto upper = [&](size_t i) { return static_cast<char>(component[i] & ~0x20); };
-  auto is = [&](const char* name) {
-    for (size_t i = 0; i < 3; ++i) {
-      if (upper(i) != name[i]) return false;
-    }
-    return true;
-  };
-  if (stem == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
-  if (stem == 4) return (is("COM") || is("LPT")) && IsAsciiDigit1To9(component[3]);
-  return false;
+  size_t end = component.find('.');
+  if (end == std::string::npos) end = component.size();
+  while (end > 0 && component[end - 1] == ' ') --end;
+  const std::string_view stem(component.data(), end);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (SpellsDevice(stem, device)) return true;
+  }
+  return stem.size() == 4 && (SpellsDevice(stem.substr(0, 3), "COM") || SpellsDevice(stem.substr(0, 3), "LPT")) &&
+         IsAsciiDigit1To9(stem[3]);
 }
 
 // A component that Windows would not keep as spelt gets the escape of the

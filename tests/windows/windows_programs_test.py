@@ -58,7 +58,7 @@ def run_exe_output(args, workdir, timeout=120):
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
-DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"%s%d" % (kind, n) for kind in ("COM", "LPT") for n in range(1, 10)}
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {"%s%d" % (kind, n) for kind in ("COM", "LPT") for n in range(1, 10)}
 
 
 def windows_component(component):
@@ -165,7 +165,7 @@ class DeviceNames(WineTest):
     # Entries that Windows would open as a device or write under another
     # name, beside ordinary ones they could collide with.
     MEMBERS = [b"con/readme.txt", b"nul.ogg", b"CON", b"con.txt", b"PRN.log", b"LPT1.dat", b"com9",
-               b"dir /y.txt", b"dot.", b"dot", b"space ", b"console.txt"]
+               b"CONIN$", b"conout$.txt", b"dir /y.txt", b"dot.", b"dot", b"space ", b"console.txt"]
 
     def test_every_entry_is_written_under_the_name_the_listing_gives(self):
         members = [(name, fault.payload(40, name.decode())) for name in self.MEMBERS]
