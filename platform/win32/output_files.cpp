@@ -39,10 +39,12 @@ constexpr wchar_t kHiddenSuffix[] = L".tmp";
 constexpr size_t kNameLimit = 255;
 constexpr size_t kExtensionLimit = 32;
 
+// Something is under the name, or a file stands where a directory is
+// needed. A missing directory (ERROR_PATH_NOT_FOUND: the parent has gone)
+// is no taken name: every other name in it would fail the same way.
 bool IsTakenError(DWORD error) {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
-         error == ERROR_DIRECTORY || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_CANT_ACCESS_FILE;
+         error == ERROR_DIRECTORY || error == ERROR_CANT_ACCESS_FILE;
 }
 
 uint64_t CreationTime(HANDLE process) {
@@ -167,7 +169,9 @@ NameOutcome OpenSubdirectory(Directory* parent, const char* name, Directory** di
   if (!WideComponent(name, &component)) return NameOutcome::Failed;
   const std::wstring path = parent->path + L"\\" + component;
   DWORD state = DirectoryState(path);
-  if (state == ERROR_FILE_NOT_FOUND) {
+  // Missing: made here; when the parent has gone, the creation fails and
+  // says why.
+  if (state == ERROR_FILE_NOT_FOUND || state == ERROR_PATH_NOT_FOUND) {
     if (!CreateDirectoryW(LongPathForm(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       NoteFailure();
       return NameOutcome::Failed;

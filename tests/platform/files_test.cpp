@@ -121,6 +121,34 @@ TEST(Files, ExistenceDeletionAndDirectories) {
   EXPECT_FALSE(DeleteFile(file.c_str()));
 }
 
+// The write path moves on to another name only when the name is taken. A
+// directory that has gone from under it is a failure: every other name in it
+// would fail alike, and trying them would make numbered directories in vain.
+TEST(Files, AVanishedDirectoryFailsWhereATakenNameMovesOn) {
+  TempDir dir;
+  Directory* base = OpenOutputBase(dir.native().c_str());
+  ASSERT_NE(base, nullptr) << LastFailureText();
+  WriteFileText(dir.path() / "file", "x");
+  Directory* unused = nullptr;
+  EXPECT_EQ(OpenSubdirectory(base, "file", &unused), NameOutcome::Taken);
+
+  Directory* gone = nullptr;
+  ASSERT_EQ(OpenSubdirectory(base, "gone", &gone), NameOutcome::Done) << LastFailureText();
+  ASSERT_TRUE(fs::remove(dir.path() / "gone"));
+  EXPECT_EQ(OpenSubdirectory(gone, "inner", &unused), NameOutcome::Failed);
+
+  TemporaryFile* file = CreateTemporaryFile(base);
+  ASSERT_NE(file, nullptr) << LastFailureText();
+  ASSERT_TRUE(FinishTemporaryFile(file));
+  EXPECT_EQ(ClaimTemporaryFile(file, gone, "f.bin"), NameOutcome::Failed);
+  ASSERT_EQ(ClaimTemporaryFile(file, base, "f.bin"), NameOutcome::Done) << LastFailureText();
+  EXPECT_EQ(MoveClaimedFile(base, "f.bin", gone, "g.bin"), NameOutcome::Failed);
+  EXPECT_TRUE(fs::exists(dir.path() / "f.bin"));
+  DiscardTemporaryFile(file);
+  CloseDirectory(gone);
+  CloseDirectory(base);
+}
+
 // Paths are the bytes the system has: whatever they hold reaches the disk
 // unchanged, and the same bytes find it again. (On Windows paths are UTF-16,
 // so their native bytes are always WTF-8, and '\\' is the separator.)
