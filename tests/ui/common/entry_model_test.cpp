@@ -69,29 +69,50 @@ void Convert(const std::string& path, const std::string& base, EntryFilter* filt
   RunConversionJob(job);
 }
 
+// Fills a model from `file` in each output format, in batches of
+// `batchSize`, and compares its records with -t's listing of the file.
+void ExpectListingEqualsTheCommandLines(const fs::path& file, const fs::path& scratch,
+                                        uint32_t batchSize) {
+  const struct {
+    int format;
+    const char* option;
+  } formats[] = {{IMAGE_FORMAT_BMP, "bmp"}, {IMAGE_FORMAT_PNG, "png"},
+                 {IMAGE_FORMAT_PNG_IF_ALPHA, "png-alpha"}};
+  for (const auto& format : formats) {
+    EntryModel model;
+    Fill(&model, file.string(), format.format, batchSize);
+    std::string records;
+    for (uint32_t i = 0; i < model.OutputCount(); ++i)
+      records += ListedOutputRecord(model.Output(i)) + "\n";
+    EXPECT_EQ(records, RunCli({"-t", "-f", format.option, "-o", (scratch / "none").string(),
+                               file.string()},
+                              scratch))
+        << file.filename() << " " << format.option;
+    EXPECT_GT(model.EntryCount(false), 0u) << file.filename();
+  }
+}
+
 TEST(EntryModel, ListingEqualsTheCommandLinesForEverySampleAndFormat) {
   test::TempDir dir;
   for (const samples::SampleFile& sample : samples::BuildSampleSet()) {
     const fs::path file = dir.path() / sample.fileName;
     test::WriteFileBytes(file, sample.bytes);
-    const struct {
-      int format;
-      const char* option;
-    } formats[] = {{IMAGE_FORMAT_BMP, "bmp"}, {IMAGE_FORMAT_PNG, "png"},
-                   {IMAGE_FORMAT_PNG_IF_ALPHA, "png-alpha"}};
-    for (const auto& format : formats) {
-      EntryModel model;
-      Fill(&model, file.string(), format.format);
-      std::string records;
-      for (uint32_t i = 0; i < model.OutputCount(); ++i)
-        records += ListedOutputRecord(model.Output(i)) + "\n";
-      EXPECT_EQ(records, RunCli({"-t", "-f", format.option, "-o", (dir.path() / "none").string(),
-                                 file.string()},
-                                dir.path()))
-          << sample.fileName << " " << format.option;
-      EXPECT_GT(model.EntryCount(false), 0u) << sample.fileName;
-    }
+    ExpectListingEqualsTheCommandLines(file, dir.path(), 3);
   }
+}
+
+// The benchmark corpus at a small scale: a game's folders and every kind of
+// member (bitmaps of each depth, PGA, a CHR sheet with its frames, Ogg,
+// WAVE, scripts, tables) in one version 2 archive, listed in batches that
+// end inside folders and inside the sheet's frames.
+TEST(EntryModel, ListingEqualsTheCommandLinesForTheBenchmarkCorpus) {
+  const std::string makeCorpus = TOVACONV_MAKE_CORPUS;
+  if (makeCorpus.empty()) GTEST_SKIP() << "the benchmark tools are not built";
+  test::TempDir dir;
+  const fs::path corpus = dir.path() / "corpus";
+  const std::string command = Quote(makeCorpus) + " " + Quote(corpus.string()) + " 0.01 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ExpectListingEqualsTheCommandLines(corpus / "game.pak", dir.path(), 7);
 }
 
 // An archive of a folder, a CHR sheet, and two entries that store one name.
