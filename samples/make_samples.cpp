@@ -2,8 +2,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "samples/sample_writer.h"
+
+namespace {
+
+// The path as UTF-8 for the messages: a Windows path is UTF-16, whose
+// c_str() printf cannot take.
+std::string Shown(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -20,10 +32,10 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(file.bytes.data()),
               static_cast<std::streamsize>(file.bytes.size()));
     if (!out) {
-      std::fprintf(stderr, "make-samples: cannot write %s\n", path.c_str());
+      std::fprintf(stderr, "make-samples: cannot write %s\n", Shown(path).c_str());
       return 1;
     }
-    std::printf("%s (%zu bytes)\n", path.c_str(), file.bytes.size());
+    std::printf("%s (%zu bytes)\n", Shown(path).c_str(), file.bytes.size());
   }
   return 0;
 }
