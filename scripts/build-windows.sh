@@ -116,8 +116,12 @@ if command -v wine >/dev/null && [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w || true
 fi
 
+# -O2 as in the Linux build, which the benchmarks measure. (At -O3 GCC 12
+# inlines std::string's concatenation deep enough to report overlaps and
+# overflows inside libstdc++ that cannot happen: -Wrestrict, -Wstringop-overflow
+# and -Warray-bounds on every "text" + std::string.)
 cmake -S . -B "$dir/tovaconv" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOVACONV_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DTOVACONV_BUILD_BENCH=OFF -DTOVACONV_BUILD_TESTS=ON -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/tovaconv/bin" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTOVACONV_BUILD_BENCH=OFF -DTOVACONV_BUILD_TESTS=ON -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/tovaconv/bin" \
   "${@:2}" >/dev/null
 cmake --build "$dir/tovaconv" -j "$jobs"
 
