@@ -4,6 +4,13 @@
 
 namespace tova {
 
+unsigned FollowOf(TemplateControl control) {
+  for (const TemplatePlace& place : kTemplatePlaces) {
+    if (place.control == control) return place.follow;
+  }
+  return FOLLOW_NONE;
+}
+
 PixelRect FollowResize(PixelRect place, unsigned follow, int extraWidth, int extraHeight) {
   if (follow & FOLLOW_WIDEN) place.width = std::max(0, place.width + extraWidth);
   if (follow & FOLLOW_RIGHT) place.left += extraWidth;

@@ -9,7 +9,7 @@ namespace tova {
 // of the check box 「同じ内容のファイルは出力しない」 (13, 189, 181, 14); what
 // was below it moved down by 18 units. The bottom holds two rows of buttons:
 // ログ保存, ログ消去 and 出力先を開く at y 318, and a second row at y 341 whose
-// buttons take the x and size of the first two (25 and 87, 39 x 19).
+// buttons, 再梱包... and 中身を見る..., take the x of the first two (25 and 87).
 inline constexpr int kTemplateWidth = 215;
 inline constexpr int kTemplateHeight = 368;
 inline constexpr int kSecondButtonRowY = 341;
@@ -22,6 +22,53 @@ enum FollowWindow : unsigned {
   FOLLOW_HEIGHTEN = 4,  // takes the extra height (the log)
   FOLLOW_DOWN = 8,      // moves down by it (the rows below the log)
 };
+
+// The template's controls with an ID, by what they are (each dialog numbers
+// its controls its own way and maps them onto these).
+enum class TemplateControl {
+  Status, Destination, OutputCount, ItemProgress, Source, FileCount, FileProgress,
+  Convert, Stop, Pause, FormatBmp, FormatPng, FormatPngIfAlpha, SkipIdentical,
+  OutputFolder, BrowseOutput, Log, SaveLog, ClearLog, OpenOutput, Repack, BrowseEntries,
+};
+
+// A control's place in the template (dialog units) and how it follows the
+// window.
+struct TemplatePlace {
+  TemplateControl control;
+  int x, y, width, height;
+  unsigned follow;
+};
+
+// Every control of TemplateControl at its place, in the template's order
+// (the compression level list, whose height is its drop-down's, is not
+// among them: it never moves).
+inline constexpr TemplatePlace kTemplatePlaces[] = {
+    {TemplateControl::Status, 24, 7, 165, 16, FOLLOW_WIDEN},
+    {TemplateControl::Destination, 50, 28, 158, 14, FOLLOW_WIDEN},
+    {TemplateControl::OutputCount, 7, 44, 38, 13, FOLLOW_NONE},
+    {TemplateControl::ItemProgress, 50, 47, 158, 8, FOLLOW_WIDEN},
+    {TemplateControl::Source, 50, 62, 158, 14, FOLLOW_WIDEN},
+    {TemplateControl::FileCount, 7, 78, 38, 13, FOLLOW_NONE},
+    {TemplateControl::FileProgress, 50, 81, 158, 8, FOLLOW_WIDEN},
+    {TemplateControl::Convert, 25, 95, 39, 19, FOLLOW_NONE},
+    {TemplateControl::Stop, 87, 95, 39, 19, FOLLOW_NONE},
+    {TemplateControl::Pause, 149, 95, 39, 19, FOLLOW_NONE},
+    {TemplateControl::FormatBmp, 13, 134, 181, 14, FOLLOW_NONE},
+    {TemplateControl::FormatPng, 13, 151, 180, 16, FOLLOW_NONE},
+    {TemplateControl::FormatPngIfAlpha, 13, 168, 180, 16, FOLLOW_NONE},
+    {TemplateControl::SkipIdentical, 13, 189, 181, 14, FOLLOW_NONE},
+    {TemplateControl::OutputFolder, 50, 244, 120, 14, FOLLOW_WIDEN},
+    {TemplateControl::BrowseOutput, 172, 242, 36, 16, FOLLOW_RIGHT},
+    {TemplateControl::Log, 7, 262, 201, 52, FOLLOW_WIDEN | FOLLOW_HEIGHTEN},
+    {TemplateControl::SaveLog, 25, 318, 39, 19, FOLLOW_DOWN},
+    {TemplateControl::ClearLog, 87, 318, 39, 19, FOLLOW_DOWN},
+    {TemplateControl::OpenOutput, 149, 318, 52, 19, FOLLOW_DOWN},
+    {TemplateControl::Repack, 25, kSecondButtonRowY, 39, 19, FOLLOW_DOWN},
+    {TemplateControl::BrowseEntries, 87, kSecondButtonRowY, 52, 19, FOLLOW_DOWN},
+};
+
+// How `control` follows the window.
+unsigned FollowOf(TemplateControl control);
 
 struct PixelRect {
   int left, top, width, height;

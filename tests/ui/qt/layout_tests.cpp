@@ -31,44 +31,41 @@ using namespace tova;
 
 namespace {
 
-struct TemplatePlace {
+// The dialog's controls with an ID, each as the template knows it.
+struct ControlOfTemplate {
   int id;
-  int x, y, width, height;  // dialog units
+  TemplateControl control;
+};
+const ControlOfTemplate kControls[] = {
+    {IDC_STATUS, TemplateControl::Status},
+    {IDC_DESTINATION, TemplateControl::Destination},
+    {IDC_OUTPUT_COUNT, TemplateControl::OutputCount},
+    {IDC_ITEM_PROGRESS, TemplateControl::ItemProgress},
+    {IDC_SOURCE, TemplateControl::Source},
+    {IDC_FILE_COUNT, TemplateControl::FileCount},
+    {IDC_FILE_PROGRESS, TemplateControl::FileProgress},
+    {IDC_CONVERT, TemplateControl::Convert},
+    {IDC_STOP, TemplateControl::Stop},
+    {IDC_PAUSE, TemplateControl::Pause},
+    {IDC_FORMAT_BMP, TemplateControl::FormatBmp},
+    {IDC_FORMAT_PNG, TemplateControl::FormatPng},
+    {IDC_FORMAT_PNG_IF_ALPHA, TemplateControl::FormatPngIfAlpha},
+    {IDC_SKIP_IDENTICAL, TemplateControl::SkipIdentical},
+    {IDC_OUTPUT_FOLDER, TemplateControl::OutputFolder},
+    {IDC_BROWSE_OUTPUT, TemplateControl::BrowseOutput},
+    {IDC_LOG, TemplateControl::Log},
+    {IDC_SAVE_LOG, TemplateControl::SaveLog},
+    {IDC_CLEAR_LOG, TemplateControl::ClearLog},
+    {IDC_OPEN_OUTPUT, TemplateControl::OpenOutput},
+    {IDC_REPACK, TemplateControl::Repack},
+    {IDC_BROWSE_ENTRIES, TemplateControl::BrowseEntries},
 };
 
-// The template's controls with an ID, as the window must place them.
-const TemplatePlace kPlaces[] = {
-    {IDC_STATUS, 24, 7, 165, 16},         {IDC_DESTINATION, 50, 28, 158, 14},
-    {IDC_OUTPUT_COUNT, 7, 44, 38, 13},    {IDC_ITEM_PROGRESS, 50, 47, 158, 8},
-    {IDC_SOURCE, 50, 62, 158, 14},        {IDC_FILE_COUNT, 7, 78, 38, 13},
-    {IDC_FILE_PROGRESS, 50, 81, 158, 8},  {IDC_CONVERT, 25, 95, 39, 19},
-    {IDC_STOP, 87, 95, 39, 19},           {IDC_PAUSE, 149, 95, 39, 19},
-    {IDC_FORMAT_BMP, 13, 134, 181, 14},   {IDC_FORMAT_PNG, 13, 151, 180, 16},
-    {IDC_FORMAT_PNG_IF_ALPHA, 13, 168, 180, 16},  {IDC_SKIP_IDENTICAL, 13, 189, 181, 14},
-    {IDC_OUTPUT_FOLDER, 50, 244, 120, 14}, {IDC_BROWSE_OUTPUT, 172, 242, 36, 16},
-    {IDC_LOG, 7, 262, 201, 52},           {IDC_SAVE_LOG, 25, 318, 39, 19},
-    {IDC_CLEAR_LOG, 87, 318, 39, 19},     {IDC_OPEN_OUTPUT, 149, 318, 52, 19},
-    {IDC_REPACK, 25, kSecondButtonRowY, 39, 19}, {IDC_BROWSE_ENTRIES, 87, kSecondButtonRowY, 52, 19},
-};
-
-// How each control follows a window larger than the template.
-unsigned FollowOf(int id) {
-  switch (id) {
-    case IDC_STATUS:
-    case IDC_DESTINATION:
-    case IDC_ITEM_PROGRESS:
-    case IDC_SOURCE:
-    case IDC_FILE_PROGRESS:
-    case IDC_OUTPUT_FOLDER: return FOLLOW_WIDEN;
-    case IDC_BROWSE_OUTPUT: return FOLLOW_RIGHT;
-    case IDC_LOG: return FOLLOW_WIDEN | FOLLOW_HEIGHTEN;
-    case IDC_SAVE_LOG:
-    case IDC_CLEAR_LOG:
-    case IDC_OPEN_OUTPUT:
-    case IDC_REPACK:
-    case IDC_BROWSE_ENTRIES: return FOLLOW_DOWN;
-    default: return FOLLOW_NONE;
+int IdOf(TemplateControl control) {
+  for (const ControlOfTemplate& known : kControls) {
+    if (known.control == control) return known.id;
   }
+  return 0;
 }
 
 bool OnDevicePixel(int logical, double ratio) {
@@ -168,21 +165,22 @@ class LayoutTests : public QObject {
     const int dx = du.x(extraWidth), dy = du.y(extraHeight);
     dialog_->resize(dialog_->size() + QSize(dx, dy));
     QTRY_COMPARE(dialog_->size(), QSize(du.x(kTemplateWidth) + dx, du.y(kTemplateHeight) + dy));
-    for (const TemplatePlace& place : kPlaces) {
-      QWidget* control = dialog_->control(place.id);
-      QVERIFY2(control, qPrintable(QString::number(place.id)));
+    for (const TemplatePlace& place : kTemplatePlaces) {
+      const int id = IdOf(place.control);
+      QWidget* control = dialog_->control(id);
+      QVERIFY2(control, qPrintable(QString::number(static_cast<int>(place.control))));
       const QRect r = du.rect(place.x, place.y, place.width, place.height);
-      const PixelRect moved = FollowResize({r.x(), r.y(), r.width(), r.height()}, FollowOf(place.id), dx, dy);
+      const PixelRect moved = FollowResize({r.x(), r.y(), r.width(), r.height()}, place.follow, dx, dy);
       const QRect expected(moved.left, moved.top, moved.width, moved.height);
       const QRect actual = control->geometry();
       // The log list may move by up to 3 pixels to meet the device pixels.
-      const int slack = place.id == IDC_LOG ? 3 : 0;
+      const int slack = id == IDC_LOG ? 3 : 0;
       const bool near = std::abs(actual.left() - expected.left()) <= slack &&
                         std::abs(actual.top() - expected.top()) <= slack &&
                         std::abs(actual.right() - expected.right()) <= slack &&
                         std::abs(actual.bottom() - expected.bottom()) <= slack;
       QVERIFY2(near, qPrintable(QStringLiteral("control %1 at %2,%3 %4x%5, template %6,%7 %8x%9")
-                                    .arg(place.id)
+                                    .arg(id)
                                     .arg(actual.x()).arg(actual.y()).arg(actual.width()).arg(actual.height())
                                     .arg(expected.x()).arg(expected.y()).arg(expected.width())
                                     .arg(expected.height())));
