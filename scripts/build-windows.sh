@@ -135,7 +135,7 @@ for exe in "${programs[@]}"; do
   for dll in $imports; do
     case "${dll,,}" in
       kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | shell32.dll | \
-        shlwapi.dll | ole32.dll | oleaut32.dll | advapi32.dll | uxtheme.dll | msvcrt.dll | \
+        shlwapi.dll | ole32.dll | oleaut32.dll | advapi32.dll | uxtheme.dll | msvcrt.dll | winmm.dll | \
         api-ms-win-*.dll) ;;
       *)
         echo "build-windows: $(basename "$exe") imports $dll, which Windows does not have" >&2

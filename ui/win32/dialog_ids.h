@@ -29,3 +29,17 @@
 #define IDC_SKIP_IDENTICAL 1033
 // 再梱包...: a game file rebuilt from its converted folder
 #define IDC_REPACK 1034
+// 中身を見る...: a window that shows what a game file holds
+#define IDC_BROWSE_ENTRIES 1035
+
+// The browser window's controls (created in code, numbered for tests and
+// the keyboard).
+#define IDC_BROWSER_FILTER 1100
+#define IDC_BROWSER_TREE 1101
+#define IDC_BROWSER_LIST 1102
+#define IDC_BROWSER_PICTURE 1103
+#define IDC_BROWSER_TEXT 1104
+#define IDC_BROWSER_CAPTION 1105
+#define IDC_BROWSER_PLAY 1106
+#define IDC_BROWSER_COUNTS 1107
+#define IDC_BROWSER_CONVERT 1108

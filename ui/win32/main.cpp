@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "ui/win32/entry_browser.h"
 #include "ui/win32/main_dialog.h"
 #include "ui/win32/test_options.h"
 
@@ -22,6 +23,7 @@ int RunMessageLoop(HWND dialog) {
       continue;
     }
     if (message.message == WM_QUIT) break;
+    if (tova::win32::TakeBrowserKeyboardMessage(&message)) continue;
     if (IsWindow(dialog) && IsDialogMessageW(dialog, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -34,17 +36,18 @@ int RunMessageLoop(HWND dialog) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES |
-                                                      ICC_BAR_CLASSES | ICC_TAB_CLASSES};
+                                                      ICC_BAR_CLASSES | ICC_TAB_CLASSES |
+                                                      ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   // The folder chooser and the shell need a single-threaded apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   tova::win32::TestOptions test;
-  std::vector<std::string> files;
+  std::vector<std::string> files, browsed;
   std::wstring badSwitch;
-  const bool testing = tova::win32::ReadTestOptions(&test, &files, &badSwitch) && test.given;
+  const bool testing = tova::win32::ReadTestOptions(&test, &files, &browsed, &badSwitch) && test.given;
 
-  HWND dialog = tova::win32::CreateMainDialog(instance, testing ? &test : nullptr, files);
+  HWND dialog = tova::win32::CreateMainDialog(instance, testing ? &test : nullptr, files, browsed);
   if (!dialog) {
     MessageBoxW(nullptr, kDialogFailed, kErrorCaption, MB_OK);
     if (SUCCEEDED(com)) CoUninitialize();

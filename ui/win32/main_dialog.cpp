@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "ui/win32/controls.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/dialog_template.h"
+#include "ui/win32/entry_browser.h"
 #include "ui/win32/file_dialogs.h"
 #include "ui/win32/job_link.h"
 #include "ui/win32/settings.h"
@@ -56,6 +58,10 @@ constexpr UINT_PTR kTestTimer = 1;
 // Posted to itself after a change of scale (the job's messages are
 // WM_APP + 1 and + 2).
 constexpr UINT WM_REMEASURE_LOG = WM_APP + 3;
+// Posted once the window is up: the browsers of the command line open.
+constexpr UINT WM_OPEN_BROWSERS = WM_APP + 4;
+// Posted by a test behind its drop with Ctrl held: Ctrl is let go.
+constexpr UINT WM_TEST_RELEASE_CONTROL = WM_APP + 5;
 constexpr int kLevelCount = 10;
 constexpr UINT kCopyCommand = 1;  // the log's context menu
 // The log list keeps at least this many lines when the window is made small.
@@ -69,22 +75,41 @@ struct ControlPlace {
   unsigned follow;
 };
 
-unsigned FollowOf(int id) {
-  switch (id) {
-    case IDC_STATUS:
-    case IDC_DESTINATION:
-    case IDC_ITEM_PROGRESS:
-    case IDC_SOURCE:
-    case IDC_FILE_PROGRESS:
-    case IDC_OUTPUT_FOLDER: return FOLLOW_WIDEN;
-    case IDC_BROWSE_OUTPUT: return FOLLOW_RIGHT;
-    case IDC_LOG: return FOLLOW_WIDEN | FOLLOW_HEIGHTEN;
-    case IDC_SAVE_LOG:
-    case IDC_CLEAR_LOG:
-    case IDC_OPEN_OUTPUT:
-    case IDC_REPACK: return FOLLOW_DOWN;
-    default: return FOLLOW_NONE;
+// How the control with `id` follows the window: as the template's control
+// it is (one that is not among them stays).
+unsigned FollowOfControl(int id) {
+  struct ControlOfTemplate {
+    int id;
+    TemplateControl control;
+  };
+  static const ControlOfTemplate kControls[] = {
+      {IDC_STATUS, TemplateControl::Status},
+      {IDC_DESTINATION, TemplateControl::Destination},
+      {IDC_OUTPUT_COUNT, TemplateControl::OutputCount},
+      {IDC_ITEM_PROGRESS, TemplateControl::ItemProgress},
+      {IDC_SOURCE, TemplateControl::Source},
+      {IDC_FILE_COUNT, TemplateControl::FileCount},
+      {IDC_FILE_PROGRESS, TemplateControl::FileProgress},
+      {IDC_CONVERT, TemplateControl::Convert},
+      {IDC_STOP, TemplateControl::Stop},
+      {IDC_PAUSE, TemplateControl::Pause},
+      {IDC_FORMAT_BMP, TemplateControl::FormatBmp},
+      {IDC_FORMAT_PNG, TemplateControl::FormatPng},
+      {IDC_FORMAT_PNG_IF_ALPHA, TemplateControl::FormatPngIfAlpha},
+      {IDC_SKIP_IDENTICAL, TemplateControl::SkipIdentical},
+      {IDC_OUTPUT_FOLDER, TemplateControl::OutputFolder},
+      {IDC_BROWSE_OUTPUT, TemplateControl::BrowseOutput},
+      {IDC_LOG, TemplateControl::Log},
+      {IDC_SAVE_LOG, TemplateControl::SaveLog},
+      {IDC_CLEAR_LOG, TemplateControl::ClearLog},
+      {IDC_OPEN_OUTPUT, TemplateControl::OpenOutput},
+      {IDC_REPACK, TemplateControl::Repack},
+      {IDC_BROWSE_ENTRIES, TemplateControl::BrowseEntries},
+  };
+  for (const ControlOfTemplate& known : kControls) {
+    if (known.id == id) return FollowOf(known.control);
   }
+  return FOLLOW_NONE;
 }
 
 // One per window, for the window's life.
@@ -111,6 +136,8 @@ struct MainDialog {
   int dpi = 0;  // the scale the template places were last measured at (0: the start's)  // the task bar button's progress; none where there is none
   const TestOptions* test = nullptr;
   std::vector<std::string> startFiles;  // from the command line, converted once the window is up
+  std::vector<std::string> startBrowsed;  // from the command line's --browse
+  std::unique_ptr<EntryFilter> jobFilter;  // the running job's, when a browser started it
   bool afterJobPressed = false;  // the test's clicks after the first job are posted
   HWND acceptedFileDialog = nullptr;  // the file dialog the test has accepted
   size_t fileDialogsAccepted = 0;
@@ -312,8 +339,10 @@ bool ChooseInputs(MainDialog* dialog, std::vector<std::string>* paths) {
 // ------------------------------------------------------------ conversion
 
 // Starts a job over the paths (files, or folders standing for the files
-// beneath them). Ignored while a job runs.
-void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) {
+// beneath them), of their entries that `filter` takes when there is one
+// (a browser's checked entries). Ignored while a job runs.
+void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths,
+                     std::unique_ptr<EntryFilter> filter = nullptr) {
   if (IsJobRunning(&dialog->events)) return;
   CommandStarted(dialog);
   std::string unwritable;
@@ -341,6 +370,9 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
   }
   RegisterJobLink(job->jobContext, link);
   job->jobContext->skipIdentical = dialog->settings.skipIdentical;
+  // No job runs, so the last one's filter is free to go.
+  dialog->jobFilter = std::move(filter);
+  job->jobContext->entryFilter = dialog->jobFilter.get();
 
   SetIdleControls(dialog, false);
   SetText(dialog, IDC_DESTINATION, L"");
@@ -357,6 +389,7 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths) 
   }
   // The job is the worker's now; the link comes back with WM_JOB_FINISHED.
   ShowRunningStatus(dialog);
+  TellBrowsers(dialog->window, BrowserNews::JobChanged);
   if (dialog->test && !dialog->test->runningLayoutFile.empty() && !dialog->afterJobPressed) {
     WriteTestLayout(dialog->window, dialog->test->runningLayoutFile);
   }
@@ -394,6 +427,24 @@ void StartRepack(MainDialog* dialog, const std::string& templateFile, const std:
     return;
   }
   ShowRunningStatus(dialog);
+  TellBrowsers(dialog->window, BrowserNews::JobChanged);
+}
+
+// ---------------------------------------------------------------- browsers
+
+bool HostJobRunning(void* owner) { return IsJobRunning(&static_cast<MainDialog*>(owner)->events); }
+int HostImageFormat(void* owner) { return static_cast<MainDialog*>(owner)->imageFormat.load(); }
+std::string HostOutputFolder(void* owner) { return static_cast<MainDialog*>(owner)->settings.outputFolder; }
+void HostConvertEntries(void* owner, const std::string& path, std::unique_ptr<EntryFilter> filter) {
+  StartConversion(static_cast<MainDialog*>(owner), {path}, std::move(filter));
+}
+
+// A browser for each file (exact), beside the window.
+void OpenBrowsers(MainDialog* dialog, const std::vector<std::string>& files) {
+  const BrowserHost host{dialog, HostJobRunning, HostImageFormat, HostOutputFolder, HostConvertEntries};
+  for (const std::string& file : files) {
+    if (!OpenEntryBrowser(dialog->window, host, file, dialog->test)) ShowError(dialog->window, kNoMemory);
+  }
 }
 
 // ---------------------------------------------------------------- commands
@@ -409,6 +460,19 @@ void OnRepack(MainDialog* dialog) {
     return;
   }
   StartRepack(dialog, templateFile, folder, newFile);
+}
+
+// 中身を見る...: a browser on each chosen file. A job may be running: a
+// browser only lists, and its own button waits for the job.
+void OnBrowseEntries(MainDialog* dialog) {
+  CommandStarted(dialog);
+  std::vector<std::string> paths;
+  if (!ChooseInputs(dialog, &paths)) return;
+  if (!dialog->test) {
+    dialog->settings.lastInputFolder = DirectoryOf(paths[0]);
+    RememberSettings(dialog);
+  }
+  OpenBrowsers(dialog, paths);
 }
 
 void OnConvert(MainDialog* dialog) {
@@ -497,6 +561,8 @@ void OnFormatChanged(MainDialog* dialog) {
   dialog->settings.imageFormat = format;
   UpdateFormatTabStop(dialog);
   RememberSettings(dialog);
+  // The browsers' output names follow the format.
+  TellBrowsers(dialog->window, BrowserNews::FormatChanged);
 }
 
 void OnSkipIdenticalChanged(MainDialog* dialog) {
@@ -568,6 +634,7 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
   SendMessageW(dialog->window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, IDC_OPEN_OUTPUT)), TRUE);
   platform::ResetEvent(dialog->events.busyEvent);
   DestroyJobLink(link);
+  TellBrowsers(dialog->window, BrowserNews::JobChanged);
   if (dialog->test && !dialog->test->logFile.empty()) {
     SaveLogFile(dialog->log, dialog->test->logFile.c_str(), LogEncoding::Cp932, nullptr);
   }
@@ -610,7 +677,7 @@ void RecordTemplatePlaces(MainDialog* dialog) {
     RECT place{};
     GetWindowRect(control, &place);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
-    dialog->places.push_back(ControlPlace{control, place, FollowOf(GetDlgCtrlID(control))});
+    dialog->places.push_back(ControlPlace{control, place, FollowOfControl(GetDlgCtrlID(control))});
   }
   // The smallest window: the template's, or the work area's when that is
   // smaller, with three lines of the log still shown.
@@ -818,10 +885,17 @@ BOOL OnInitDialog(HWND window, MainDialog* dialog) {
   // Files given on the command line (a drop on the program's icon, "Open
   // with", "Send to") arrive as a drop on the window.
   if (!dialog->startFiles.empty()) PostDroppedFiles(window, dialog->startFiles);
+  if (!dialog->startBrowsed.empty()) PostMessageW(window, WM_OPEN_BROWSERS, 0, 0);
   if (dialog->test) {
     // A posted click acts as the user's: a radio button checks itself first.
     for (int id : dialog->test->presses) PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0);
     if (!dialog->test->drop.empty()) PostDroppedFiles(window, dialog->test->drop);
+    if (!dialog->test->ctrlDrop.empty()) {
+      // Held in the thread's key state until the drop has been taken.
+      SetControlKeyHeld(true);
+      PostDroppedFiles(window, dialog->test->ctrlDrop);
+      PostMessageW(window, WM_TEST_RELEASE_CONTROL, 0, 0);
+    }
     if (!dialog->test->layoutFile.empty()) WriteTestLayout(window, dialog->test->layoutFile);
     if (!dialog->test->closeFile.empty() || dialog->test->acceptFileDialogType) {
       SetTimer(window, kTestTimer, 100, nullptr);
@@ -840,6 +914,7 @@ void OnCommand(MainDialog* dialog, int id, int code) {
     case IDC_BROWSE_OUTPUT: OnBrowseOutput(dialog); break;
     case IDC_OPEN_OUTPUT: OnOpenOutput(dialog); break;
     case IDC_REPACK: OnRepack(dialog); break;
+    case IDC_BROWSE_ENTRIES: OnBrowseEntries(dialog); break;
     case IDC_FORMAT_BMP:
     case IDC_FORMAT_PNG:
     case IDC_FORMAT_PNG_IF_ALPHA:
@@ -855,8 +930,10 @@ void OnCommand(MainDialog* dialog, int id, int code) {
   }
 }
 
-// Dropped files and folders start a conversion as chosen ones do.
+// Dropped files and folders start a conversion as chosen ones do; with Ctrl
+// held they open browsers instead (also while a job runs).
 void OnDropFiles(MainDialog* dialog, HDROP drop) {
+  const bool browsing = GetKeyState(VK_CONTROL) < 0;
   std::vector<std::string> paths;
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
@@ -866,7 +943,12 @@ void OnDropFiles(MainDialog* dialog, HDROP drop) {
     if (!path.empty()) paths.push_back(NativeFromWide(path));
   }
   DragFinish(drop);
-  if (!paths.empty()) StartConversion(dialog, paths);
+  if (paths.empty()) return;
+  if (browsing) {
+    OpenBrowsers(dialog, paths);
+  } else {
+    StartConversion(dialog, paths);
+  }
 }
 
 // While a job runs the close only asks it to end and comes back later; the
@@ -963,6 +1045,8 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       OnLogContextMenu(dialog, reinterpret_cast<HWND>(wParam), lParam);
       return TRUE;
     case WM_REMEASURE_LOG: RemeasureLog(dialog); return TRUE;
+    case WM_OPEN_BROWSERS: OpenBrowsers(dialog, dialog->startBrowsed); return TRUE;
+    case WM_TEST_RELEASE_CONTROL: SetControlKeyHeld(false); return TRUE;
     case WM_JOB_REPORT:
       ApplyJobReport(dialog, reinterpret_cast<DialogJobLink*>(lParam));
       return TRUE;
@@ -975,11 +1059,13 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test, const std::vector<std::string>& files) {
+HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test, const std::vector<std::string>& files,
+                      const std::vector<std::string>& browsed) {
   MainDialog* dialog = new (std::nothrow) MainDialog;
   if (!dialog) return nullptr;
   dialog->test = test;
   dialog->startFiles = files;
+  dialog->startBrowsed = browsed;
   HWND window = nullptr;
   // The template's font where it is installed, else one with Japanese glyphs.
   const wchar_t* face = ReplacementDialogFace();

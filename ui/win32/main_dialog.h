@@ -16,7 +16,9 @@ namespace tova::win32 {
 // Creates the dialog, visible, with no owner; none when it cannot be
 // created. The test options, when given, must outlive the window. The
 // files and folders (exact, absolute), when there are any, are converted
-// at once with the remembered settings, as if dropped on the window.
-HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test, const std::vector<std::string>& files);
+// at once with the remembered settings, as if dropped on the window; a
+// browser opens on each of the files `browsed` (exact, absolute).
+HWND CreateMainDialog(HINSTANCE instance, const TestOptions* test, const std::vector<std::string>& files,
+                      const std::vector<std::string>& browsed);
 
 }  // namespace tova::win32

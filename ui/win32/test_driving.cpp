@@ -142,6 +142,13 @@ void AcceptTestFileDialog(HWND owner, int type, const std::string& name, HWND* a
   PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
+void SetControlKeyHeld(bool held) {
+  BYTE keys[256] = {};
+  if (!GetKeyboardState(keys)) return;
+  keys[VK_CONTROL] = keys[VK_LCONTROL] = held ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
 void AppendTestLine(const std::string& path, const std::string& line) {
   platform::FileHandle file =
       platform::OpenFile(path.c_str(), false, true, platform::Disposition::OpenAlways);

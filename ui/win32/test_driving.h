@@ -29,6 +29,10 @@ void WriteTestLayout(HWND window, const std::string& path);
 // its name box and accepts it; it becomes `*accepted`.
 void AcceptTestFileDialog(HWND owner, int type, const std::string& name, HWND* accepted);
 
+// Holds Ctrl down, or lets it go, in the thread's key state (what
+// GetKeyState reads), as if the key were pressed.
+void SetControlKeyHeld(bool held);
+
 // Appends a line to a file (exact path), made when missing.
 void AppendTestLine(const std::string& path, const std::string& line);
 

@@ -11,7 +11,8 @@
 
 namespace tova::win32 {
 
-bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std::wstring* error) {
+bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std::vector<std::string>* browsed,
+                     std::wstring* error) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!arguments) return true;
@@ -21,6 +22,13 @@ bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std:
     if (name.compare(0, 2, L"--") != 0) {
       std::string path;
       if (platform::AbsolutePath(NativeFromWide(name).c_str(), &path)) files->push_back(path);
+      continue;
+    }
+    if (name == L"--browse") {
+      std::string path;
+      if (i + 1 < count && platform::AbsolutePath(NativeFromWide(arguments[++i]).c_str(), &path)) {
+        browsed->push_back(path);
+      }
       continue;
     }
     if (i + 1 >= count) {
@@ -35,6 +43,8 @@ bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std:
       options->selection.push_back(NativeFromWide(value));
     } else if (name == L"--test-drop") {
       options->drop.push_back(NativeFromWide(value));
+    } else if (name == L"--test-ctrl-drop") {
+      options->ctrlDrop.push_back(NativeFromWide(value));
     } else if (name == L"--test-output") {
       options->outputFolder = NativeFromWide(value);
     } else if (name == L"--test-press" && number) {
@@ -57,6 +67,12 @@ bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std:
       options->logFile = NativeFromWide(value);
     } else if (name == L"--test-close-on") {
       options->closeFile = NativeFromWide(value);
+    } else if (name == L"--test-browser-key") {
+      options->browserKeys.push_back(NativeFromWide(value));
+    } else if (name == L"--test-browser-state") {
+      options->browserStateFile = NativeFromWide(value);
+    } else if (name == L"--test-browser-press" && number) {
+      options->browserPresses.push_back(static_cast<int>(std::wcstol(value.c_str(), nullptr, 10)));
     } else {
       ok = false;
       *error = name;

@@ -3,6 +3,7 @@
 //                          the given paths (repeat for several)
 //   --test-drop PATH       PATH is dropped on the window once it is up, as
 //                          from Explorer (repeat for several in one drop)
+//   --test-ctrl-drop PATH  the same with Ctrl held, which opens a browser
 //   --test-output DIR      the output folder for this run (not remembered)
 //   --test-press ID        clicks the button with control ID once the window
 //                          is up, by a posted message (repeat; in order)
@@ -28,10 +29,22 @@
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
 //   --test-close-on PATH   the window closes, as by its close box, once PATH
 //                          exists (looked for every 100 ms)
+//   --test-browser-key KEY once a browser's listing has ended, KEY is pressed
+//                          in its list ("down", "up", "home", "end", "space",
+//                          "ctrl+a"; repeat; in order)
+//   --test-browser-state PATH
+//                          then the browser's state is written there: its
+//                          counts, checks, preview, and each row of the list
+//                          with its box and its record as the command line's
+//                          listing prints it (UTF-8)
+//   --test-browser-press ID
+//                          then the browser's control ID is clicked (repeat)
 // Without them the program behaves as it does for a user. Any other argument
 // that does not begin with "--" is a file or folder to convert at once, as
 // Explorer passes them for a drop on the program's icon, "Open with" and
-// "Send to".
+// "Send to"; --browse FILE opens a browser on FILE instead (repeat for
+// several; alone at the end, as a shell action without a file gives it, it
+// does nothing).
 #pragma once
 
 #include <string>
@@ -42,6 +55,7 @@ namespace tova::win32 {
 struct TestOptions {
   std::vector<std::string> selection;  // exact paths
   std::vector<std::string> drop;       // exact paths
+  std::vector<std::string> ctrlDrop;   // exact paths
   std::string outputFolder;
   std::vector<int> presses;
   std::vector<int> pressesAfterJob;
@@ -53,13 +67,18 @@ struct TestOptions {
   std::string endedLayoutFile;
   std::string statusFile;
   std::string closeFile;
+  std::vector<std::string> browserKeys;
+  std::string browserStateFile;
+  std::vector<int> browserPresses;
   bool given = false;  // any switch at all
 };
 
 // Reads the switches from the program's command line, and into `files` the
-// files and folders given beside them, made absolute against the current
-// directory. False (with `error` set to the offending argument) for an
-// unknown switch or a missing value.
-bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std::wstring* error);
+// files and folders given beside them and into `browsed` those given after
+// --browse, made absolute against the current directory. False (with
+// `error` set to the offending argument) for an unknown switch or a missing
+// value.
+bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std::vector<std::string>* browsed,
+                     std::wstring* error);
 
 }  // namespace tova::win32
