@@ -9,14 +9,17 @@
 # the window's size remembered; the log list's limit of 256 lines, newest first, and ログ保存 through its
 # save dialog in both encodings; a drop of a folder and a file; files on the
 # command line of a program started from inside a zip, whose output goes to
-# Documents\tovaconv. The layout is checked at 1x, 1.5x and 2x scale
-# (check_layout.py).
+# Documents\tovaconv; the browser, opened by a drop with Ctrl held and by
+# --browse, listing what the command line lists, driven from the keyboard
+# and converting its checked entries as --include does, with screenshots
+# at 1x and 2x beside the dialog's. The layout is checked at 1x, 1.5x and 2x
+# scale (check_layout.py).
 #
-# Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT
+# Usage: dialog_under_wine.sh GUI_EXE MAKE_SAMPLES_EXE WORK_DIR SCREENSHOT CLI_EXE
 # The wine prefix is $WINEPREFIX when set (the build's, shared by the
 # suites of one run), else one in WORK_DIR.
 set -euo pipefail
-gui=$1 make_samples=$2 work=$3 screenshot=$4
+gui=$1 make_samples=$2 work=$3 screenshot=$4 cli=$5
 
 rm -rf "$work/run"
 mkdir -p "$work/run" "$(dirname "$screenshot")"
@@ -265,11 +268,72 @@ done
   fail "the status line showed: $(cat "$run/zipped.status")"
 [ -z "$(find "$zipped" -mindepth 1 -not -name tovaconv-gui.exe 2>/dev/null)" ] || fail "output went beside the zipped program"
 
-# 8. The layout at each scale: the window's first look, closed at once. The
+# 8. The browser, opened by a drop of data.pak with Ctrl held (BMP chosen
+# first): its list holds, row for row, the records that the command line's
+# listing prints. The first and the third row are checked from the keyboard
+# (Home, Space, Down, Down, Space), the preview follows the selection, and
+# 選択した項目を変換 writes exactly what a run with --include of those two
+# entries writes.
+shots=$(dirname "$screenshot")
+browsed=$run/browsed-out
+start_dialog browser --test-ctrl-drop "$(winpath "$input/data.pak")" --test-output "$(winpath "$browsed")" \
+  --test-press 1011 --test-browser-key home --test-browser-key space --test-browser-key down \
+  --test-browser-key down --test-browser-key space --test-browser-state "$(winpath "$run/browser.state")" \
+  --test-browser-press 1108
+wait_for "$run/browser.log" 60 || fail "the browser's conversion did not end"
+sleep 0.5
+import -window root "$shots/win32-browser.png"
+touch "$run/browser.close"
+wait_for "$run/browser.code" 30 || fail "the window did not close after the browser's conversion"
+[ "$(cat "$run/browser.code")" = 0 ] || fail "exit code $(cat "$run/browser.code") after the browser"
+[ ! -s "$run/browser.log" ] || fail "the browser's conversion logged: $(iconv -f CP932 -t UTF-8 "$run/browser.log")"
+state() { sed -n "s/^$2 //p" "$1"; }
+wine "$cli" -t "$(winpath "$input/data.pak")" | tr -d '\r' >"$run/listing.txt"
+grep -P '^(checked|unchecked|-)\t' "$run/browser.state" | cut -f 2- >"$run/browser-rows.txt"
+[ "$(state "$run/browser.state" rows)" = "$(wc -l <"$run/listing.txt")" ] &&
+  cmp -s "$run/listing.txt" "$run/browser-rows.txt" ||
+  fail "the browser's list is not the listing: $(diff "$run/listing.txt" "$run/browser-rows.txt" | head)"
+[ "$(state "$run/browser.state" checked)" = 2 ] && [ "$(state "$run/browser.state" selected)" = 2 ] ||
+  fail "the keys checked $(state "$run/browser.state" checked) entries, selected row $(state "$run/browser.state" selected)"
+selected_kind=$(sed -n 3p "$run/browser-rows.txt" | cut -f 1)
+state "$run/browser.state" preview | grep -qF "$selected_kind" ||
+  fail "the preview shows '$(state "$run/browser.state" preview)', not the selected $selected_kind"
+includes=()
+while IFS=$'\t' read -r box _ _ entry _; do
+  [ "$box" = checked ] && includes+=(--include "/$entry")
+done <"$run/browser.state"
+wine "$cli" -o "$(winpath "$run/included")" "${includes[@]}" "$(winpath "$input/data.pak")" >/dev/null 2>&1 ||
+  fail "the command line's --include run failed"
+[ -n "$(find "$browsed" -type f)" ] || fail "the browser's conversion wrote nothing"
+diff -r "$run/included" "$browsed" >&2 || fail "the browser's conversion differs from the --include run"
+
+# The browser at 2x, opened by --browse: End selects the last row, Ctrl+A in
+# the list checks every entry it shows.
+set_dpi 192
+start_dialog browser-2x --browse "$(winpath "$input/data.pak")" --test-output "$(winpath "$run/browsed-2x")" \
+  --test-browser-key end --test-browser-key ctrl+a --test-browser-state "$(winpath "$run/browser-2x.state")"
+wait_for "$run/browser-2x.state" 60 || fail "the browser at 2x did not list the archive"
+sleep 0.5
+import -window root "$shots/win32-browser-2x.png"
+touch "$run/browser-2x.close"
+wait_for "$run/browser-2x.code" 30 || fail "the window did not close after the browser at 2x"
+set_dpi 96
+entries=$(state "$run/browser-2x.state" entries | cut -d ' ' -f 1)
+[ "$(state "$run/browser-2x.state" checked)" = "$entries" ] &&
+  [ "$(state "$run/browser-2x.state" convert)" = 1 ] ||
+  fail "Ctrl+A checked $(state "$run/browser-2x.state" checked) of $entries entries"
+[ "$(state "$run/browser-2x.state" selected)" = "$(($(state "$run/browser-2x.state" rows) - 1))" ] ||
+  fail "End selected row $(state "$run/browser-2x.state" selected)"
+# That row is the 4400 x 4400 bitmap, whose pixels the budget of a run over
+# its 2.4 MB would not hold: it is not decoded.
+state "$run/browser-2x.state" preview | grep -q '^too-large bitmap 4400x4400' ||
+  fail "the large bitmap's preview: $(state "$run/browser-2x.state" preview)"
+
+# 9. The layout at each scale: the window's first look, closed at once. The
 # tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
 # checked button), the check box, the level list, 参照..., the log, ログ保存,
-# ログ消去, 出力先を開く. Both bars and the level list follow their labels.
-tab_order=1002,1003,1020,1011/1012/1013,1033,1026,1031,1014,1004,1007,1032,1034
+# ログ消去, 出力先を開く, 再梱包..., 中身を見る.... Both bars and the level list follow their labels.
+tab_order=1002,1003,1020,1011/1012/1013,1033,1026,1031,1014,1004,1007,1032,1034,1035
 labelled=1000,1001,1026
 python3 "$(dirname "$0")/check_layout.py" "$run/layout-96.txt" $tab_order $labelled ||
   fail "the layout at 1x is wrong"
