@@ -48,13 +48,23 @@ constexpr UINT WM_BROWSER_BATCHES = WM_APP + 10;
 constexpr UINT WM_BROWSER_NEWS = WM_APP + 11;
 
 constexpr uint32_t kBatchSize = 512;
+// The window takes at most this many batches at a time (a few tens of
+// milliseconds of work), and the rest on a timer: a timer comes only when
+// no input or painting waits, so the window stays responsive however fast
+// the worker lists.
+constexpr size_t kBatchesPerTake = 4;
+constexpr UINT_PTR kTakeTimer = 1;
+constexpr UINT kTakeDelay = 15;  // ms
 enum ColumnIndex { NAME_COLUMN, KIND_COLUMN, SIZE_COLUMN, OUTPUT_COLUMN };
 // State images: none, unchecked, checked, partly checked. A list view shows
 // image n - 1 of its state images for index n, a tree view image n.
 enum StateImage { NO_BOX, UNCHECKED_BOX, CHECKED_BOX, PARTIAL_BOX };
 
 // What the worker hands to the window: the batches in order, and the end.
-// Shared by both, so that the worker never touches the window's state.
+// Shared by both, so that the worker never touches the window's state. The
+// worker posts one message when there is something to take and none is
+// announced; the window takes it all, a part at a time, before it lets the
+// worker announce again.
 struct ListingMailbox {
   HWND window = nullptr;
   std::atomic<bool> stop{false};
@@ -614,6 +624,7 @@ void RunTestSteps(Browser* browser);
 // are now; checks do not survive it (it may name other entries).
 void Relist(Browser* browser) {
   StopListing(browser);
+  KillTimer(browser->window, kTakeTimer);
   StopSound(browser);
   browser->model.Clear();
   browser->listed = false;
@@ -650,11 +661,16 @@ void OnBatches(Browser* browser) {
   std::vector<std::vector<ListedOutput>> batches;
   bool ended = false;
   {
-    std::lock_guard<std::mutex> lock(browser->mailbox->mutex);
-    batches.swap(browser->mailbox->batches);
-    ended = browser->mailbox->ended;
-    browser->mailbox->announced = false;
+    ListingMailbox& mailbox = *browser->mailbox;
+    std::lock_guard<std::mutex> lock(mailbox.mutex);
+    const size_t taken = std::min(kBatchesPerTake, mailbox.batches.size());
+    batches.assign(std::make_move_iterator(mailbox.batches.begin()),
+                   std::make_move_iterator(mailbox.batches.begin() + static_cast<ptrdiff_t>(taken)));
+    mailbox.batches.erase(mailbox.batches.begin(), mailbox.batches.begin() + static_cast<ptrdiff_t>(taken));
+    ended = mailbox.ended && mailbox.batches.empty();
   }
+  // Whatever is left, or comes meanwhile, is taken on the timer.
+  if (!ended) SetTimer(browser->window, kTakeTimer, kTakeDelay, nullptr);
   EntryModel& model = browser->model;
   const uint32_t first = model.NodeCount();
   for (std::vector<ListedOutput>& batch : batches) model.Append(std::move(batch));
@@ -690,6 +706,19 @@ void OnBatches(Browser* browser) {
     return;
   }
   ShowCounts(browser);
+}
+
+void OnTakeTimer(Browser* browser) {
+  KillTimer(browser->window, kTakeTimer);
+  {
+    std::lock_guard<std::mutex> lock(browser->mailbox->mutex);
+    if (browser->mailbox->batches.empty() && !browser->mailbox->ended) {
+      // All taken: the worker's next batch is announced anew.
+      browser->mailbox->announced = false;
+      return;
+    }
+  }
+  OnBatches(browser);
 }
 
 void OnFilterChanged(Browser* browser) {
@@ -756,24 +785,33 @@ void LayOut(Browser* browser, int width, int height) {
 
 // ------------------------------------------------------------ tests
 
+// What the preview pane shows, for a test: its kind and its caption.
+std::string PreviewState(const Browser* browser) {
+  const EntryPreview& preview = browser->preview;
+  switch (preview.kind) {
+    case PreviewKind::Image: return "image " + preview.caption;
+    case PreviewKind::Sound: return "sound " + preview.text;
+    case PreviewKind::Text: return "text " + preview.caption;
+    case PreviewKind::TooLarge: return "too-large " + preview.caption;
+    case PreviewKind::Failed: return "failed " + preview.caption;
+    case PreviewKind::None: break;
+  }
+  return "none";
+}
+
 // The browser's state for a test: the list's rows as the command line's
-// listing prints them, with their boxes, and what the window shows.
-void WriteBrowserState(Browser* browser, const std::string& file) {
+// listing prints them, with their boxes, and what the window shows; before
+// them what the preview showed after each of the test's keys.
+void WriteBrowserState(Browser* browser, const std::string& file, const std::string& keyTrace) {
   const EntryModel& model = browser->model;
   std::string lines = "rows " + std::to_string(browser->rows.size()) + "\n";
   lines += "entries " + std::to_string(model.EntryCount(false)) + " " + std::to_string(model.EntryCount(true)) + "\n";
   lines += "checked " + std::to_string(model.CheckedCount()) + "\n";
   lines += "selected " + std::to_string(SelectedRow(browser)) + "\n";
   lines += "convert " + std::string(IsWindowEnabled(browser->convert) ? "1" : "0") + "\n";
-  const EntryPreview& preview = browser->preview;
-  switch (preview.kind) {
-    case PreviewKind::Image: lines += "preview image " + preview.caption + "\n"; break;
-    case PreviewKind::Sound: lines += "preview sound " + preview.text + "\n"; break;
-    case PreviewKind::Text: lines += "preview text " + preview.caption + "\n"; break;
-    case PreviewKind::TooLarge: lines += "preview too-large " + preview.caption + "\n"; break;
-    case PreviewKind::Failed: lines += "preview failed " + preview.caption + "\n"; break;
-    case PreviewKind::None: lines += "preview none\n"; break;
-  }
+  lines += "preview " + PreviewState(browser) + "\n";
+  lines += "play " + std::string(IsWindowVisible(browser->play) ? "1" : "0") + "\n";
+  lines += keyTrace;
   lines += "counts " + platform::win32::WideToWtf8(WindowText(browser->counts)) + "\n";
   for (uint32_t node : browser->rows) {
     const EntryNode& entry = model.Node(node);
@@ -805,14 +843,23 @@ void PressListKey(Browser* browser, const std::string& name) {
   if (control) SetControlKeyHeld(false);
 }
 
-// Once the listing has ended: the test's keys in the list, the window's
-// state written, the test's buttons clicked.
+// Once the listing has ended: the test's filter typed, its keys pressed in
+// the list, the window's state written, the test's buttons clicked.
 void RunTestSteps(Browser* browser) {
   if (!browser->test || browser->testDone) return;
   browser->testDone = true;
+  if (!browser->test->browserFilter.empty()) {
+    SetWindowTextW(browser->filter, WideFromNative(browser->test->browserFilter).c_str());
+  }
   SetFocus(browser->list);
-  for (const std::string& key : browser->test->browserKeys) PressListKey(browser, key);
-  if (!browser->test->browserStateFile.empty()) WriteBrowserState(browser, browser->test->browserStateFile);
+  std::string keyTrace;
+  for (const std::string& key : browser->test->browserKeys) {
+    PressListKey(browser, key);
+    keyTrace += "after " + key + " " + std::to_string(SelectedRow(browser)) + " " + PreviewState(browser) + "\n";
+  }
+  if (!browser->test->browserStateFile.empty()) {
+    WriteBrowserState(browser, browser->test->browserStateFile, keyTrace);
+  }
   for (int id : browser->test->browserPresses) {
     PostMessageW(GetDlgItem(browser->window, id), BM_CLICK, 0, 0);
   }
@@ -1036,6 +1083,9 @@ LRESULT CALLBACK BrowserProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND: OnCommand(browser, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_NOTIFY: return OnNotify(browser, reinterpret_cast<NMHDR*>(lParam));
     case WM_BROWSER_BATCHES: OnBatches(browser); return 0;
+    case WM_TIMER:
+      if (wParam == kTakeTimer) OnTakeTimer(browser);
+      return 0;
     case WM_BROWSER_NEWS:
       if (static_cast<BrowserNews>(wParam) == BrowserNews::FormatChanged) {
         Relist(browser);
@@ -1056,6 +1106,7 @@ LRESULT CALLBACK BrowserProcedure(HWND window, UINT message, WPARAM wParam, LPAR
       return 0;
     }
     case WM_DESTROY:
+      KillTimer(window, kTakeTimer);
       StopListing(browser);
       StopSound(browser);
       return 0;

@@ -67,6 +67,8 @@ bool ReadTestOptions(TestOptions* options, std::vector<std::string>* files, std:
       options->logFile = NativeFromWide(value);
     } else if (name == L"--test-close-on") {
       options->closeFile = NativeFromWide(value);
+    } else if (name == L"--test-browser-filter") {
+      options->browserFilter = NativeFromWide(value);
     } else if (name == L"--test-browser-key") {
       options->browserKeys.push_back(NativeFromWide(value));
     } else if (name == L"--test-browser-state") {

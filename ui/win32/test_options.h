@@ -29,14 +29,18 @@
 //   --test-log PATH        the log is saved there (Shift-JIS) at every job end
 //   --test-close-on PATH   the window closes, as by its close box, once PATH
 //                          exists (looked for every 100 ms)
-//   --test-browser-key KEY once a browser's listing has ended, KEY is pressed
+//   --test-browser-filter TEXT
+//                          once a browser's listing has ended, TEXT is put
+//                          in its filter field, as if typed
+//   --test-browser-key KEY then KEY is pressed
 //                          in its list ("down", "up", "home", "end", "space",
 //                          "ctrl+a"; repeat; in order)
 //   --test-browser-state PATH
 //                          then the browser's state is written there: its
-//                          counts, checks, preview, and each row of the list
-//                          with its box and its record as the command line's
-//                          listing prints it (UTF-8)
+//                          counts, checks, preview (also after each key),
+//                          and each row of the list with its box and its
+//                          record as the command line's listing prints it
+//                          (UTF-8)
 //   --test-browser-press ID
 //                          then the browser's control ID is clicked (repeat)
 // Without them the program behaves as it does for a user. Any other argument
@@ -67,6 +71,7 @@ struct TestOptions {
   std::string endedLayoutFile;
   std::string statusFile;
   std::string closeFile;
+  std::string browserFilter;  // UTF-8
   std::vector<std::string> browserKeys;
   std::string browserStateFile;
   std::vector<int> browserPresses;

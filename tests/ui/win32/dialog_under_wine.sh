@@ -271,14 +271,25 @@ done
 # 8. The browser, opened by a drop of data.pak with Ctrl held (BMP chosen
 # first): its list holds, row for row, the records that the command line's
 # listing prints. The first and the third row are checked from the keyboard
-# (Home, Space, Down, Down, Space), the preview follows the selection, and
-# 選択した項目を変換 writes exactly what a run with --include of those two
-# entries writes.
+# (Home, Space, Down, Down, Space), the preview follows each arrow down to
+# the WAVE sound, which has its play button, and 選択した項目を変換 writes
+# exactly what a run with --include of the two checked entries writes.
 shots=$(dirname "$screenshot")
+state() { sed -n "s/^$2 //p" "$1"; }
+wine "$cli" -t "$(winpath "$input/data.pak")" 2>/dev/null | tr -d '\r' >"$run/listing.txt"
+wave_row=$(awk -F'\t' '$1 == "wave" { print NR - 1; exit }' "$run/listing.txt")
+[ -n "$wave_row" ] && [ "$wave_row" -gt 2 ] || fail "the sample archive has no WAVE after its third entry"
+keys=(home space down down space)
+expected_rows="0 0 1 2 2"
+for ((row = 3; row <= wave_row; row++)); do
+  keys+=(down)
+  expected_rows+=" $row"
+done
+key_switches=()
+for key in "${keys[@]}"; do key_switches+=(--test-browser-key "$key"); done
 browsed=$run/browsed-out
 start_dialog browser --test-ctrl-drop "$(winpath "$input/data.pak")" --test-output "$(winpath "$browsed")" \
-  --test-press 1011 --test-browser-key home --test-browser-key space --test-browser-key down \
-  --test-browser-key down --test-browser-key space --test-browser-state "$(winpath "$run/browser.state")" \
+  --test-press 1011 "${key_switches[@]}" --test-browser-state "$(winpath "$run/browser.state")" \
   --test-browser-press 1108
 wait_for "$run/browser.log" 60 || fail "the browser's conversion did not end"
 sleep 0.5
@@ -287,17 +298,21 @@ touch "$run/browser.close"
 wait_for "$run/browser.code" 30 || fail "the window did not close after the browser's conversion"
 [ "$(cat "$run/browser.code")" = 0 ] || fail "exit code $(cat "$run/browser.code") after the browser"
 [ ! -s "$run/browser.log" ] || fail "the browser's conversion logged: $(iconv -f CP932 -t UTF-8 "$run/browser.log")"
-state() { sed -n "s/^$2 //p" "$1"; }
-wine "$cli" -t "$(winpath "$input/data.pak")" | tr -d '\r' >"$run/listing.txt"
 grep -P '^(checked|unchecked|-)\t' "$run/browser.state" | cut -f 2- >"$run/browser-rows.txt"
 [ "$(state "$run/browser.state" rows)" = "$(wc -l <"$run/listing.txt")" ] &&
   cmp -s "$run/listing.txt" "$run/browser-rows.txt" ||
   fail "the browser's list is not the listing: $(diff "$run/listing.txt" "$run/browser-rows.txt" | head)"
-[ "$(state "$run/browser.state" checked)" = 2 ] && [ "$(state "$run/browser.state" selected)" = 2 ] ||
-  fail "the keys checked $(state "$run/browser.state" checked) entries, selected row $(state "$run/browser.state" selected)"
-selected_kind=$(sed -n 3p "$run/browser-rows.txt" | cut -f 1)
-state "$run/browser.state" preview | grep -qF "$selected_kind" ||
-  fail "the preview shows '$(state "$run/browser.state" preview)', not the selected $selected_kind"
+[ "$(state "$run/browser.state" checked)" = 2 ] ||
+  fail "the keys checked $(state "$run/browser.state" checked) entries"
+[ "$(state "$run/browser.state" after | cut -d ' ' -f 2 | xargs)" = "$expected_rows" ] ||
+  fail "the keys selected the rows $(state "$run/browser.state" after | cut -d ' ' -f 2 | xargs)"
+# After the second Space the third row's picture is shown; at the end the
+# WAVE's format, with the play button.
+third_kind=$(sed -n 3p "$run/listing.txt" | cut -f 1)
+state "$run/browser.state" after | sed -n 5p | grep -qF "space 2 image $third_kind" ||
+  fail "the preview of the third row: $(state "$run/browser.state" after | sed -n 5p)"
+state "$run/browser.state" preview | grep -q '^sound WAVE .* [0-9]* Hz' && [ "$(state "$run/browser.state" play)" = 1 ] ||
+  fail "the WAVE's preview: $(state "$run/browser.state" preview), play button $(state "$run/browser.state" play)"
 includes=()
 while IFS=$'\t' read -r box _ _ entry _; do
   [ "$box" = checked ] && includes+=(--include "/$entry")
@@ -307,21 +322,26 @@ wine "$cli" -o "$(winpath "$run/included")" "${includes[@]}" "$(winpath "$input/
 [ -n "$(find "$browsed" -type f)" ] || fail "the browser's conversion wrote nothing"
 diff -r "$run/included" "$browsed" >&2 || fail "the browser's conversion differs from the --include run"
 
-# The browser at 2x, opened by --browse: End selects the last row, Ctrl+A in
-# the list checks every entry it shows.
+# The browser at 2x, opened by --browse and narrowed to *.bmp: the list
+# holds what the listing with --include '*.bmp' prints; End selects the
+# last row, Ctrl+A in the list checks every entry shown and no other.
 set_dpi 192
 start_dialog browser-2x --browse "$(winpath "$input/data.pak")" --test-output "$(winpath "$run/browsed-2x")" \
-  --test-browser-key end --test-browser-key ctrl+a --test-browser-state "$(winpath "$run/browser-2x.state")"
+  --test-browser-filter '*.bmp' --test-browser-key end --test-browser-key ctrl+a \
+  --test-browser-state "$(winpath "$run/browser-2x.state")"
 wait_for "$run/browser-2x.state" 60 || fail "the browser at 2x did not list the archive"
 sleep 0.5
 import -window root "$shots/win32-browser-2x.png"
 touch "$run/browser-2x.close"
 wait_for "$run/browser-2x.code" 30 || fail "the window did not close after the browser at 2x"
 set_dpi 96
-entries=$(state "$run/browser-2x.state" entries | cut -d ' ' -f 1)
-[ "$(state "$run/browser-2x.state" checked)" = "$entries" ] &&
+wine "$cli" -t --include '*.bmp' "$(winpath "$input/data.pak")" 2>/dev/null | tr -d '\r' >"$run/listing-bmp.txt"
+grep -P '^(checked|unchecked|-)\t' "$run/browser-2x.state" | cut -f 2- | cmp -s "$run/listing-bmp.txt" - ||
+  fail "the list narrowed to *.bmp is not the listing with --include '*.bmp'"
+read -r all shown < <(state "$run/browser-2x.state" entries)
+[ "$(state "$run/browser-2x.state" checked)" = "$shown" ] && [ "$shown" -lt "$all" ] &&
   [ "$(state "$run/browser-2x.state" convert)" = 1 ] ||
-  fail "Ctrl+A checked $(state "$run/browser-2x.state" checked) of $entries entries"
+  fail "Ctrl+A checked $(state "$run/browser-2x.state" checked) entries; $shown of $all shown"
 [ "$(state "$run/browser-2x.state" selected)" = "$(($(state "$run/browser-2x.state" rows) - 1))" ] ||
   fail "End selected row $(state "$run/browser-2x.state" selected)"
 # That row is the 4400 x 4400 bitmap, whose pixels the budget of a run over
