@@ -824,10 +824,14 @@ void WriteBrowserState(Browser* browser, const std::string& file, const std::str
   platform::CloseFile(handle);
 }
 
-// A key pressed in the list, as the keyboard sends it.
-void PressListKey(Browser* browser, const std::string& name) {
-  const bool control = name.compare(0, 5, "ctrl+") == 0;
-  const std::string key = control ? name.substr(5) : name;
+// A key pressed in the list (in the tree for "tree:KEY"), as the keyboard
+// sends it.
+void PressKey(Browser* browser, const std::string& name) {
+  const bool inTree = name.compare(0, 5, "tree:") == 0;
+  HWND target = inTree ? browser->tree : browser->list;
+  std::string key = inTree ? name.substr(5) : name;
+  const bool control = key.compare(0, 5, "ctrl+") == 0;
+  if (control) key = key.substr(5);
   WPARAM code = 0;
   if (key == "down") code = VK_DOWN;
   else if (key == "up") code = VK_UP;
@@ -836,15 +840,17 @@ void PressListKey(Browser* browser, const std::string& name) {
   else if (key == "space") code = VK_SPACE;
   else if (key.size() == 1) code = static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(key[0])));
   if (!code) return;
+  SetFocus(target);
   if (control) SetControlKeyHeld(true);
-  SendMessageW(browser->list, WM_KEYDOWN, code, 1);
-  if (code == VK_SPACE) SendMessageW(browser->list, WM_CHAR, L' ', 1);
-  SendMessageW(browser->list, WM_KEYUP, code, static_cast<LPARAM>(0xC0000001));
+  SendMessageW(target, WM_KEYDOWN, code, 1);
+  if (code == VK_SPACE) SendMessageW(target, WM_CHAR, L' ', 1);
+  SendMessageW(target, WM_KEYUP, code, static_cast<LPARAM>(0xC0000001));
   if (control) SetControlKeyHeld(false);
 }
 
 // Once the listing has ended: the test's filter typed, its keys pressed in
-// the list, the window's state written, the test's buttons clicked.
+// the list or the tree, the window's state written, the test's buttons
+// clicked.
 void RunTestSteps(Browser* browser) {
   if (!browser->test || browser->testDone) return;
   browser->testDone = true;
@@ -854,7 +860,7 @@ void RunTestSteps(Browser* browser) {
   SetFocus(browser->list);
   std::string keyTrace;
   for (const std::string& key : browser->test->browserKeys) {
-    PressListKey(browser, key);
+    PressKey(browser, key);
     keyTrace += "after " + key + " " + std::to_string(SelectedRow(browser)) + " " + PreviewState(browser) + "\n";
   }
   if (!browser->test->browserStateFile.empty()) {

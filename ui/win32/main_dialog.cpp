@@ -630,8 +630,13 @@ void OnJobFinished(MainDialog* dialog, DialogJobLink* link) {
                                       .c_str())
                         .c_str());
   dialog->endShown = true;
-  // What the user does next with a finished job is look at its output.
-  SendMessageW(dialog->window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, IDC_OPEN_OUTPUT)), TRUE);
+  // What the user does next with a finished job is look at its output; a
+  // browser that started the job keeps the focus (a focus set here would
+  // take it away from the browser).
+  HWND active = GetActiveWindow();
+  if (!active || GetWindow(active, GW_OWNER) != dialog->window) {
+    SendMessageW(dialog->window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, IDC_OPEN_OUTPUT)), TRUE);
+  }
   platform::ResetEvent(dialog->events.busyEvent);
   DestroyJobLink(link);
   TellBrowsers(dialog->window, BrowserNews::JobChanged);

@@ -32,9 +32,9 @@
 //   --test-browser-filter TEXT
 //                          once a browser's listing has ended, TEXT is put
 //                          in its filter field, as if typed
-//   --test-browser-key KEY then KEY is pressed
-//                          in its list ("down", "up", "home", "end", "space",
-//                          "ctrl+a"; repeat; in order)
+//   --test-browser-key KEY then KEY is pressed in its list ("down", "up",
+//                          "home", "end", "space", "ctrl+a"), or with
+//                          "tree:" before it in its tree (repeat; in order)
 //   --test-browser-state PATH
 //                          then the browser's state is written there: its
 //                          counts, checks, preview (also after each key),

@@ -276,7 +276,21 @@ done
 # exactly what a run with --include of the two checked entries writes.
 shots=$(dirname "$screenshot")
 state() { sed -n "s/^$2 //p" "$1"; }
-wine "$cli" -t "$(winpath "$input/data.pak")" 2>/dev/null | tr -d '\r' >"$run/listing.txt"
+# tovaconv.exe with its standard output in the file $1; a run that the wine
+# server SIGKILLed at its exit (on a loaded machine) is made once more, as
+# cmake/run-under-wine.sh does for the suites.
+cli_into() {
+  local out=$1 status=0
+  shift
+  wine "$cli" "$@" >"$out" 2>"$run/cli.err" || status=$?
+  if [ "$status" = 137 ]; then
+    status=0
+    wine "$cli" "$@" >"$out" 2>"$run/cli.err" || status=$?
+  fi
+  [ "$status" = 0 ] || fail "tovaconv.exe $* ended with $status: $(cat "$run/cli.err")"
+  sed -i 's/\r$//' "$out"
+}
+cli_into "$run/listing.txt" -t "$(winpath "$input/data.pak")"
 wave_row=$(awk -F'\t' '$1 == "wave" { print NR - 1; exit }' "$run/listing.txt")
 [ -n "$wave_row" ] && [ "$wave_row" -gt 2 ] || fail "the sample archive has no WAVE after its third entry"
 keys=(home space down down space)
@@ -317,17 +331,20 @@ includes=()
 while IFS=$'\t' read -r box _ _ entry _; do
   [ "$box" = checked ] && includes+=(--include "/$entry")
 done <"$run/browser.state"
-wine "$cli" -o "$(winpath "$run/included")" "${includes[@]}" "$(winpath "$input/data.pak")" >/dev/null 2>&1 ||
-  fail "the command line's --include run failed"
+cli_into "$run/included.out" -o "$(winpath "$run/included")" "${includes[@]}" "$(winpath "$input/data.pak")"
 [ -n "$(find "$browsed" -type f)" ] || fail "the browser's conversion wrote nothing"
 diff -r "$run/included" "$browsed" >&2 || fail "the browser's conversion differs from the --include run"
 
 # The browser at 2x, opened by --browse and narrowed to *.bmp: the list
-# holds what the listing with --include '*.bmp' prints; End selects the
-# last row, Ctrl+A in the list checks every entry shown and no other.
+# holds what the listing with --include '*.bmp' prints. End selects the last
+# row, the 4400 x 4400 bitmap, whose pixels the budget of a run over its
+# 2.4 MB would not hold (it is not decoded); Ctrl+A in the list checks every
+# entry shown and no other. Down in the tree chooses its first folder, bg,
+# whose entries alone the list shows then; Space there unchecks them.
 set_dpi 192
 start_dialog browser-2x --browse "$(winpath "$input/data.pak")" --test-output "$(winpath "$run/browsed-2x")" \
   --test-browser-filter '*.bmp' --test-browser-key end --test-browser-key ctrl+a \
+  --test-browser-key tree:down --test-browser-key tree:space \
   --test-browser-state "$(winpath "$run/browser-2x.state")"
 wait_for "$run/browser-2x.state" 60 || fail "the browser at 2x did not list the archive"
 sleep 0.5
@@ -335,19 +352,22 @@ import -window root "$shots/win32-browser-2x.png"
 touch "$run/browser-2x.close"
 wait_for "$run/browser-2x.code" 30 || fail "the window did not close after the browser at 2x"
 set_dpi 96
-wine "$cli" -t --include '*.bmp' "$(winpath "$input/data.pak")" 2>/dev/null | tr -d '\r' >"$run/listing-bmp.txt"
-grep -P '^(checked|unchecked|-)\t' "$run/browser-2x.state" | cut -f 2- | cmp -s "$run/listing-bmp.txt" - ||
-  fail "the list narrowed to *.bmp is not the listing with --include '*.bmp'"
+rows_of() { grep -P '^(checked|unchecked|-)\t' "$1" | cut -f 2-; }
+cli_into "$run/listing-bmp.txt" -t --include '*.bmp' "$(winpath "$input/data.pak")"
+cli_into "$run/listing-bg-bmp.txt" -t --include 'bg/*.bmp' "$(winpath "$input/data.pak")"
+bmp_rows=$(wc -l <"$run/listing-bmp.txt")
+bg_rows=$(wc -l <"$run/listing-bg-bmp.txt")
+trace=$(state "$run/browser-2x.state" after)
+grep -qx "end $((bmp_rows - 1)) too-large bitmap 4400x4400 1" <<<"$trace" ||
+  fail "End in the list narrowed to *.bmp: $(head -n 1 <<<"$trace")"
+rows_of "$run/browser-2x.state" | cmp -s "$run/listing-bg-bmp.txt" - ||
+  fail "the folder bg narrowed to *.bmp is not the listing with --include 'bg/*.bmp'"
 read -r all shown < <(state "$run/browser-2x.state" entries)
-[ "$(state "$run/browser-2x.state" checked)" = "$shown" ] && [ "$shown" -lt "$all" ] &&
-  [ "$(state "$run/browser-2x.state" convert)" = 1 ] ||
-  fail "Ctrl+A checked $(state "$run/browser-2x.state" checked) entries; $shown of $all shown"
-[ "$(state "$run/browser-2x.state" selected)" = "$(($(state "$run/browser-2x.state" rows) - 1))" ] ||
-  fail "End selected row $(state "$run/browser-2x.state" selected)"
-# That row is the 4400 x 4400 bitmap, whose pixels the budget of a run over
-# its 2.4 MB would not hold: it is not decoded.
-state "$run/browser-2x.state" preview | grep -q '^too-large bitmap 4400x4400' ||
-  fail "the large bitmap's preview: $(state "$run/browser-2x.state" preview)"
+[ "$shown" = "$bmp_rows" ] && [ "$shown" -lt "$all" ] &&
+  [ "$(state "$run/browser-2x.state" checked)" = "$((shown - bg_rows))" ] &&
+  [ "$(rows_of "$run/browser-2x.state" | grep -c .)" = "$bg_rows" ] &&
+  ! grep -qP '^checked\t' "$run/browser-2x.state" ||
+  fail "Ctrl+A and Space in the tree left $(state "$run/browser-2x.state" checked) of $shown shown entries checked"
 
 # 9. The layout at each scale: the window's first look, closed at once. The
 # tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
