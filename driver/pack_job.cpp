@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "formats/pak_writer.h"
 #include "formats/pga.h"
 #include "formats/pga_writer.h"
+#include "job/conversion_pool.h"
 #include "job/error_text.h"
 #include "media/bitmap_pixels.h"
 #include "media/bitmap_reader.h"
@@ -66,6 +68,7 @@ struct EntryPlan {
   uint32_t size = 0;
   EntryKind kind = EntryKind::Plain;
   bool taken = true;                // by the conversion's entry filter
+  uint64_t pixels = 0;              // of a bitmap, for the memory its comparison takes
   std::vector<std::string> files;   // per output of the entry (CHR: per frame, then the list; "" none)
   std::string firstKind;            // the listed kind of its first output
 };
@@ -104,11 +107,16 @@ ByteStream* OpenRead(const std::string& path) {
   return stream;
 }
 
-// The whole file, refused beyond 4 GiB. 1/0.
-int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+struct EntryScope;
+bool Affords(EntryScope* scope, uint64_t bytes);
+
+// The whole file, refused beyond 4 GiB. 1/0; 0 also for a file that the
+// entry of `scope` (if any) cannot afford to hold, which puts it off.
+int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, EntryScope* scope = nullptr) {
   StreamHolder file{OpenRead(path)};
   uint64_t size = 0;
   if (!file.stream || !StreamSize(file.stream, &size) || size >= 0xFFFFFFFFu) return 0;
+  if (scope && !Affords(scope, size)) return 0;
   bytes->resize(size);
   return size == 0 || StreamRead(file.stream, bytes->data(), uint32_t(size)) == size;
 }
@@ -177,6 +185,22 @@ bool WalkFolder(const std::string& folder, std::vector<std::string>* files) {
   return true;
 }
 
+// The pixel count that a PNG file's header states; 0 when it has none.
+uint64_t PngPixels(const std::vector<uint8_t>& data) {
+  if (data.size() < 24 || !IsPngBlock(data.data(), uint32_t(data.size()))) return 0;
+  auto be32 = [](const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  return uint64_t{be32(data.data() + 16)} * be32(data.data() + 20);
+}
+
+// The pixel count that a bitmap file's header states; 0 when it has none.
+uint64_t BitmapPixels(const uint8_t* data, size_t length) {
+  if (length < BITMAP_HEADERS_SIZE || data[0] != 'B' || data[1] != 'M') return 0;
+  const BitmapInfo info = ReadBitmapInfo(data + BITMAP_FILE_HEADER_SIZE);
+  return uint64_t{info.width} * info.rows;
+}
+
 // ------------------------------------------------------------ the listing
 
 struct ListingCollector {
@@ -225,6 +249,9 @@ int ListConversion(const PackRequest& request, std::vector<ListedOutput>* output
 
 // -------------------------------------------------------------- the plan
 
+struct ScratchShelf;
+struct ArchiveOutput;
+
 struct PackState {
   const PackRequest* request;
   JobContext* context;
@@ -236,10 +263,10 @@ struct PackState {
   StoredPakIndex index;
   std::vector<EntryPlan> plans;
   std::vector<ListedOutput> listed;
-  // Reused from entry to entry: large blocks made afresh for every image
-  // cost more in page faults than their comparison does.
-  std::vector<uint8_t> fileScratch, bitmapScratch;
-  BgraImage editedScratch{}, originalScratch{};
+  ScratchShelf* shelf;
+  ConversionPool* pool;    // none: entries are packed in line
+  ArchiveOutput* output;   // the archive being written as entries are retired
+  bool failed;             // an entry was refused: nothing more is packed
 };
 
 // The outputs a CHR sheet's conversion makes, per entry index: 1 for those
@@ -262,7 +289,7 @@ std::vector<int> ChrOutputs(Decoder* decoder) {
 // The kind of the data at `offset`, as the conversion would see it, and
 // the outputs it makes (per entry index for a sheet).
 EntryKind ClassifyData(PackState* state, const char* name, uint64_t offset, uint32_t size,
-                       bool nested, std::vector<int>* made) {
+                       bool nested, std::vector<int>* made, uint64_t* pixels) {
   ByteStream* stream = state->templateStream;
   *made = {1};
   if (nested && state->request->rawEntries) return EntryKind::Plain;
@@ -280,7 +307,14 @@ EntryKind ClassifyData(PackState* state, const char* name, uint64_t offset, uint
   }
   if (HasError(state->errorText)) return EntryKind::Plain;
   StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
-  if (nested && IsBitmapStream(stream, size)) return EntryKind::Bitmap;
+  if (nested && IsBitmapStream(stream, size)) {
+    uint8_t headers[BITMAP_HEADERS_SIZE];
+    StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
+    if (size >= BITMAP_HEADERS_SIZE && StreamRead(stream, headers, BITMAP_HEADERS_SIZE) == BITMAP_HEADERS_SIZE) {
+      *pixels = BitmapPixels(headers, BITMAP_HEADERS_SIZE);
+    }
+    return EntryKind::Bitmap;
+  }
   return EntryKind::Plain;
 }
 
@@ -294,6 +328,16 @@ bool TakenByFilter(Decoder* decoder, uint32_t index, const char* name, EntryFilt
   std::string native = platform::GameNameToNative(stored);
   ToPlatformSeparators(native.data());
   return IsEntryChosen(filter, native.c_str());
+}
+
+// Whether the template is an archive (its errors are left to PlanEntries).
+bool IsArchiveTemplate(PackState* state) {
+  StreamSeek(state->templateStream, 0, SEEK_FROM_START);
+  Decoder* pak = CreatePakDecoder("pak", state->templateStream, NO_SIZE_LIMIT, state->errorText,
+                                  state->keyContext);
+  DestroyDecoder(pak);
+  ClearError(state->errorText);
+  return pak != nullptr;
 }
 
 // Builds the plans of every entry and gives each the files that the listing
@@ -328,7 +372,7 @@ int PlanEntries(PackState* state) {
       if (!name) {
         outputs = {0};
       } else if (plan.taken) {
-        plan.kind = ClassifyData(state, name, record.offset, record.size, true, &outputs);
+        plan.kind = ClassifyData(state, name, record.offset, record.size, true, &outputs, &plan.pixels);
       }
       MemFree(name);
       if (HasError(errorText)) {
@@ -350,7 +394,7 @@ int PlanEntries(PackState* state) {
     EntryPlan plan;
     plan.size = uint32_t(state->templateSize);
     std::vector<int> outputs;
-    plan.kind = ClassifyData(state, leaf, 0, plan.size, false, &outputs);
+    plan.kind = ClassifyData(state, leaf, 0, plan.size, false, &outputs, &plan.pixels);
     if (HasError(errorText)) return 0;
     if (plan.kind != EntryKind::Pga && plan.kind != EntryKind::Chr) {
       SetError(errorText, kUnsupported);
@@ -436,27 +480,109 @@ int CheckStrays(PackState* state, std::vector<std::string>* additions) {
 
 // ------------------------------------------------------ entries and edits
 
+// Blocks that packing an image needs, kept from entry to entry: large blocks
+// made afresh for every image cost more in page faults than their
+// comparison does.
+struct Scratch {
+  std::vector<uint8_t> file, bitmap;
+  BgraImage edited{}, original{};
+  uint64_t Capacity() const {
+    return file.capacity() + bitmap.capacity() + edited.pixels.capacity() +
+           original.pixels.capacity();
+  }
+};
+
+// The sets not in use, one per thread at most, and no more of them than
+// fit in this many bytes together (a set that does not fit goes when its
+// entry is done), so that what the shelf keeps stays small beside the
+// run's memory budget at any number of workers.
+constexpr uint64_t kShelvedScratch = uint64_t{64} << 20;
+
+struct ScratchShelf {
+  platform::Lock* lock = nullptr;
+  std::vector<Scratch*> sets;
+  uint64_t bytes = 0;  // of the sets on the shelf
+  ~ScratchShelf() {
+    for (Scratch* set : sets) delete set;
+    platform::DestroyLock(lock);
+  }
+};
+
+Scratch* TakeScratch(ScratchShelf* shelf) {
+  Scratch* set = nullptr;
+  platform::AcquireLock(shelf->lock);
+  if (!shelf->sets.empty()) {
+    set = shelf->sets.back();
+    shelf->sets.pop_back();
+    shelf->bytes -= set->Capacity();
+  }
+  platform::ReleaseLock(shelf->lock);
+  return set ? set : new Scratch;
+}
+
+void ShelveScratch(ScratchShelf* shelf, Scratch* set) {
+  const uint64_t bytes = set->Capacity();
+  platform::AcquireLock(shelf->lock);
+  const bool fits = bytes <= kShelvedScratch - shelf->bytes;
+  if (fits) {
+    shelf->sets.push_back(set);
+    shelf->bytes += bytes;
+  }
+  platform::ReleaseLock(shelf->lock);
+  if (!fits) delete set;
+}
+
+// One entry being packed: everything it reads or reports through is its
+// own, so entries can be packed on any thread at once. Its notices are
+// logged when it is retired, in entry order.
+struct EntryScope {
+  const PackRequest* request;
+  const JobContext* keyContext;  // the request's PGA key, read only
+  ByteStream* templateStream;    // the entry's own reading of the template
+  ErrorText* errorText;
+  Scratch* scratch;
+  std::vector<std::pair<std::string, std::string>> notices;  // message, display name
+  // The bytes that its files read whole and its decodes may take (0: no
+  // limit), and what they took so far. An entry that needs more is put off,
+  // to be packed alone.
+  uint64_t allowance;
+  uint64_t used;
+  bool deferred;
+
+  void Note(const char* message, const std::string& name) { notices.emplace_back(message, name); }
+};
+
+// Whether `bytes` more (a file read whole, an image decoded) fit the
+// entry's allowance; when they do not, the entry is marked to be put off.
+bool Affords(EntryScope* scope, uint64_t bytes) {
+  scope->used += bytes;
+  if (scope->allowance == 0 || scope->used <= scope->allowance) return true;
+  scope->deferred = true;
+  return false;
+}
+
 // Decodes an edited PNG file whole; 0 with the file named when it does not.
-int DecodeEditedPng(PackState* state, const std::string& relative, const std::vector<uint8_t>& data,
+int DecodeEditedPng(EntryScope* scope, const std::string& relative, const std::vector<uint8_t>& data,
                     BgraImage* image) {
+  if (!Affords(scope, 4 * PngPixels(data))) return 0;
   if (data.size() >= 0xFFFFFFFFu || !DecodePng(data.data(), uint32_t(data.size()), image)) {
-    Log(state->context, kBadPng, Display(JoinPath(state->request->folder, relative)));
+    scope->Note(kBadPng, Display(JoinPath(scope->request->folder, relative)));
     return 0;
   }
   return 1;
 }
 
 // Reads an entry's file. 1 with *present false when there is none (a notice).
-int ReadEntryFile(PackState* state, const std::string& relative, bool* present,
+int ReadEntryFile(EntryScope* scope, const std::string& relative, bool* present,
                   std::vector<uint8_t>* data) {
-  const std::string path = JoinPath(state->request->folder, relative);
+  const std::string path = JoinPath(scope->request->folder, relative);
   *present = platform::PathExists(path.c_str());
   if (!*present) {
-    Log(state->context, kMissing, Display(path));
+    scope->Note(kMissing, Display(path));
     return 1;
   }
-  if (!ReadWholeFile(path, data)) {
-    Log(state->context, kReadFile, Display(path));
+  if (!ReadWholeFile(path, data, scope)) {
+    if (!scope->deferred) scope->Note(kReadFile, Display(path));
     return 0;
   }
   return 1;
@@ -476,43 +602,43 @@ int OpenDecoderEntry(Decoder* decoder, uint32_t index, std::vector<uint8_t>* byt
   return read;
 }
 
-int PackPlain(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
-  const std::string path = JoinPath(state->request->folder, plan.files[0]);
+int PackPlain(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) {
+  const std::string path = JoinPath(scope->request->folder, plan.files[0]);
   if (!platform::PathExists(path.c_str())) {
-    Log(state->context, kMissing, Display(path));
+    scope->Note(kMissing, Display(path));
     return 1;
   }
-  if (FileEqualsStretch(path, state->templateStream, plan.offset, plan.size)) return 1;
-  if (!ReadWholeFile(path, &outcome->data)) {
-    Log(state->context, kReadFile, Display(path));
+  if (FileEqualsStretch(path, scope->templateStream, plan.offset, plan.size)) return 1;
+  if (!ReadWholeFile(path, &outcome->data, scope)) {
+    if (!scope->deferred) scope->Note(kReadFile, Display(path));
     return 0;
   }
   outcome->edited = true;
   return 1;
 }
 
-int PackPga(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+int PackPga(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) {
   std::vector<uint8_t> file;
   bool present = false;
-  if (!ReadEntryFile(state, plan.files[0], &present, &file)) return 0;
+  if (!ReadEntryFile(scope, plan.files[0], &present, &file)) return 0;
   if (!present) return 1;
   std::vector<uint8_t> stored, restored;
-  if (!ReadStretch(state->templateStream, plan.offset, plan.size, &stored)) {
-    return SetError(state->errorText, kReadTemplate), 0;
+  if (!ReadStretch(scope->templateStream, plan.offset, plan.size, &stored)) {
+    return SetError(scope->errorText, kReadTemplate), 0;
   }
-  StreamSeek(state->templateStream, plan.offset, SEEK_FROM_START);
-  Decoder* pga = CreatePgaDecoder("pga", state->templateStream, plan.size, state->errorText,
-                                  state->keyContext);
-  const int opened = pga && OpenDecoderEntry(pga, 0, &restored, state->errorText);
+  StreamSeek(scope->templateStream, plan.offset, SEEK_FROM_START);
+  Decoder* pga = CreatePgaDecoder("pga", scope->templateStream, plan.size, scope->errorText,
+                                  scope->keyContext);
+  const int opened = pga && OpenDecoderEntry(pga, 0, &restored, scope->errorText);
   DestroyDecoder(pga);
-  if (!opened) return SetError(state->errorText, kReadTemplate), 0;
+  if (!opened) return SetError(scope->errorText, kReadTemplate), 0;
   if (SameBytes(file, restored.data(), uint32_t(restored.size()))) return 1;
 
   BgraImage image;
-  if (!DecodeEditedPng(state, plan.files[0], file, &image)) return 0;
+  if (!DecodeEditedPng(scope, plan.files[0], file, &image)) return 0;
   uint8_t key[8];
   PgaKeyOf(stored.data(), uint32_t(stored.size()), restored.data(), uint32_t(restored.size()), key);
-  if (!EncodePga(file.data(), uint32_t(file.size()), key, &outcome->data, state->errorText)) return 0;
+  if (!EncodePga(file.data(), uint32_t(file.size()), key, &outcome->data, scope->errorText)) return 0;
   outcome->edited = true;
   return 1;
 }
@@ -540,21 +666,21 @@ bool ParseListLine(const std::string& line, uint16_t values[4]) {
 }
 
 // The list's lines, the file and line named when one does not read.
-int ParseList(PackState* state, const std::string& relative, const std::vector<uint8_t>& text,
+int ParseList(EntryScope* scope, const std::string& relative, const std::vector<uint8_t>& text,
               std::vector<std::array<uint16_t, 4>>* lines) {
   uint32_t badLine = 0;
   if (ParseFrameList(text.data(), text.size(), lines, &badLine)) return 1;
   char where[32];
   platform::FormatText(where, ":%u", badLine);
-  Log(state->context, kBadList, Display(JoinPath(state->request->folder, relative)) + where);
+  scope->Note(kBadList, Display(JoinPath(scope->request->folder, relative)) + where);
   return 0;
 }
 
-int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
-  ErrorText* errorText = state->errorText;
-  StreamSeek(state->templateStream, plan.offset, SEEK_FROM_START);
-  Decoder* chr = CreateChrDecoder("chr", state->templateStream, plan.size, errorText,
-                                  state->keyContext);
+int PackChr(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) {
+  ErrorText* errorText = scope->errorText;
+  StreamSeek(scope->templateStream, plan.offset, SEEK_FROM_START);
+  Decoder* chr = CreateChrDecoder("chr", scope->templateStream, plan.size, errorText,
+                                  scope->keyContext);
   if (!chr) return SetError(errorText, kReadTemplate), 0;
   std::unique_ptr<Decoder, void (*)(Decoder*)> held(chr, DestroyDecoder);
   const uint32_t frames = chr->count;  // base image and sub-frames
@@ -570,12 +696,12 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
     if (i >= plan.files.size() || plan.files[i].empty()) continue;
     std::vector<uint8_t> file, image;
     bool present = false;
-    if (!ReadEntryFile(state, plan.files[i], &present, &file)) return 0;
+    if (!ReadEntryFile(scope, plan.files[i], &present, &file)) return 0;
     if (!present) continue;
     if (!OpenDecoderEntry(chr, i, &image, errorText)) return 0;
     if (SameBytes(file, image.data(), uint32_t(image.size()))) continue;
     BgraImage decoded;
-    if (!DecodeEditedPng(state, plan.files[i], file, &decoded)) return 0;
+    if (!DecodeEditedPng(scope, plan.files[i], file, &decoded)) return 0;
     sizes[i] = {decoded.width, decoded.height};
     edited[i] = std::move(file);
     changed[i] = any = true;
@@ -591,14 +717,14 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
   if (!listFile.empty()) {
     std::vector<uint8_t> file, text;
     bool present = false;
-    if (!ReadEntryFile(state, listFile, &present, &file)) return 0;
+    if (!ReadEntryFile(scope, listFile, &present, &file)) return 0;
     if (present) {
       if (!OpenDecoderEntry(chr, frames, &text, errorText)) return 0;
       if (!SameBytes(file, text.data(), uint32_t(text.size()))) {
         std::vector<std::array<uint16_t, 4>> lines;
-        if (!ParseList(state, listFile, file, &lines)) return 0;
+        if (!ParseList(scope, listFile, file, &lines)) return 0;
         if (lines.size() != frames - 1) {
-          Log(state->context, kFrameCount, Display(JoinPath(state->request->folder, listFile)));
+          scope->Note(kFrameCount, Display(JoinPath(scope->request->folder, listFile)));
           return 0;
         }
         for (uint32_t i = 1; i < frames; ++i) {
@@ -618,16 +744,18 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
     if (!changed[i]) {
       std::vector<uint8_t> image;
       BgraImage decoded;
-      if (OpenDecoderEntry(chr, i, &image, errorText) &&
-          DecodePng(image.data(), uint32_t(image.size()), &decoded)) {
-        width = decoded.width;
-        height = decoded.height;
+      if (OpenDecoderEntry(chr, i, &image, errorText)) {
+        if (!Affords(scope, 4 * PngPixels(image))) return 0;
+        if (DecodePng(image.data(), uint32_t(image.size()), &decoded)) {
+          width = decoded.width;
+          height = decoded.height;
+        }
       }
       ClearError(errorText);
     }
     if (width != positions[i][2] || height != positions[i][3]) {
       const std::string name = listFile.empty() ? plan.files[i] : listFile;
-      Log(state->context, kPositionSize, Display(JoinPath(state->request->folder, name)));
+      scope->Note(kPositionSize, Display(JoinPath(scope->request->folder, name)));
     }
   }
 
@@ -645,7 +773,7 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
       image.length = uint32_t(edited[i].size());
       image.stored = false;
     } else {
-      if (!ReadStretch(state->templateStream, uint64_t{plan.offset} + table[i].offset,
+      if (!ReadStretch(scope->templateStream, uint64_t{plan.offset} + table[i].offset,
                        table[i].length, &stored[i])) {
         return SetError(errorText, kReadTemplate), 0;
       }
@@ -657,7 +785,7 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
   // Bytes behind the last frame stay.
   const uint32_t end = table[frames - 1].offset + table[frames - 1].length;
   std::vector<uint8_t> tail;
-  if (!ReadStretch(state->templateStream, uint64_t{plan.offset} + end, plan.size - end, &tail)) {
+  if (!ReadStretch(scope->templateStream, uint64_t{plan.offset} + end, plan.size - end, &tail)) {
     return SetError(errorText, kReadTemplate), 0;
   }
   if (!EncodeChr(images.data(), frames, tail.data(), uint32_t(tail.size()), &outcome->data,
@@ -670,21 +798,22 @@ int PackChr(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
 
 // The bitmap as its conversion wrote it, compared with the file: a BMP by
 // its bytes, a PNG by its pixels and colour type.
-int PackBitmap(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
-  std::vector<uint8_t>& file = state->fileScratch;
-  std::vector<uint8_t>& bitmap = state->bitmapScratch;
+int PackBitmap(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) {
+  std::vector<uint8_t>& file = scope->scratch->file;
+  std::vector<uint8_t>& bitmap = scope->scratch->bitmap;
   bool present = false;
-  if (!ReadEntryFile(state, plan.files[0], &present, &file)) return 0;
+  if (!ReadEntryFile(scope, plan.files[0], &present, &file)) return 0;
   if (!present) return 1;
-  if (!ReadStretch(state->templateStream, plan.offset, plan.size, &bitmap)) {
-    return SetError(state->errorText, kReadTemplate), 0;
+  if (!ReadStretch(scope->templateStream, plan.offset, plan.size, &bitmap)) {
+    return SetError(scope->errorText, kReadTemplate), 0;
   }
   const std::string& relative = plan.files[0];
   const bool png = relative.size() >= 4 && relative.compare(relative.size() - 4, 4, ".png") == 0;
-  BgraImage& edited = state->editedScratch;
+  BgraImage& edited = scope->scratch->edited;
   if (png) {
-    if (!DecodeEditedPng(state, relative, file, &edited)) return 0;
-    BgraImage& original = state->originalScratch;
+    if (!DecodeEditedPng(scope, relative, file, &edited)) return 0;
+    BgraImage& original = scope->scratch->original;
+    if (!Affords(scope, 4 * plan.pixels)) return 0;
     if (BitmapToBgra(bitmap.data(), uint32_t(bitmap.size()), &original) &&
         original.width == edited.width && original.height == edited.height &&
         original.colourType == edited.colourType && original.pixels == edited.pixels) {
@@ -703,31 +832,33 @@ int PackBitmap(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
       StreamDestroy(memory);
       if (wrote && again == file) return 1;
     }
+    if (!Affords(scope, 4 * BitmapPixels(file.data(), file.size()))) return 0;
     if (file.size() >= 0xFFFFFFFFu || !BitmapToBgra(file.data(), uint32_t(file.size()), &edited)) {
-      Log(state->context, kBadImage, Display(JoinPath(state->request->folder, relative)));
+      scope->Note(kBadImage, Display(JoinPath(scope->request->folder, relative)));
       return 0;
     }
   }
   std::string problem;
   bool headerChanged = false;
+  if (!Affords(scope, plan.size)) return 0;  // the new bitmap, about the old one's size
   if (!EncodeBitmapLike(bitmap.data(), uint32_t(bitmap.size()), edited, &outcome->data,
                         &problem, &headerChanged)) {
-    Log(state->context, problem.c_str(), Display(JoinPath(state->request->folder, relative)));
+    scope->Note(problem.c_str(), Display(JoinPath(scope->request->folder, relative)));
     return 0;
   }
-  if (headerChanged) Log(state->context, kHeaderForm, Display(JoinPath(state->request->folder, relative)));
+  if (headerChanged) scope->Note(kHeaderForm, Display(JoinPath(scope->request->folder, relative)));
   outcome->edited = true;
   return 1;
 }
 
-int PackEntry(PackState* state, const EntryPlan& plan, EntryOutcome* outcome) {
+int PackEntry(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) {
   if (!plan.taken || plan.files.empty()) return 1;
   switch (plan.kind) {
     case EntryKind::Plain:
-      return plan.files[0].empty() ? 1 : PackPlain(state, plan, outcome);
-    case EntryKind::Bitmap: return PackBitmap(state, plan, outcome);
-    case EntryKind::Pga: return PackPga(state, plan, outcome);
-    case EntryKind::Chr: return PackChr(state, plan, outcome);
+      return plan.files[0].empty() ? 1 : PackPlain(scope, plan, outcome);
+    case EntryKind::Bitmap: return PackBitmap(scope, plan, outcome);
+    case EntryKind::Pga: return PackPga(scope, plan, outcome);
+    case EntryKind::Chr: return PackChr(scope, plan, outcome);
   }
   return 1;
 }
@@ -827,16 +958,227 @@ bool AddedName(const std::string& relative, std::string* name) {
   return platform::Utf8ToCp932(utf8.c_str(), name);
 }
 
+// ------------------------------------------------------------- the entries
+
+// One entry handed to the pool: packed on a worker, placed in the new file
+// when it is retired, on the driver's thread and in entry order, so the
+// file is the same whatever the number of workers.
+struct EntryTask {
+  PoolTask task;  // first: the pool hands this back
+  PackState* state;
+  const EntryPlan* plan;
+  EntryScope scope;
+  EntryOutcome outcome;
+  int packed;
+  std::string error;  // the entry's error text when it was refused
+};
+
+// Packs the task's entry, reading the template through `templateStream`;
+// `allowance` bounds its decodes (0: no bound). 1/0 as PackEntry; a deferred
+// entry (scope.deferred) has packed nothing.
+int RunEntry(EntryTask* t, uint64_t allowance, ByteStream* templateStream) {
+  PackState* state = t->state;
+  EntryScope& scope = t->scope;
+  scope.notices.clear();
+  scope.allowance = allowance;
+  scope.used = 0;
+  scope.deferred = false;
+  scope.request = state->request;
+  scope.keyContext = state->keyContext;
+  t->outcome = EntryOutcome{};
+  t->error.clear();
+  ErrorText* errorText = CreateErrorText(0);
+  if (!errorText || !templateStream) {
+    DestroyErrorText(errorText);
+    t->error = templateStream ? kMemory.c_str() : kReadTemplate.c_str();
+    return 0;
+  }
+  scope.templateStream = templateStream;
+  scope.errorText = errorText;
+  scope.scratch = TakeScratch(state->shelf);
+  const int packed = PackEntry(&scope, *t->plan, &t->outcome);
+  ShelveScratch(state->shelf, scope.scratch);
+  if (!packed && HasError(errorText)) t->error = ErrorMessage(errorText);
+  DestroyErrorText(errorText);
+  scope.scratch = nullptr;
+  scope.templateStream = nullptr;
+  scope.errorText = nullptr;
+  return packed;
+}
+
+void PackEntryTask(PoolTask* task) {
+  EntryTask* t = reinterpret_cast<EntryTask*>(task);
+  StreamHolder templateFile{OpenRead(t->state->request->templatePath)};
+  t->packed = RunEntry(t, t->scope.allowance, templateFile.stream);
+  // What the task keeps until it is retired: the entry's new data.
+  t->task.memory = t->outcome.data.capacity();
+}
+
+// The entry's notices, then its refusal, as packing it in line would give.
+int ReportEntry(PackState* state, EntryTask* t) {
+  for (const auto& [message, name] : t->scope.notices) Log(state->context, message.c_str(), name);
+  if (t->packed) return 1;
+  if (!t->error.empty()) SetError(state->errorText, t->error.c_str());
+  return 0;
+}
+
+// The archive being written while entries are retired, over the copy of
+// the template.
+struct ArchiveOutput {
+  ByteStream* out;
+  uint64_t newEnd;   // of the grown index: data before it moves
+  uint64_t end;      // of the new file's data
+  std::vector<uint32_t> offsets, sizes;
+  std::vector<bool> rewritten;
+
+  bool Append(uint64_t count, uint32_t* offset) {
+    if (end + count > 0xFFFFFFFFu) return false;
+    *offset = uint32_t(end);
+    end += count;
+    return true;
+  }
+};
+
+// Puts an entry's outcome into the archive: an edited entry's data in place
+// when it fits in an extent that it shares with no other entry, else at the
+// end. 1, or 0 with the reason in the error text.
+int PlaceEntry(PackState* state, const EntryPlan& plan, const EntryOutcome& outcome) {
+  ErrorText* errorText = state->errorText;
+  ArchiveOutput* o = state->output;
+  if (!outcome.edited) return 1;
+  const uint32_t r = plan.record;
+  if (outcome.data.size() >= 0xFFFFFFFFu) return SetError(errorText, kTooLarge), 0;
+  const uint32_t size = uint32_t(outcome.data.size());
+  uint32_t offset = o->offsets[r];
+  if (o->rewritten[r] || size > plan.size || !OwnsExtent(state->index, r, o->newEnd)) {
+    if (!o->Append(size, &offset)) return SetError(errorText, kTooLarge), 0;
+  }
+  if (!WriteAt(o->out, offset, outcome.data.data(), size)) return SetError(errorText, kOutputFailed), 0;
+  o->offsets[r] = offset;
+  o->sizes[r] = size;
+  o->rewritten[r] = true;
+  return 1;
+}
+
+void RetireEntry(PoolTask* task) {
+  EntryTask* t = reinterpret_cast<EntryTask*>(task);
+  PackState* state = t->state;
+  if (!state->failed) {
+    // Put off for its size: packed now, alone on this thread.
+    if (t->scope.deferred) t->packed = RunEntry(t, 0, state->templateStream);
+    if (!ReportEntry(state, t) || !PlaceEntry(state, *t->plan, t->outcome)) state->failed = true;
+    else AddItemsDone(state->context, 1);
+  }
+  delete t;
+}
+
+void DropEntry(PoolTask* task) { delete reinterpret_cast<EntryTask*>(task); }
+
+// Hands one entry to the pool, or packs it in line without one. An entry
+// with nothing to compare still goes through the pool, which keeps the
+// order of the retires.
+void SubmitEntry(PackState* state, const EntryPlan& plan) {
+  EntryTask* t = new (std::nothrow) EntryTask{};
+  if (!t) {
+    SetMemoryError(state->errorText, kMemory, sizeof(EntryTask));
+    state->failed = true;
+    return;
+  }
+  t->state = state;
+  t->plan = &plan;
+  t->task.retire = RetireEntry;
+  t->task.drop = DropEntry;
+  if (!state->pool) {
+    t->packed = RunEntry(t, 0, state->templateStream);
+    RetireEntry(&t->task);
+    return;
+  }
+  // What its comparison holds. Counted against the allowance: the files
+  // read whole, the images decoded and a new bitmap (for a bitmap its file
+  // and both images of its pixels; for a PGA or CHR entry its files and an
+  // edited image of four times the entry's size in pixels; an edited plain
+  // file of up to 64 KiB): an entry that needs more is put off. Beside
+  // them the stored data (and what a PGA or CHR entry's decoder restores).
+  const bool compares = plan.taken && std::any_of(plan.files.begin(), plan.files.end(),
+                                                  [](const std::string& f) { return !f.empty(); });
+  const uint64_t size = plan.size;
+  uint64_t held = 2 * size;
+  switch (plan.kind) {
+    case EntryKind::Plain:
+      t->scope.allowance = uint64_t{64} << 10;
+      held = 0;
+      break;
+    case EntryKind::Bitmap:
+      t->scope.allowance = size + 8 * plan.pixels;
+      held = size;
+      break;
+    case EntryKind::Pga:
+    case EntryKind::Chr: t->scope.allowance = 5 * size; break;
+  }
+  const uint64_t memory = t->scope.allowance + held + (uint64_t{128} << 10);
+  if (compares) t->task.work = PackEntryTask;
+  else t->packed = 1;  // nothing of it to compare: stored bytes
+  ReserveConversionSlot(state->pool, compares ? memory : 0, plan.size);
+  SubmitConversion(state->pool, &t->task);
+}
+
+// The copy of the template that a new archive starts as: the pool's first
+// task, started before the entries are planned so that it overlaps the
+// planning; every entry is placed after it, as entries retire in order.
+struct CopyTask {
+  PoolTask task;  // first: the pool hands this back
+  PackState* state;
+  ByteStream* out;
+  int copied;
+};
+
+void CopyTemplate(PoolTask* task) {
+  CopyTask* c = reinterpret_cast<CopyTask*>(task);
+  StreamHolder in{OpenRead(c->state->request->templatePath)};
+  c->copied = in.stream && CopyStretch(in.stream, 0, c->out, 0, c->state->templateSize);
+}
+
+void RetireCopy(PoolTask* task) {
+  CopyTask* c = reinterpret_cast<CopyTask*>(task);
+  if (!c->copied && !c->state->failed) {
+    SetError(c->state->errorText, kOutputFailed);
+    c->state->failed = true;
+  }
+  delete c;
+}
+
+void DropCopy(PoolTask* task) { delete reinterpret_cast<CopyTask*>(task); }
+
+// Starts the copy of the template into the new file: on the pool, or in
+// line without one. 1, or 0 with the reason in the error text.
+int StartTemplateCopy(PackState* state, ByteStream* out) {
+  if (!state->pool) {
+    if (CopyStretch(state->templateStream, 0, out, 0, state->templateSize)) return 1;
+    return SetError(state->errorText, kOutputFailed), 0;
+  }
+  CopyTask* c = new (std::nothrow) CopyTask{};
+  if (!c) return SetMemoryError(state->errorText, kMemory, sizeof(CopyTask)), 0;
+  c->state = state;
+  c->out = out;
+  c->task.work = CopyTemplate;
+  c->task.retire = RetireCopy;
+  c->task.drop = DropCopy;
+  ReserveConversionSlot(state->pool, uint64_t{128} << 10, 0);
+  SubmitConversion(state->pool, &c->task);
+  return 1;
+}
+
+// ------------------------------------------------------------ the writing
+
 // Rebuilds the archive: the template copied, edited entries written in
 // place or appended, added files appended with their records behind the
-// index. 1, or 0 with the reason logged or in the error text.
+// index. 1, or 0 with the reason logged or in the error text; -1 stopped.
 int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>& additions) {
   ErrorText* errorText = state->errorText;
   ByteStream* in = state->templateStream;
   ByteStream* out = file->stream;
   const StoredPakIndex& index = state->index;
   const int version = index.version;
-  if (!CopyStretch(in, 0, out, 0, state->templateSize)) return SetError(errorText, kOutputFailed), 0;
 
   // Added records make the index longer; data inside the grown part moves.
   std::vector<PakRecord> added;
@@ -848,46 +1190,43 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
     }
     added.push_back(record);
   }
+  ArchiveOutput output;
+  output.out = out;
   const uint64_t oldEnd = index.indexEnd;
-  const uint64_t newEnd = oldEnd + (added.empty() ? 0 : PakIndexBytes(version, added.data(),
-                                                                       uint32_t(added.size())) -
-                                                              PakIndexBytes(version, nullptr, 0));
-  uint64_t end = std::max<uint64_t>(state->templateSize, newEnd);
-  auto append = [&](uint64_t count, uint32_t* offset) {
-    if (end + count > 0xFFFFFFFFu) return false;
-    *offset = uint32_t(end);
-    end += count;
-    return true;
-  };
-
-  std::vector<uint32_t> offsets(index.records.size()), sizes(index.records.size());
+  output.newEnd = oldEnd + (added.empty() ? 0 : PakIndexBytes(version, added.data(),
+                                                               uint32_t(added.size())) -
+                                                      PakIndexBytes(version, nullptr, 0));
+  const uint64_t newEnd = output.newEnd;
+  output.end = std::max<uint64_t>(state->templateSize, newEnd);
+  output.offsets.resize(index.records.size());
+  output.sizes.resize(index.records.size());
+  output.rewritten.assign(index.records.size(), false);
   for (size_t r = 0; r < index.records.size(); ++r) {
-    offsets[r] = index.records[r].offset;
-    sizes[r] = index.records[r].size;
+    output.offsets[r] = index.records[r].offset;
+    output.sizes[r] = index.records[r].size;
   }
-  std::vector<bool> rewritten(index.records.size(), false);
+  state->output = &output;
+  std::vector<uint32_t>& offsets = output.offsets;
+  std::vector<uint32_t>& sizes = output.sizes;
+  std::vector<bool>& rewritten = output.rewritten;
+  auto append = [&](uint64_t count, uint32_t* offset) { return output.Append(count, offset); };
 
   SetFileTotal(state->context, 1);
   AddItemTotal(state->context, uint32_t(state->plans.size() + additions.size()));
+  int stopped = 0;
   for (const EntryPlan& plan : state->plans) {
     WaitWhilePaused(state->context);
-    if (IsStopRequested(state->context)) return -1;
-    EntryOutcome outcome;
-    if (!PackEntry(state, plan, &outcome)) return 0;
-    AddItemsDone(state->context, 1);
-    if (!outcome.edited) continue;
-    const uint32_t r = plan.record;
-    if (outcome.data.size() >= 0xFFFFFFFFu) return SetError(errorText, kTooLarge), 0;
-    const uint32_t size = uint32_t(outcome.data.size());
-    uint32_t offset = offsets[r];
-    if (rewritten[r] || size > plan.size || !OwnsExtent(index, r, newEnd)) {
-      if (!append(size, &offset)) return SetError(errorText, kTooLarge), 0;
+    if (state->failed) break;
+    if (IsStopRequested(state->context) || ConversionsStopped(state->pool)) {
+      StopConversions(state->pool);
+      stopped = 1;
+      break;
     }
-    if (!WriteAt(out, offset, outcome.data.data(), size)) return SetError(errorText, kOutputFailed), 0;
-    offsets[r] = offset;
-    sizes[r] = size;
-    rewritten[r] = true;
+    SubmitEntry(state, plan);
   }
+  FinishConversions(state->pool);
+  if (stopped || ConversionsStopped(state->pool)) return -1;
+  if (state->failed) return 0;
 
   for (size_t a = 0; a < additions.size(); ++a) {
     const std::string path = JoinPath(state->request->folder, additions[a]);
@@ -972,9 +1311,13 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
 int WriteSingle(PackState* state, NewFile* file) {
   SetFileTotal(state->context, 1);
   AddItemTotal(state->context, 1);
-  EntryOutcome outcome;
-  if (!PackEntry(state, state->plans[0], &outcome)) return 0;
+  EntryTask task{};
+  task.state = state;
+  task.plan = &state->plans[0];
+  task.packed = RunEntry(&task, 0, state->templateStream);
+  if (!ReportEntry(state, &task)) return 0;
   AddItemsDone(state->context, 1);
+  const EntryOutcome& outcome = task.outcome;
   const int written =
       outcome.edited
           ? WriteAt(file->stream, 0, outcome.data.data(), uint32_t(outcome.data.size()))
@@ -1059,8 +1402,17 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
   if (!keyContext) return SetMemoryError(errorText, kMemory, sizeof(JobContext)), PackResult::Refused;
   keyContext->pgaKey = request->pgaKey;
   state.keyContext = keyContext.get();
+  ScratchShelf shelf;
+  shelf.lock = platform::CreateLock();
+  if (!shelf.lock) return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;
+  state.shelf = &shelf;
 
   StreamHolder templateFile;
+  NewFile file;
+  // The entries of an archive are compared and encoded on the workers
+  // (none: one worker asked for, or no threads: in line). Declared after
+  // the new file, which its last tasks write, so it ends first.
+  std::unique_ptr<ConversionPool, void (*)(ConversionPool*)> pool(nullptr, DestroyConversionPool);
   std::vector<std::string> additions;
   if (request->templatePath) {
     ShowSource(context, request->templatePath);
@@ -1070,6 +1422,18 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
       return PackResult::Refused;
     }
     state.templateStream = templateFile.stream;
+    // An archive is copied into the new file while its entries are being
+    // planned; a refusal discards the copy with the unnamed temporary.
+    if (IsArchiveTemplate(&state)) {
+      if (!OpenNewFile(output, &file)) {
+        Log(context, kOutputFailed, Display(output));
+        return PackResult::Refused;
+      }
+      pool.reset(CreateConversionPool(request->workers ? request->workers : platform::ProcessorCount(),
+                                      context));
+      state.pool = pool.get();
+      if (!StartTemplateCopy(&state, file.stream)) return PackResult::Refused;
+    }
     if (!ListConversion(*request, &state.listed)) {
       return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;
     }
@@ -1078,8 +1442,7 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
     ShowSource(context, request->folder);
   }
 
-  NewFile file;
-  if (!OpenNewFile(output, &file)) {
+  if (!file.stream && !OpenNewFile(output, &file)) {
     Log(context, kOutputFailed, Display(output));
     return PackResult::Refused;
   }

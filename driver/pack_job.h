@@ -27,6 +27,7 @@ struct PackRequest {
   EntryFilter* entryFilter;  // borrowed; none: every entry
   bool addFiles;             // files of no entry become new entries
   int pakVersion;            // without a template: 1 or 2
+  uint32_t workers;          // threads comparing and encoding entries; 0: one per processor
 };
 
 enum class PackResult {
@@ -35,8 +36,9 @@ enum class PackResult {
   Stopped,   // the job was asked to stop; nothing was made
 };
 
-// Runs the repack on the calling thread, reporting through the job
-// context: the progress counters, one log line per notice (an entry whose
+// Runs the repack on the calling thread, the entries of an archive compared
+// and encoded on a pool of request->workers threads (the new file is the
+// same with any number), reporting through the job context: the progress counters, one log line per notice (an entry whose
 // file is missing, a header kind written in another form, a position that
 // differs from its image) and the reason of a refusal. The new file is
 // written as every output is: a temporary in its directory, flushed, then

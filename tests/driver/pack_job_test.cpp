@@ -201,6 +201,7 @@ class PackJobTest : public ::testing::Test {
     request.rawEntries = mode.raw;
     request.addFiles = add;
     request.pakVersion = 1;
+    request.workers = workers_;
     JobContext* context = CreateJobContext();
     log_.lines.clear();
     log_.Attach(context);
@@ -216,6 +217,7 @@ class PackJobTest : public ::testing::Test {
 
   test::TempDir dir_;
   Log log_;
+  uint32_t workers_ = 1;
 };
 
 // The folder of one conversion of each template packs back into the
@@ -440,6 +442,55 @@ TEST_F(PackJobTest, NoticesKeepTheStoredDataOrTellOfAMismatch) {
   Write("first/odd_pak/sheet_chra.png", samples::MakePng(8, 8, true, 5));
   ASSERT_EQ(Pack("odd.pak", "first/odd_pak", "moved.pak", png), PackResult::Done);
   EXPECT_TRUE(log_.Has(u8"位置情報の幅と高さが画像の大きさと違います"));
+}
+
+// Entries are compared and encoded on a pool of workers, and placed in entry
+// order: the new file and the log are the same with any number of them,
+// for edits (one an image far larger than its entry, which is packed
+// alone), a missing file, an added file, and a refusal behind a notice.
+TEST_F(PackJobTest, SameFileAndLogWithAnyNumberOfWorkers) {
+  const Mode png = kModes[1];
+  Write("odd.pak", OddPak(1));
+  Convert("odd.pak", "first", png);
+  const std::string edit = "first/odd_pak/";
+  Write(edit + "img.png", samples::MakePng(300, 200, true, 77));
+  Write(edit + "pic.png", EditedPng(Pixels(Read(edit + "pic.png")), false));
+  Write(edit + "sheet_chra.png", samples::MakePng(5, 4, true, 78));
+  Write(edit + "text.txt", Bytes{'n', 'e', 'w'});
+  Write(edit + "extra/added.bin", Bytes{1, 2, 3});
+  fs::remove(F(edit + "true.png"));
+  const struct {
+    const char* state;
+    std::function<void(PackJobTest*)> mutate;
+    PackResult result;
+  } rows[] = {
+      {"edited", [](PackJobTest*) {}, PackResult::Done},
+      {"refused", [](PackJobTest* t) { t->Write("first/odd_pak/rle.png", {0x89, 'P', 'N', 'G'}); },
+       PackResult::Refused},
+  };
+  for (const auto& row : rows) {
+    row.mutate(this);
+    Bytes expected;
+    std::vector<std::string> expectedLog;
+    for (uint32_t workers : {1u, 4u, 2u}) {
+      SCOPED_TRACE(std::string(row.state) + " with " + std::to_string(workers) + " workers");
+      workers_ = workers;
+      const std::string out = std::string(row.state) + std::to_string(workers) + ".pak";
+      ASSERT_EQ(Pack("odd.pak", "first/odd_pak", out, png, true), row.result);
+      const Bytes made = row.result == PackResult::Done ? Read(out) : Bytes{};
+      if (workers == 1) {
+        expected = made;
+        expectedLog = log_.lines;
+        EXPECT_EQ(expectedLog.size(), row.result == PackResult::Done ? 1u : 2u);  // and the refusal
+        if (row.result == PackResult::Done) {
+          EXPECT_NE(expected, OddPak(1));
+        }
+        continue;
+      }
+      EXPECT_TRUE(made == expected);
+      EXPECT_EQ(log_.lines, expectedLog);
+    }
+  }
 }
 
 TEST_F(PackJobTest, NewArchiveHoldsEveryFileOfTheFolder) {
