@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <iterator>
+
 #include "job/conversion_pool.h"
 
 namespace tova::cli {
@@ -98,6 +100,7 @@ struct OptionSpec {
   const char* name;  // the long form
   char letter;       // the short form, or 0
   bool takesValue;
+  bool own = false;  // a sub-command's own option
 };
 
 const OptionSpec kOptions[] = {
@@ -117,13 +120,25 @@ const OptionSpec* ShortOption(char letter) {
   return nullptr;
 }
 
+// The long options a run knows: a conversion's and the sub-command's own.
+std::vector<OptionSpec> KnownOptions(const OptionSubset* accepted) {
+  std::vector<OptionSpec> known(std::begin(kOptions), std::end(kOptions));
+  if (accepted && accepted->own) {
+    for (const OwnOption* own = accepted->own; own->name; ++own) {
+      known.push_back({own->name, 0, own->takesValue, true});
+    }
+  }
+  return known;
+}
+
 // The option a long name or a unique prefix of one stands for; none with
 // the problem when it names none or several.
-const OptionSpec* LongOption(const std::string& name, std::string* problem) {
+const OptionSpec* LongOption(const std::vector<OptionSpec>& options, const std::string& name,
+                             std::string* problem) {
   const OptionSpec* found = nullptr;
   size_t count = 0;
   std::string candidates;
-  for (const OptionSpec& known : kOptions) {
+  for (const OptionSpec& known : options) {
     if (name == known.name) return &known;
     if (name.size() > 2 && std::string(known.name).compare(0, name.size(), name) == 0) {
       candidates += std::string(count ? ", " : "") + "'" + known.name + "'";
@@ -204,7 +219,7 @@ std::string Conflicts(const Options& options) {
 
 // Whether the subset takes the option; every option without a subset.
 bool Accepts(const OptionSubset* accepted, const OptionSpec& known) {
-  if (!accepted) return true;
+  if (!accepted || known.own) return true;
   for (const char* const* name = accepted->names; *name; ++name) {
     if (std::string(*name) == known.name) return true;
   }
@@ -217,6 +232,7 @@ std::string NotAccepted(const OptionSubset& accepted, const std::string& spellin
 
 ParseResult Parse(const std::vector<std::string>& arguments, Options* options,
                   std::string* problem, const OptionSubset* accepted) {
+  const std::vector<OptionSpec> table = KnownOptions(accepted);
   bool optionsEnded = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -245,7 +261,7 @@ ParseResult Parse(const std::vector<std::string>& arguments, Options* options,
         value = argument.substr(equals + 1);
         hasValue = true;
       }
-      if (!(known = LongOption(name, problem))) return ParseResult::Error;
+      if (!(known = LongOption(table, name, problem))) return ParseResult::Error;
       if (!Accepts(accepted, *known)) {
         *problem = NotAccepted(*accepted, known->name);
         return ParseResult::Error;
@@ -286,7 +302,8 @@ ParseResult Parse(const std::vector<std::string>& arguments, Options* options,
       }
       if (option == "--help") return ParseResult::Help;
       if (option == "--version") return ParseResult::Version;
-      ApplyFlag(options, option);
+      if (known->own) options->ownOptions.emplace_back(option, std::string());
+      else ApplyFlag(options, option);
       continue;
     }
     if (!hasValue) {
@@ -295,6 +312,10 @@ ParseResult Parse(const std::vector<std::string>& arguments, Options* options,
         return ParseResult::Error;
       }
       value = arguments[++i];
+    }
+    if (known->own) {
+      options->ownOptions.emplace_back(option, value);
+      continue;
     }
     *problem = ApplyValue(options, option, value);
     if (!problem->empty()) return ParseResult::Error;

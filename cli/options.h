@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job/entry_filter.h"
@@ -36,6 +37,9 @@ struct Options {
   std::string logFileUtf8;  // exact; the log in UTF-8
   std::vector<std::string> files;  // exact, as given
   std::string filesFrom;           // exact; "-": standard input; empty: none
+  // A sub-command's own options in the order given: the long name, and the
+  // value for one that takes a value.
+  std::vector<std::pair<std::string, std::string>> ownOptions;
 };
 
 enum class ParseResult { Run, Help, Version, Error };
@@ -49,11 +53,21 @@ enum class ParseResult { Run, Help, Version, Error };
 ParseResult ParseArguments(const std::vector<std::string>& arguments, Options* options,
                            std::string* problem);
 
-// The options a sub-command takes (long names, ending in a null), and the
-// sub-command's name for the refusal of the others.
+// A long option of a sub-command's own, beside those of a conversion.
+struct OwnOption {
+  const char* name;  // "--add"
+  bool takesValue;
+};
+
+// The options a sub-command takes (long names, ending in a null), the
+// sub-command's name for the refusal of the others, and its own options
+// (ending in a null name; none: it has none), which are read as every long
+// option is (shortened, "=VALUE" or the next argument) and handed back in
+// Options::ownOptions.
 struct OptionSubset {
   const char* const* names;
   const char* command;
+  const OwnOption* own = nullptr;
 };
 
 // As above, but any option outside `accepted` is a usage error that names

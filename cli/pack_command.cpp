@@ -24,6 +24,8 @@ const char kPackUsage[] =
     "      --add            add files that belong to no entry as new entries\n"
     "      --new            build an archive of every file of FOLDER, as stored\n"
     "      --pak-version N  with --new: index version 1 (default) or 2\n"
+    "  -j, --jobs N         compare and encode entries on N threads, 1-64\n"
+    "                       (default: one per processor)\n"
     "  -q, --quiet          draw no progress line\n"
     "  -h, --help           show this help\n"
     "\n"
@@ -34,11 +36,14 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-// The conversion's options that pack reads; the others (threads, level,
-// listing, output to stdout, logs, ...) would do nothing here, so they are
-// refused rather than ignored.
-const char* const kPackOptions[] = {"--format",  "--raw",   "--pga-key", "--include", "--exclude",
-                                    "--output",  "--quiet", "--help",    nullptr};
+// The conversion's options that pack reads; the others (level, listing,
+// output to stdout, logs, ...) would do nothing here, so they are refused
+// rather than ignored.
+const char* const kPackOptions[] = {"--format", "--raw",  "--pga-key", "--include", "--exclude",
+                                    "--output", "--jobs", "--quiet",   "--help",    nullptr};
+// The options of pack alone.
+const OwnOption kOwnOptions[] = {{"--add", false}, {"--new", false}, {"--pak-version", true},
+                                 {nullptr, false}};
 
 // One line, as the conversion's usage errors are.
 int Usage(const std::string& problem) {
@@ -54,33 +59,9 @@ bool IsPackCommand(const std::vector<std::string>& arguments) {
 }
 
 int RunPackCommand(const std::vector<std::string>& arguments) {
-  // The options of pack alone; the rest are the conversion's, read as a run reads them.
-  bool add = false, fromFolder = false;
-  int version = 1;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (a == "--") {
-      rest.insert(rest.end(), arguments.begin() + long(i), arguments.end());
-      break;
-    }
-    if (a == "--add") {
-      add = true;
-    } else if (a == "--new") {
-      fromFolder = true;
-    } else if (a == "--pak-version" || a.rfind("--pak-version=", 0) == 0) {
-      std::string value;
-      if (a.size() > 13) value = a.substr(14);
-      else if (i + 1 < arguments.size()) value = arguments[++i];
-      if (value != "1" && value != "2") return Usage("--pak-version takes 1 or 2");
-      version = value[0] - '0';
-    } else {
-      rest.push_back(a);
-    }
-  }
   Options options;
   std::string problem;
-  switch (ParseArguments(rest, &options, &problem, OptionSubset{kPackOptions, "pack"})) {
+  switch (ParseArguments(arguments, &options, &problem, OptionSubset{kPackOptions, "pack", kOwnOptions})) {
     case ParseResult::Help:
       platform::WriteStandardText(false, kPackUsage);
       return 0;
@@ -89,6 +70,16 @@ int RunPackCommand(const std::vector<std::string>& arguments) {
       return Usage(problem.empty() ? "unknown option" : problem);
     case ParseResult::Run:
       break;
+  }
+  bool add = false, fromFolder = false;
+  int version = 1;
+  for (const auto& [name, value] : options.ownOptions) {
+    if (name == "--add") add = true;
+    if (name == "--new") fromFolder = true;
+    if (name == "--pak-version") {
+      if (value != "1" && value != "2") return Usage("--pak-version takes 1 or 2");
+      version = value[0] - '0';
+    }
   }
   const size_t wanted = fromFolder ? 1 : 2;
   if (options.files.size() != wanted) {
@@ -120,6 +111,7 @@ int RunPackCommand(const std::vector<std::string>& arguments) {
   request.entryFilter = &options.filter;
   request.addFiles = add;
   request.pakVersion = version;
+  request.workers = options.workers;
 
   JobContext* context = CreateJobContext();
   if (!context) return Usage("out of memory");

@@ -61,7 +61,7 @@ _tovaconv() {
   if [[ ${COMP_WORDS[1]} == pack && $COMP_CWORD -gt 1 ]]; then
     if [[ $cur == -* ]]; then
       for name in -o --output -f --format --raw --pga-key --include --exclude --add --new \
-                  --pak-version -q --quiet -h --help; do
+                  --pak-version -j --jobs -q --quiet -h --help; do
         [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
       done
     else

@@ -49,7 +49,8 @@ TEST_F(PackCliTest, ExitStatusSaysNoticeRefusalOrUsage) {
        std::vector<std::vector<std::string>>{{"pack", "data.pak", "out/data_pak"},
                                              {"pack", "data.pak", "-o", "c.pak"},
                                              {"pack", "--new", "out", "--pak-version", "3", "-o", "c.pak"},
-                                             {"pack", "--new", "data.pak", "out", "-o", "c.pak"}}) {
+                                             {"pack", "--new", "data.pak", "out", "-o", "c.pak"},
+                                             {"pack", "--n", "out", "-o", "c.pak"}}) {  // --new or --null
     EXPECT_EQ(RunLoud(usage).status, 2);
   }
   EXPECT_FALSE(fs::exists(Path("c.pak")));
@@ -57,13 +58,14 @@ TEST_F(PackCliTest, ExitStatusSaysNoticeRefusalOrUsage) {
 
 // The conversion's options that pack would only ignore are refused by the
 // name they were given under, grouped, long, abbreviated or with a value;
-// the ones it reads still work, so an unedited folder still packs back.
+// the ones it reads still work, as do its own shortened, so an unedited
+// folder still packs back, on one thread or several.
 TEST_F(PackCliTest, RefusesTheConversionOptionsItDoesNotUse) {
   const struct {
     std::vector<std::string> options;
     const char* named;
   } refused[] = {
-      {{"-j", "2"}, "-j"},          {{"--jobs=2"}, "--jobs"},       {{"-l", "6"}, "-l"},
+      {{"-l", "6"}, "-l"},
       {{"--lev", "6"}, "--level"},  {{"-t"}, "-t"},                 {{"-O"}, "-O"},
       {{"-k"}, "-k"},               {{"--json"}, "--json"},         {{"-v"}, "-v"},
       {{"-qv"}, "-v"},              {{"-T", "list.txt"}, "-T"},     {{"-0"}, "-0"},
@@ -91,8 +93,8 @@ TEST_F(PackCliTest, RefusesTheConversionOptionsItDoesNotUse) {
        "out/data_pak", "--output=a.pak"},
       {"--quiet", "-f", "png", "--pga-key", "5A3CE1079B42D86F", "data.pak", "out/data_pak", "-o",
        "b.pak"},
-      {"-qf", "png", "--add", "data.pak", "out/data_pak", "-o", "c.pak"},
-      {"--raw", "data.pak", "raw/data_pak", "-o", "d.pak"},
+      {"-qf", "png", "-j", "2", "--ad", "data.pak", "out/data_pak", "-o", "c.pak"},
+      {"--raw", "--jobs=1", "data.pak", "raw/data_pak", "-o", "d.pak"},
   };
   for (size_t i = 0; i < accepted.size(); ++i) {
     std::vector<std::string> arguments = {"pack"};
@@ -108,7 +110,7 @@ TEST_F(PackCliTest, RefusesTheConversionOptionsItDoesNotUse) {
 }
 
 TEST_F(PackCliTest, NewArchiveOfAFolderAndAFileNamedPack) {
-  const Result made = RunLoud({"pack", "--new", "--pak-version", "2", "out/data_pak", "-o", "all.pak"});
+  const Result made = RunLoud({"pack", "--ne", "--pak-v=2", "out/data_pak", "-o", "all.pak"});
   EXPECT_EQ(made.status, 0) << made.err;
   const std::vector<uint8_t> archive = ReadFileBytes(Path("all.pak"));
   ASSERT_GT(archive.size(), 10u);
