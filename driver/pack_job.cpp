@@ -782,8 +782,9 @@ int PackChr(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) {
       image.stored = true;
     }
   }
-  // Bytes behind the last frame stay.
-  const uint32_t end = table[frames - 1].offset + table[frames - 1].length;
+  // Bytes behind the last frame stay; on a sheet without frames they follow
+  // the frame count behind the base image.
+  const uint32_t end = table[frames - 1].offset + table[frames - 1].length + (frames == 1 ? 4 : 0);
   std::vector<uint8_t> tail;
   if (!ReadStretch(scope->templateStream, uint64_t{plan.offset} + end, plan.size - end, &tail)) {
     return SetError(errorText, kReadTemplate), 0;

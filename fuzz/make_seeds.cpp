@@ -128,5 +128,21 @@ int main(int argc, char** argv) {
   Write(writers, "v2-two-entries", text("\1\2\6dir\\xy\2hi\2q\0\1!"s));
   Write(writers, "v1-name-too-long", text("\0\0\41"s + std::string(33, 'n') + "\1z"));
 
+  // Image writer inputs: flags (bit 0: a sheet, bit 1: an image without
+  // signature, bit 2: a name too long), then for a PGA image the key and
+  // the image; for a sheet the image count, then per image its header chunk
+  // (13 bytes and 4 of check value), a data chunk count, per chunk a length,
+  // the data and 4 bytes, an end-chunk flag, and per frame a name length,
+  // the name and x, y, width, height; last the tail's length and bytes.
+  const fs::path images = root / "fuzz_image_writers";
+  const std::string header(17, '\1');
+  Write(images, "pga-ended", text("\0" "ABCDEFGH"s + header + "\0\3xyz...." "\1"));
+  Write(images, "pga-no-end", text("\0" "\x5A\x3C\xE1\x07\x9B\x42\xD8\x6F"s + header + "\1\0...." "\2\2ab...." "\0"));
+  Write(images, "sheet-two-frames",
+        text("\1\2"s + header + "\0\1a....\1" + header + "\0\1b....\1" "\4face" "\1\0\2\0\3\0\4\0" +
+             header + "\0\1c....\0" "\0" "\1\0\1\0\1\0\1\0" "\3tal"));
+  Write(images, "pga-without-signature", text("\2" "ABCDEFGH"s + header + "\0\0...." "\1"));
+  Write(images, "sheet-name-too-long", text("\5\2"s + header + "\0\1a....\1" + header + "\0\1b....\1"));
+
   return ok ? 0 : 1;
 }

@@ -19,7 +19,7 @@ set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_targets=(fuzz_pak fuzz_pga fuzz_chr fuzz_bitmap fuzz_sniffers fuzz_pack_list
-  fuzz_writers_roundtrip)
+  fuzz_writers_roundtrip fuzz_image_writers)
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: $0 SECONDS [TARGET...]   targets: ${all_targets[*]}" >&2

@@ -2,7 +2,7 @@
 # and the corpus replay of the test suite (tests/corpus/).
 set(TOVACONV_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TOVACONV_FUZZ_TARGETS fuzz_pak fuzz_pga fuzz_chr fuzz_bitmap fuzz_sniffers fuzz_pack_list
-    fuzz_writers_roundtrip)
+    fuzz_writers_roundtrip fuzz_image_writers)
 
 # One support library per build tree.
 if(NOT TARGET tovaconv_fuzz_support)

@@ -444,6 +444,25 @@ TEST_F(PackJobTest, NoticesKeepTheStoredDataOrTellOfAMismatch) {
   EXPECT_TRUE(log_.Has(u8"位置情報の幅と高さが画像の大きさと違います"));
 }
 
+// A sheet of a base image alone: its edited image replaces the old one, the
+// frame count and the bytes behind it stay as they were, once.
+TEST_F(PackJobTest, EditedSheetWithoutFramesKeepsItsTail) {
+  Bytes sheet = samples::BuildChr(samples::MakePng(6, 5, true, 1), {}, true);
+  sheet.insert(sheet.end(), {'t', 'a', 'i', 'l'});
+  Write("lone.chr", sheet);
+  Convert("lone.chr", "out", kModes[1]);
+  std::vector<fs::path> images;
+  for (const auto& entry : fs::directory_iterator(F("out/convert"))) images.push_back(entry.path());
+  ASSERT_EQ(images.size(), 1u);
+  const Bytes edited = samples::MakePng(4, 3, true, 9);
+  test::WriteFileBytes(images[0], edited);
+  ASSERT_EQ(Pack("lone.chr", "out/convert", "new.chr", kModes[1]), PackResult::Done);
+  ByteWriter expected;
+  expected.Text("char").U32(uint32_t(edited.size())).Raw(Bytes(edited.begin() + 8, edited.end()));
+  expected.U32(0).Text("tail");
+  EXPECT_EQ(Read("new.chr"), expected.bytes());
+}
+
 // Entries are compared and encoded on a pool of workers, and placed in entry
 // order: the new file and the log are the same with any number of them,
 // for edits (one an image far larger than its entry, which is packed
