@@ -205,6 +205,16 @@ class PackJobTest : public ::testing::Test {
     JobContext* context = CreateJobContext();
     log_.lines.clear();
     log_.Attach(context);
+    stopQueries_ = 0;
+    if (stopAfter_ >= 0) {
+      SetStopQuery(
+          context,
+          [](void* u) {
+            PackJobTest* t = static_cast<PackJobTest*>(u);
+            return t->stopQueries_++ >= t->stopAfter_ ? 1 : 0;
+          },
+          this);
+    }
     const PackResult result = RunPackJob(&request, context);
     DestroyJobContext(context);
     return result;
@@ -218,6 +228,8 @@ class PackJobTest : public ::testing::Test {
   test::TempDir dir_;
   Log log_;
   uint32_t workers_ = 1;
+  int stopAfter_ = -1;  // the stop query answers yes from this call on; -1: never
+  int stopQueries_ = 0;
 };
 
 // The folder of one conversion of each template packs back into the
@@ -510,6 +522,24 @@ TEST_F(PackJobTest, SameFileAndLogWithAnyNumberOfWorkers) {
       EXPECT_EQ(log_.lines, expectedLog);
     }
   }
+}
+
+// A stop before the first entry or among them ends the repack with nothing
+// made, on one thread or several.
+TEST_F(PackJobTest, StopMakesNothing) {
+  Write("odd.pak", OddPak(2));
+  Convert("odd.pak", "first", kModes[1]);
+  for (uint32_t workers : {1u, 4u}) {
+    for (int stopAfter : {0, 6}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, stop after " + std::to_string(stopAfter));
+      workers_ = workers;
+      stopAfter_ = stopAfter;
+      EXPECT_EQ(Pack("odd.pak", "first/odd_pak", "new.pak", kModes[1]), PackResult::Stopped);
+      EXPECT_GT(stopQueries_, stopAfter);
+      EXPECT_FALSE(fs::exists(F("new.pak")));
+    }
+  }
+  stopAfter_ = -1;
 }
 
 TEST_F(PackJobTest, NewArchiveHoldsEveryFileOfTheFolder) {
