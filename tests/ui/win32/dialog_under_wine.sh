@@ -276,6 +276,7 @@ done
 # exactly what a run with --include of the two checked entries writes.
 shots=$(dirname "$screenshot")
 state() { sed -n "s/^$2 //p" "$1"; }
+rows_of() { grep -P '^(checked|unchecked|-)\t' "$1" | cut -f 2-; }
 # tovaconv.exe with its standard output in the file $1; a run that the wine
 # server SIGKILLed at its exit (on a loaded machine) is made once more, as
 # cmake/run-under-wine.sh does for the suites.
@@ -305,6 +306,10 @@ browsed=$run/browsed-out
 start_dialog browser --test-ctrl-drop "$(winpath "$input/data.pak")" --test-output "$(winpath "$browsed")" \
   --test-press 1011 "${key_switches[@]}" --test-browser-state "$(winpath "$run/browser.state")" \
   --test-browser-press 1108
+# Meanwhile the command line converts the same two entries.
+includes=()
+for row in 1 3; do includes+=(--include "/$(sed -n "${row}p" "$run/listing.txt" | cut -f 3)"); done
+cli_into "$run/included.out" -o "$(winpath "$run/included")" "${includes[@]}" "$(winpath "$input/data.pak")"
 wait_for "$run/browser.log" 60 || fail "the browser's conversion did not end"
 sleep 0.5
 import -window root "$shots/win32-browser.png"
@@ -312,12 +317,13 @@ touch "$run/browser.close"
 wait_for "$run/browser.code" 30 || fail "the window did not close after the browser's conversion"
 [ "$(cat "$run/browser.code")" = 0 ] || fail "exit code $(cat "$run/browser.code") after the browser"
 [ ! -s "$run/browser.log" ] || fail "the browser's conversion logged: $(iconv -f CP932 -t UTF-8 "$run/browser.log")"
-grep -P '^(checked|unchecked|-)\t' "$run/browser.state" | cut -f 2- >"$run/browser-rows.txt"
+rows_of "$run/browser.state" >"$run/browser-rows.txt"
 [ "$(state "$run/browser.state" rows)" = "$(wc -l <"$run/listing.txt")" ] &&
   cmp -s "$run/listing.txt" "$run/browser-rows.txt" ||
   fail "the browser's list is not the listing: $(diff "$run/listing.txt" "$run/browser-rows.txt" | head)"
-[ "$(state "$run/browser.state" checked)" = 2 ] ||
-  fail "the keys checked $(state "$run/browser.state" checked) entries"
+[ "$(state "$run/browser.state" checked)" = 2 ] &&
+  [ "$(grep -P '^checked\t' "$run/browser.state" | cut -f 4 | xargs)" = "$(sed -n '1p;3p' "$run/listing.txt" | cut -f 3 | xargs)" ] ||
+  fail "the keys checked $(grep -P '^checked\t' "$run/browser.state" | cut -f 4 | xargs)"
 [ "$(state "$run/browser.state" after | cut -d ' ' -f 2 | xargs)" = "$expected_rows" ] ||
   fail "the keys selected the rows $(state "$run/browser.state" after | cut -d ' ' -f 2 | xargs)"
 # After the second Space the third row's picture is shown; at the end the
@@ -327,47 +333,42 @@ state "$run/browser.state" after | sed -n 5p | grep -qF "space 2 image $third_ki
   fail "the preview of the third row: $(state "$run/browser.state" after | sed -n 5p)"
 state "$run/browser.state" preview | grep -q '^sound WAVE .* [0-9]* Hz' && [ "$(state "$run/browser.state" play)" = 1 ] ||
   fail "the WAVE's preview: $(state "$run/browser.state" preview), play button $(state "$run/browser.state" play)"
-includes=()
-while IFS=$'\t' read -r box _ _ entry _; do
-  [ "$box" = checked ] && includes+=(--include "/$entry")
-done <"$run/browser.state"
-cli_into "$run/included.out" -o "$(winpath "$run/included")" "${includes[@]}" "$(winpath "$input/data.pak")"
 [ -n "$(find "$browsed" -type f)" ] || fail "the browser's conversion wrote nothing"
 diff -r "$run/included" "$browsed" >&2 || fail "the browser's conversion differs from the --include run"
 
-# The browser at 2x, opened by --browse and narrowed to *.bmp: the list
-# holds what the listing with --include '*.bmp' prints. End selects the last
-# row, the 4400 x 4400 bitmap, whose pixels the budget of a run over its
-# 2.4 MB would not hold (it is not decoded); Ctrl+A in the list checks every
-# entry shown and no other. Down in the tree chooses its first folder, bg,
-# whose entries alone the list shows then; Space there unchecks them.
-set_dpi 192
-start_dialog browser-2x --browse "$(winpath "$input/data.pak")" --test-output "$(winpath "$run/browsed-2x")" \
-  --test-browser-filter '*.bmp' --test-browser-key end --test-browser-key ctrl+a \
-  --test-browser-key tree:down --test-browser-key tree:space \
-  --test-browser-state "$(winpath "$run/browser-2x.state")"
-wait_for "$run/browser-2x.state" 60 || fail "the browser at 2x did not list the archive"
-sleep 0.5
-import -window root "$shots/win32-browser-2x.png"
-touch "$run/browser-2x.close"
-wait_for "$run/browser-2x.code" 30 || fail "the window did not close after the browser at 2x"
-set_dpi 96
-rows_of() { grep -P '^(checked|unchecked|-)\t' "$1" | cut -f 2-; }
-cli_into "$run/listing-bmp.txt" -t --include '*.bmp' "$(winpath "$input/data.pak")"
-cli_into "$run/listing-bg-bmp.txt" -t --include 'bg/*.bmp' "$(winpath "$input/data.pak")"
-bmp_rows=$(wc -l <"$run/listing-bmp.txt")
-bg_rows=$(wc -l <"$run/listing-bg-bmp.txt")
-trace=$(state "$run/browser-2x.state" after)
-grep -qx "end $((bmp_rows - 1)) too-large bitmap 4400x4400 1" <<<"$trace" ||
-  fail "End in the list narrowed to *.bmp: $(head -n 1 <<<"$trace")"
-rows_of "$run/browser-2x.state" | cmp -s "$run/listing-bg-bmp.txt" - ||
-  fail "the folder bg narrowed to *.bmp is not the listing with --include 'bg/*.bmp'"
-read -r all shown < <(state "$run/browser-2x.state" entries)
-[ "$shown" = "$bmp_rows" ] && [ "$shown" -lt "$all" ] &&
-  [ "$(state "$run/browser-2x.state" checked)" = "$((shown - bg_rows))" ] &&
-  [ "$(rows_of "$run/browser-2x.state" | grep -c .)" = "$bg_rows" ] &&
-  ! grep -qP '^checked\t' "$run/browser-2x.state" ||
-  fail "Ctrl+A and Space in the tree left $(state "$run/browser-2x.state" checked) of $shown shown entries checked"
+# The browser at 2x (in step 9, while the scale is 2x), opened by --browse
+# and narrowed to *.bmp: the list holds what the listing with --include
+# '*.bmp' prints. End selects the last row, the 4400 x 4400 bitmap, whose
+# pixels the budget of a run over its 2.4 MB would not hold (it is not
+# decoded); Ctrl+A in the list checks every entry shown and no other. Down in
+# the tree chooses its first folder, bg, whose entries alone the list shows
+# then; Space there unchecks them.
+browser_at_2x() {
+  start_dialog browser-2x --browse "$(winpath "$input/data.pak")" --test-output "$(winpath "$run/browsed-2x")" \
+    --test-browser-filter '*.bmp' --test-browser-key end --test-browser-key ctrl+a \
+    --test-browser-key tree:down --test-browser-key tree:space \
+    --test-browser-state "$(winpath "$run/browser-2x.state")"
+  cli_into "$run/listing-bmp.txt" -t --include '*.bmp' "$(winpath "$input/data.pak")"
+  cli_into "$run/listing-bg-bmp.txt" -t --include 'bg/*.bmp' "$(winpath "$input/data.pak")"
+  wait_for "$run/browser-2x.state" 60 || fail "the browser at 2x did not list the archive"
+  sleep 0.5
+  import -window root "$shots/win32-browser-2x.png"
+  touch "$run/browser-2x.close"
+  wait_for "$run/browser-2x.code" 30 || fail "the window did not close after the browser at 2x"
+  bmp_rows=$(wc -l <"$run/listing-bmp.txt")
+  bg_rows=$(wc -l <"$run/listing-bg-bmp.txt")
+  trace=$(state "$run/browser-2x.state" after)
+  grep -qx "end $((bmp_rows - 1)) too-large bitmap 4400x4400 1" <<<"$trace" ||
+    fail "End in the list narrowed to *.bmp: $(head -n 1 <<<"$trace")"
+  rows_of "$run/browser-2x.state" | cmp -s "$run/listing-bg-bmp.txt" - ||
+    fail "the folder bg narrowed to *.bmp is not the listing with --include 'bg/*.bmp'"
+  read -r all shown < <(state "$run/browser-2x.state" entries)
+  [ "$shown" = "$bmp_rows" ] && [ "$shown" -lt "$all" ] &&
+    [ "$(state "$run/browser-2x.state" checked)" = "$((shown - bg_rows))" ] &&
+    [ "$(rows_of "$run/browser-2x.state" | grep -c .)" = "$bg_rows" ] &&
+    ! grep -qP '^checked\t' "$run/browser-2x.state" ||
+    fail "Ctrl+A and Space in the tree left $(state "$run/browser-2x.state" checked) of $shown shown entries checked"
+}
 
 # 9. The layout at each scale: the window's first look, closed at once. The
 # tab order, top to bottom: 変換, 中止, 一時停止, the format group (its
@@ -388,6 +389,7 @@ for dpi in 144 192; do
   wait_for "$run/layout-$dpi.code" 30 || fail "the window at $dpi dpi did not close"
   python3 "$(dirname "$0")/check_layout.py" "$run/layout-$dpi.txt" $tab_order $labelled ||
     fail "the layout at $dpi dpi is wrong"
+  if [ "$dpi" = 192 ]; then browser_at_2x; fi
 done
 
 echo "dialog_under_wine: passed ($((${#samples[@]} / 2)) sample files, $written files written)"
