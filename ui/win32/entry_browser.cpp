@@ -17,6 +17,7 @@
 #include "ui/common/entry_preview.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialog_ids.h"
+#include "ui/win32/preview_picture.h"
 #include "ui/win32/test_driving.h"
 #include "ui/win32/wide_text.h"
 
@@ -24,7 +25,6 @@ namespace tova::win32 {
 namespace {
 
 const wchar_t kWindowClass[] = L"TovaconvEntryBrowser";
-const wchar_t kPictureClass[] = L"TovaconvEntryPicture";
 
 const wchar_t kNameColumn[] = L"名前";
 const wchar_t kKindColumn[] = L"種類";
@@ -440,21 +440,6 @@ void StopSound(Browser* browser) {
   browser->playing = false;
 }
 
-// Transparent pixels shown over a checkerboard, as image viewers do; the
-// preview's pixels are only ever shown, so they are blended where they are.
-void BlendOverCheckerboard(BgraImage* image) {
-  for (uint32_t y = 0; y < image->height; ++y) {
-    uint8_t* pixel = image->pixels.data() + static_cast<size_t>(y) * image->width * 4;
-    for (uint32_t x = 0; x < image->width; ++x, pixel += 4) {
-      const unsigned alpha = pixel[3];
-      if (alpha == 255) continue;
-      const unsigned back = ((x / 8 + y / 8) & 1) ? 0xFF : 0xCC;
-      for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((pixel[c] * alpha + back * (255 - alpha) + 127) / 255);
-      pixel[3] = 255;
-    }
-  }
-}
-
 // Line ends as the edit control wants them.
 std::wstring WithCrLf(const std::wstring& text) {
   std::wstring out;
@@ -480,7 +465,7 @@ void ShowPreview(Browser* browser, uint32_t node, bool again = false) {
                   &preview);
     caption = Wide(preview.caption);
     switch (preview.kind) {
-      case PreviewKind::Image: BlendOverCheckerboard(&preview.image); break;
+      case PreviewKind::Image: BlendOverCheckerboard(&preview.image); break;  // only ever shown
       case PreviewKind::Sound: caption = Wide(preview.text); break;
       case PreviewKind::TooLarge: caption += std::wstring(L"\r\n") + kTooLarge; break;
       case PreviewKind::Failed: caption += std::wstring(L"\r\n") + kNoPreview; break;
@@ -496,7 +481,7 @@ void ShowPreview(Browser* browser, uint32_t node, bool again = false) {
   // Only a WAVE is played: PlaySound takes nothing else.
   const bool wave = browser->preview.kind == PreviewKind::Sound && !browser->preview.bytes.empty();
   ShowWindow(browser->play, wave ? SW_SHOWNA : SW_HIDE);
-  InvalidateRect(browser->picture, nullptr, TRUE);
+  ShowPreviewPicture(browser->picture, &browser->preview);
 }
 
 void PreviewSelected(Browser* browser) {
@@ -514,86 +499,6 @@ void OnPlay(Browser* browser) {
   // window's end stops the sound first.
   browser->playing = PlaySoundW(reinterpret_cast<LPCWSTR>(bytes.data()), nullptr,
                                 SND_MEMORY | SND_ASYNC | SND_NODEFAULT) != FALSE;
-}
-
-// The picture scaled to fit its pane, a small one enlarged by whole steps
-// (at most 8) with its pixels kept square; a CHR frame outlined on it.
-void PaintPicture(HWND window) {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window, &paint);
-  RECT room{};
-  GetClientRect(window, &room);
-  FillRect(dc, &room, GetSysColorBrush(COLOR_BTNFACE));
-  const Browser* browser = BrowserOf(GetParent(window));
-  const BgraImage* image = browser && browser->preview.kind == PreviewKind::Image ? &browser->preview.image : nullptr;
-  const int roomWidth = room.right, roomHeight = room.bottom;
-  if (image && image->width && image->height && roomWidth > 0 && roomHeight > 0 &&
-      image->pixels.size() >= static_cast<size_t>(image->width) * image->height * 4) {
-    const int64_t width = image->width, height = image->height;
-    int64_t shownWidth = width, shownHeight = height;
-    const bool shrink = width > roomWidth || height > roomHeight;
-    if (shrink) {
-      if (width * roomHeight > height * roomWidth) {
-        shownWidth = roomWidth;
-        shownHeight = std::max<int64_t>(1, height * roomWidth / width);
-      } else {
-        shownHeight = roomHeight;
-        shownWidth = std::max<int64_t>(1, width * roomHeight / height);
-      }
-    } else {
-      const int64_t step = std::clamp<int64_t>(std::min(roomWidth / width, roomHeight / height), 1, 8);
-      shownWidth *= step;
-      shownHeight *= step;
-    }
-    const int left = static_cast<int>((roomWidth - shownWidth) / 2);
-    const int top = static_cast<int>((roomHeight - shownHeight) / 2);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    SetStretchBltMode(dc, shrink ? HALFTONE : COLORONCOLOR);
-    SetBrushOrgEx(dc, 0, 0, nullptr);
-    StretchDIBits(dc, left, top, static_cast<int>(shownWidth), static_cast<int>(shownHeight), 0, 0,
-                  static_cast<int>(width), static_cast<int>(height), image->pixels.data(), &info,
-                  DIB_RGB_COLORS, SRCCOPY);
-    if (browser->preview.hasFrame) {
-      // The frame's rectangle scaled with the picture and cut to it (the
-      // list may place a frame past the sheet's edges); black under white
-      // dots, so that it shows on any sheet.
-      const FrameRectangle& frame = browser->preview.frame;
-      const int64_t x0 = left + frame.x * shownWidth / width;
-      const int64_t y0 = top + frame.y * shownHeight / height;
-      const int64_t x1 = left + (static_cast<int64_t>(frame.x) + frame.width) * shownWidth / width;
-      const int64_t y1 = top + (static_cast<int64_t>(frame.y) + frame.height) * shownHeight / height;
-      RECT outline{static_cast<LONG>(std::max<int64_t>(x0, left)), static_cast<LONG>(std::max<int64_t>(y0, top)),
-                   static_cast<LONG>(std::min<int64_t>(std::max(x1, x0 + 1), left + shownWidth)),
-                   static_cast<LONG>(std::min<int64_t>(std::max(y1, y0 + 1), top + shownHeight))};
-      if (outline.left < outline.right && outline.top < outline.bottom) {
-        FrameRect(dc, &outline, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        HPEN dots = CreatePen(PS_DOT, 1, RGB(255, 255, 255));
-        HGDIOBJ oldPen = SelectObject(dc, dots);
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        SetBkMode(dc, TRANSPARENT);
-        Rectangle(dc, outline.left, outline.top, outline.right, outline.bottom);
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(dots);
-      }
-    }
-  }
-  EndPaint(window, &paint);
-}
-
-LRESULT CALLBACK PictureProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT: PaintPicture(window); return 0;
-    case WM_ERASEBKGND: return 1;  // painted whole in WM_PAINT
-    case WM_SIZE: InvalidateRect(window, nullptr, FALSE); return 0;
-    default: return DefWindowProcW(window, message, wParam, lParam);
-  }
 }
 
 // ------------------------------------------------------------ the listing
@@ -914,7 +819,7 @@ bool OnCreate(Browser* browser) {
   browser->list = MakeControl(browser, WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                               WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
                               IDC_BROWSER_LIST);
-  browser->picture = MakeControl(browser, 0, kPictureClass, L"", 0, IDC_BROWSER_PICTURE);
+  browser->picture = MakeControl(browser, 0, kPreviewPictureClass, L"", 0, IDC_BROWSER_PICTURE);
   browser->text = MakeControl(browser, WS_EX_CLIENTEDGE, L"EDIT", L"",
                               WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, IDC_BROWSER_TEXT);
   browser->caption = MakeControl(browser, 0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, IDC_BROWSER_CAPTION);
@@ -1136,11 +1041,7 @@ bool RegisterClasses(HINSTANCE instance) {
   window.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window.lpszClassName = kWindowClass;
-  WNDCLASSEXW picture = window;
-  picture.lpfnWndProc = PictureProcedure;
-  picture.hbrBackground = nullptr;
-  picture.lpszClassName = kPictureClass;
-  registered = RegisterClassExW(&window) && RegisterClassExW(&picture);
+  registered = RegisterClassExW(&window) && RegisterPreviewPicture(instance);
   return registered;
 }
 
