@@ -72,7 +72,8 @@ struct ListingMailbox {
   std::vector<std::vector<ListedOutput>> batches;
   bool ended = false;
   bool announced = false;  // a WM_BROWSER_BATCHES is on its way
-  std::string failure;     // code page 932; no job could be made
+  std::string failure;     // code page 932: why no job could be made, or the
+                           // listing's first log line (a file it cannot read)
 };
 
 struct Browser {
@@ -96,6 +97,7 @@ struct Browser {
   bool rootOpened = false;              // the root was expanded once it had folders
   bool badPattern = false;
   bool listed = false;
+  std::string listingFailure;  // code page 932; what kept entries from the listing
   std::shared_ptr<ListingMailbox> mailbox;
   std::thread worker;
 
@@ -390,9 +392,7 @@ void ShowCounts(Browser* browser) {
                                          GroupedNumber(model.TotalSize(true)) + kBytes;
   if (!browser->listed) text += std::wstring(L"  ") + kListing;
   if (browser->badPattern) text += std::wstring(L"  ") + kBadPattern;
-  if (browser->mailbox && !browser->mailbox->failure.empty()) {
-    text += L"  " + WideFromCp932(browser->mailbox->failure.c_str());
-  }
+  if (!browser->listingFailure.empty()) text += L"  " + WideFromCp932(browser->listingFailure.c_str());
   SetWindowTextW(browser->counts, text.c_str());
 }
 
@@ -533,6 +533,7 @@ void Relist(Browser* browser) {
   StopSound(browser);
   browser->model.Clear();
   browser->listed = false;
+  browser->listingFailure.clear();
   browser->listedFormat = browser->host.imageFormat(browser->host.owner);
   ShowPreview(browser, kNoNode, true);
   auto mailbox = std::make_shared<ListingMailbox>();
@@ -549,11 +550,16 @@ void Relist(Browser* browser) {
   try {
     browser->worker = std::thread([mailbox, path, base, format] {
       std::string failure;
+      std::vector<std::string> log;
       const bool made = ListEntries(path, base.c_str(), format, kBatchSize, DeliverBatch, mailbox.get(),
-                                    &mailbox->stop, nullptr, &failure);
+                                    &mailbox->stop, &log, &failure);
       std::lock_guard<std::mutex> lock(mailbox->mutex);
       mailbox->ended = true;
-      if (!made) mailbox->failure = std::move(failure);
+      if (!made) {
+        mailbox->failure = std::move(failure);
+      } else if (!log.empty()) {
+        mailbox->failure = std::move(log.front());
+      }
       Announce(mailbox.get());
     });
   } catch (const std::exception&) {
@@ -573,6 +579,7 @@ void OnBatches(Browser* browser) {
                    std::make_move_iterator(mailbox.batches.begin() + static_cast<ptrdiff_t>(taken)));
     mailbox.batches.erase(mailbox.batches.begin(), mailbox.batches.begin() + static_cast<ptrdiff_t>(taken));
     ended = mailbox.ended && mailbox.batches.empty();
+    if (ended) browser->listingFailure = mailbox.failure;
   }
   // Whatever is left, or comes meanwhile, is taken on the timer.
   if (!ended) SetTimer(browser->window, kTakeTimer, kTakeDelay, nullptr);
