@@ -84,6 +84,10 @@ struct Browser {
   BrowserHost host{};
   const TestOptions* test = nullptr;
   std::string path;  // exact
+  // A folder is listed but not converted from here: entries are chosen by
+  // their index in an archive, which would take the same index in each of
+  // its archives, and files of their own are never left out.
+  bool pathIsFolder = false;
   HIMAGELIST listBoxes = nullptr, treeBoxes = nullptr;
   int unitX = 6, unitY = 12;  // the font's average width and height
 
@@ -398,7 +402,7 @@ void ShowCounts(Browser* browser) {
 
 void UpdateConvertButton(Browser* browser) {
   const bool running = browser->host.isJobRunning(browser->host.owner);
-  EnableWindow(browser->convert, !running && browser->model.CheckedCount() > 0);
+  EnableWindow(browser->convert, !running && !browser->pathIsFolder && browser->model.CheckedCount() > 0);
 }
 
 // After checks changed: the list's boxes, the tree's, the button.
@@ -649,7 +653,7 @@ void OnFilterChanged(Browser* browser) {
 }
 
 void OnConvert(Browser* browser) {
-  if (browser->host.isJobRunning(browser->host.owner)) return;
+  if (browser->pathIsFolder || browser->host.isJobRunning(browser->host.owner)) return;
   std::unique_ptr<EntryFilter> filter(new (std::nothrow) EntryFilter);
   if (!filter || !browser->model.FillEntryFilter(filter.get())) return;
   browser->host.convertEntries(browser->host.owner, browser->path, std::move(filter));
@@ -1075,6 +1079,8 @@ HWND OpenEntryBrowser(HWND ownerWindow, const BrowserHost& host, const std::stri
   browser->host = host;
   browser->test = test;
   browser->path = path;
+  const DWORD attributes = GetFileAttributesW(WideFromNative(path).c_str());
+  browser->pathIsFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, FileNameOf(path).c_str(),
                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, ownerWindow, nullptr, instance, browser);
