@@ -16,7 +16,8 @@
 # method tovaconv used (tovaconv --version; TOVACONV_FLUSH forces one).
 #
 # Environment: BUILD_DIR, WORK, ROUNDS (default 3), LEVELS (default "6 9"),
-# WORKERS (default: the processors this shell may use), KEEP=1.
+# WORKERS (default: the processors this shell may use), KEEP=1, CASES (default
+# "pool large small medium": the cases to run, e.g. CASES="small medium").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,6 +30,8 @@ ROUNDS=${ROUNDS:-3}
 LEVELS=${LEVELS:-"6 9"}
 WORKERS=${WORKERS:-$(nproc)}
 KEEP=${KEEP:-0}
+CASES=${CASES:-pool large small medium}
+wanted() { case " $CASES " in *" $1 "*) return 0 ;; esac; return 1; }
 PYTHON=/usr/bin/python3
 MOGRIFY=/usr/bin/mogrify
 OUT=$WORK/out
@@ -46,6 +49,7 @@ info() { awk -v k="$2" '$1 == k { print $2 }' "$1/corpus.info"; }
 
 corpus=$WORK/corpus-$scale
 rm -rf "$corpus"
+if wanted pool; then
 log "corpus at scale $scale"
 "$bin/make-corpus" "$corpus" "$scale" >&2
 
@@ -74,8 +78,10 @@ for kind in pal rgb rgba; do
     compare_run "$ROUNDS"
   done
 done
+fi
 
 # One large image: the pool against one worker.
+if wanted large; then
 big=$WORK/big
 rm -rf "$big"
 "$bin/make-corpus" --big "$big" >&2
@@ -85,6 +91,7 @@ compare_tool tovaconv-j1 "$TOVACONV" -q -j 1 -f png -l 6 -o "$OUT" "$big/big.pak
 compare_goal -s tovaconv-j1 '>=' "$(awk -v n="$WORKERS" 'BEGIN { printf "%.1f", 0.4 * n }')"
 compare_run "$ROUNDS"
 [ "$KEEP" = 1 ] || rm -rf "$big"
+fi
 
 # Archives of many equal files and the same files as a tar archive.
 files_case() {
@@ -120,8 +127,8 @@ PY
   compare_run "$ROUNDS"
   [ "$KEEP" = 1 ] || rm -rf "$dir"
 }
-files_case small 2000 4096 2
-files_case medium 500 262144 1.2
+if wanted small; then files_case small 2000 4096 2; fi
+if wanted medium; then files_case medium 500 262144 1.2; fi
 [ "$KEEP" = 1 ] || rm -rf "$corpus"
 
 {

@@ -7,6 +7,9 @@
 
 namespace tova {
 
+// The most outputs one seal holds (the waiting limit below).
+constexpr size_t kSealBatch = 128;
+
 struct ConversionPool {
   platform::Lock* lock;
   // Separate wake-ups: workers for new work (a task, parts of a split, the
@@ -19,6 +22,12 @@ struct ConversionPool {
   PoolTask* tail;
   PoolTask* waiting;   // oldest task no worker has taken yet
   PoolSplit* splits;   // divided work with parts no thread has taken yet
+  // The seal handed to a worker: the outputs of finished tasks at the head,
+  // their flushes issued together. One at a time.
+  OutputFile* sealFiles[kSealBatch];
+  PoolTask* sealTasks[kSealBatch];
+  size_t sealCount;    // 0: no seal in flight
+  int sealTaken;       // a worker runs it
   uint32_t inWork;     // submitted, work not yet returned
   uint32_t unretired;  // submitted, not yet retired
   uint32_t submitted;
@@ -40,7 +49,7 @@ namespace {
 // retired in batches of half that, so that their flushes go out together
 // and each directory is flushed once per batch.
 constexpr uint32_t kUnretiredPerWorker = 8;
-constexpr uint32_t kMostUnretired = 128;
+constexpr uint32_t kMostUnretired = kSealBatch;
 
 uint32_t MostUnretired(const ConversionPool* pool) {
   const uint32_t most = kUnretiredPerWorker * pool->workers;
@@ -85,16 +94,38 @@ bool StopSeen(ConversionPool* pool) {
   return pool->stopped != 0;
 }
 
+// Runs the seal handed over, if no worker has taken it yet; called and
+// returning with the lock held. Its tasks are sealed once it returns.
+bool RunSealLocked(ConversionPool* pool) {
+  if (pool->sealCount == 0 || pool->sealTaken) return false;
+  pool->sealTaken = 1;
+  const size_t count = pool->sealCount;
+  int results[kSealBatch];
+  platform::ReleaseLock(pool->lock);
+  SealOutputFiles(pool->sealFiles, count, results);
+  platform::AcquireLock(pool->lock);
+  for (size_t i = 0; i < count; ++i) {
+    pool->sealTasks[i]->sealed = results[i];
+    pool->sealTasks[i]->sealDone = 1;
+  }
+  pool->sealCount = 0;
+  pool->sealTaken = 0;
+  platform::WakeAllWaiting(pool->workDone);
+  return true;
+}
+
 void RunWorker(void* argument) {
   ConversionPool* pool = static_cast<ConversionPool*>(argument);
   platform::AcquireLock(pool->lock);
   for (;;) {
-    // Parts of an image already in hand come first: they finish it sooner
-    // and free its memory.
+    // The seal first: the claims of its run wait for it. Then parts of an
+    // image already in hand: they finish it sooner and free its memory.
+    if (RunSealLocked(pool)) continue;
     if (RunSplitPartLocked(pool)) continue;
-    while (!pool->waiting && !pool->splits && !pool->ending)
+    while (!pool->waiting && !pool->splits && !(pool->sealCount && !pool->sealTaken) &&
+           !pool->ending)
       platform::WaitCondition(pool->workReady, pool->lock);
-    if (pool->splits) continue;
+    if (pool->splits || (pool->sealCount && !pool->sealTaken)) continue;
     PoolTask* task = pool->waiting;
     if (!task) break;  // ending, and nothing is left to do
     pool->waiting = FirstWithWork(task->next);
@@ -112,11 +143,17 @@ void RunWorker(void* argument) {
   platform::ReleaseLock(pool->lock);
 }
 
+// Whether the task's work and any seal handed over for it have returned:
+// only then may it be claimed or dropped.
+bool SettledLocked(const PoolTask* task) {
+  return task->done && (!task->sealing || task->sealDone);
+}
+
 // Drops the finished tasks at the head after a stop; their entries count as
 // done. Called and returning with the lock held.
 void DropFinishedLocked(ConversionPool* pool) {
   uint32_t dropped = 0;
-  while (pool->head && pool->head->done) {
+  while (pool->head && SettledLocked(pool->head)) {
     PoolTask* task = pool->head;
     pool->head = task->next;
     if (!pool->head) pool->tail = nullptr;
@@ -135,34 +172,32 @@ void DropFinishedLocked(ConversionPool* pool) {
   }
 }
 
-// Seals the outputs of the finished tasks at the head that wait for it,
-// their flushes issued together; called and returning with the lock held.
-void SealFinishedLocked(ConversionPool* pool) {
-  OutputFile* files[kMostUnretired];
-  PoolTask* tasks[kMostUnretired];
+// Hands the outputs of the finished tasks at the head that wait for a seal
+// to a worker, their flushes to be issued together, unless a seal is in
+// flight already; called and returning with the lock held.
+void StartSealLocked(ConversionPool* pool) {
+  if (pool->sealCount) return;
   size_t count = 0;
-  for (PoolTask* task = pool->head; task && task->done && count < kMostUnretired; task = task->next) {
-    if (task->seal && !task->sealDone) {
-      files[count] = task->seal;
-      tasks[count++] = task;
+  for (PoolTask* task = pool->head; task && task->done && count < kSealBatch; task = task->next) {
+    if (task->seal && !task->sealing) {
+      task->sealing = 1;
+      pool->sealFiles[count] = task->seal;
+      pool->sealTasks[count++] = task;
     }
   }
   if (count == 0) return;
-  int results[kMostUnretired];
-  platform::ReleaseLock(pool->lock);
-  SealOutputFiles(files, count, results);
-  platform::AcquireLock(pool->lock);
-  for (size_t i = 0; i < count; ++i) {
-    tasks[i]->sealed = results[i];
-    tasks[i]->sealDone = 1;
-  }
+  pool->sealCount = count;
+  platform::WakeOneWaiting(pool->workReady);
 }
 
 // Retires the finished tasks at the head, a run at a time (seals, claims,
 // then retires); called and returning with the lock held, which is
-// released around the calls.
-void RetireFinishedLocked(ConversionPool* pool) {
-  while (pool->head && pool->head->done) {
+// released around the calls. `oneRun`: only the run that is finished now,
+// not the few that finish meanwhile (each run costs a flush of its files and
+// of its directories, so a batch is not chased by small ones).
+void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false) {
+  for (bool first = true; pool->head && pool->head->done && (first || !oneRun); first = false) {
+    if (pool->head->sealing && !pool->head->sealDone) return;  // its seal is in flight
     if (!pool->stopped) {
       platform::ReleaseLock(pool->lock);
       StopSeen(pool);
@@ -173,11 +208,12 @@ void RetireFinishedLocked(ConversionPool* pool) {
       DropFinishedLocked(pool);
       continue;
     }
-    SealFinishedLocked(pool);
+    StartSealLocked(pool);
     PoolTask* run = nullptr;
     PoolTask** end = &run;
     bool barrier = false;
-    // The run ends before a task that finished after the seals went out.
+    // The run: the sealed tasks at the head (and those with nothing to
+    // seal); it ends before a task whose seal has not returned.
     while (!barrier && pool->head && pool->head->done &&
            (!pool->head->seal || pool->head->sealDone)) {
       PoolTask* task = pool->head;
@@ -271,7 +307,7 @@ void ReserveConversionSlot(ConversionPool* pool, uint64_t memory, uint64_t entry
     if (room()) {
       // A batch once half the waiting limit is reached; else only when the
       // walk has to wait.
-      if (pool->unretired >= most / 2) RetireFinishedLocked(pool);
+      if (pool->unretired >= most / 2) RetireFinishedLocked(pool, true);
       break;
     }
     RetireFinishedLocked(pool);
@@ -296,6 +332,7 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
   if (!pool || !task) return;
   task->next = nullptr;
   task->done = task->work ? 0 : 1;
+  task->sealing = 0;
   task->sealDone = 0;
   task->sealed = 0;
   platform::AcquireLock(pool->lock);
@@ -316,7 +353,8 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
   if (task->work) {
     if (!pool->waiting) pool->waiting = task;
     pool->inWork += 1;
-    platform::WakeAllWaiting(pool->workReady);
+    // One task, one worker: waking them all for it costs each a futex round.
+    platform::WakeOneWaiting(pool->workReady);
   }
   platform::ReleaseLock(pool->lock);
 }

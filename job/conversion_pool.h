@@ -29,8 +29,10 @@ struct JobContext;
 // first their outputs sealed together, then each one's claim, in order, then
 // each one's retire, in order, so that a run of outputs is made durable
 // together (their data flushed at once, their names claimed, then each
-// directory flushed once). Runs are retired once half the waiting limit is
-// reached, or when the walk has to wait.
+// directory flushed once). A run's seal is handed to a worker, so the walk
+// goes on while its flushes are in flight; its claims follow on the driver's
+// thread. Runs are retired once half the waiting limit is reached, or when
+// the walk has to wait.
 struct OutputFile;
 
 struct PoolTask {
@@ -55,6 +57,7 @@ struct PoolTask {
   OutputFile* output;
   PoolTask* next;                  // the pool's
   int done;                        // the pool's: work has returned
+  int sealing;                     // the pool's: its output is in a seal handed to a worker
   int sealDone;                    // the pool's
   // Drawn from the budget at the task's reserve. Work may lower it to what
   // the task still holds afterwards: the rest goes back when work returns,

@@ -150,6 +150,9 @@ struct OutputFile {
   bool noteSizeKnown;
   uint64_t noteSize;
   bool alreadyThere; // claimed as a file found under its name with its bytes
+  bool prepared;     // its directory is chosen and open: the temporary may be made
+  bool listing;      // the manager's listing and keepsListedBytes, copied when the file
+  bool keepsBytes;   // is made, so that making its temporary reads nothing shared
 };
 
 namespace {
@@ -336,6 +339,8 @@ OutputFile* CreateOutputFile(PathManager* manager, const char* name, const char*
   OutputFile* file = AllocRecord<OutputFile>();
   if (!file) return nullptr;
   file->manager = manager;
+  file->listing = manager->listing != 0;
+  file->keepsBytes = manager->keepsListedBytes != 0;
 
   // D: the relative directory without its final separator, split from its
   // parent part; the name split into its subdirectories and its leaf.
@@ -491,11 +496,11 @@ int OutputsMeetNewDirectories(OutputFile* const* pending, size_t count, const Ou
   return meets;
 }
 
-int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
+int PrepareOutputFile(OutputFile* file, OutputFailure* failure) {
   OutputFailure ignored;
   if (!failure) failure = &ignored;
   *failure = OutputFailure::Failed;
-  if (!file || file->temporary || file->stream) return 0;
+  if (!file || file->temporary || file->stream || file->prepared) return 0;
   *failure = OutputFailure::NoName;
   if (SetHolds(&file->manager->names.exhausted, file->key)) return 0;
 
@@ -515,23 +520,36 @@ int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
     return 0;
   }
   file->next = next;
-  if (file->manager->listing) {
-    file->stream = file->manager->keepsListedBytes ? CreateKeepingStream() : CreateDiscardStream();
-    *failure = file->stream ? OutputFailure::None : OutputFailure::Failed;
+  if (!file->manager->listing) RemoveLeftoversOnce(file, file->variant);
+  file->prepared = true;
+  *failure = OutputFailure::None;
+  return 1;
+}
+
+int OpenOutputTemporary(OutputFile* file) {
+  if (!file || !file->prepared || file->temporary || file->stream) return 0;
+  // Only this file's own fields and its directory's handle are touched here.
+  if (file->listing) {
+    file->stream = file->keepsBytes ? CreateKeepingStream() : CreateDiscardStream();
     return file->stream ? 1 : 0;
   }
-  RemoveLeftoversOnce(file, file->variant);
-
-  *failure = OutputFailure::Failed;
   file->temporary = platform::CreateTemporaryFile(file->open);
   if (!file->temporary) return 0;
   file->stream = CreateFileStream();
-  if (!file->stream ||
-      !AttachFileStream(file->stream, platform::TemporaryFileHandle(file->temporary), file->path)) {
-    return 0;
-  }
-  *failure = OutputFailure::None;
-  return 1;
+  return file->stream &&
+                 AttachFileStream(file->stream, platform::TemporaryFileHandle(file->temporary),
+                                  file->path)
+             ? 1
+             : 0;
+}
+
+int OpenOutputFile(OutputFile* file, OutputFailure* failure) {
+  OutputFailure ignored;
+  if (!failure) failure = &ignored;
+  if (!PrepareOutputFile(file, failure)) return 0;
+  if (OpenOutputTemporary(file)) return 1;
+  *failure = OutputFailure::Failed;
+  return 0;
 }
 
 ByteStream* OutputFileStream(OutputFile* file) { return file ? file->stream : nullptr; }

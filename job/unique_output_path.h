@@ -72,6 +72,16 @@ int OutputsMeetNewDirectories(OutputFile* const* pending, size_t count, const Ou
 // Makes the temporary in the directory of the first candidate that can hold
 // it. 1, or 0 with *failure set.
 int OpenOutputFile(OutputFile* file, OutputFailure* failure);
+// OpenOutputFile in its two halves, so that the temporary can be made on a
+// worker thread. Preparing chooses the directory of the first candidate that
+// can hold the file, making what is missing, and rids it of leftovers: it
+// reads and changes what the manager knows about names, so it happens on
+// the driver's thread, in walk order. 1, or 0 with *failure set.
+int PrepareOutputFile(OutputFile* file, OutputFailure* failure);
+// Makes the prepared file's temporary in that directory and its stream. It
+// touches this file only, so any thread may do it. 1/0 (a failure is
+// OutputFailure::Failed).
+int OpenOutputTemporary(OutputFile* file);
 // The stream that the data is written to (owned by the output file; its
 // flush is a no-op, the data is made durable once, when it is claimed).
 ByteStream* OutputFileStream(OutputFile* file);

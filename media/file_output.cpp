@@ -133,10 +133,17 @@ int WriteEntryFile(PathManager* pathManager, const char* name, OutputRole role, 
 
 namespace {
 
-// A copy written by the driver and then made durable with the others of its
-// run: the pool seals their outputs together (their flushes issued at
-// once), and retiring it claims it, flushes its directory once for them all,
-// and ends its entry with the calls of the in-line copy.
+// Copies of up to one piece are read by the driver into memory of their own
+// and written by a worker, which also makes their temporary: the driver
+// then only chooses the directory, reads and claims, which is most of the
+// time of a small file. Larger ones are written by the driver in pieces as
+// before: for them a second copy in memory costs more than the write saves.
+constexpr uint32_t kWorkerCopyLimit = FILE_COPY_PIECE;
+
+// A copy made durable with the others of its run: the pool seals their
+// outputs together (their flushes issued at once), and retiring it claims
+// it, flushes its directory once for them all, and ends its entry with the
+// calls of the in-line copy.
 struct CopyCompletion {
   PoolTask task;
   JobContext* jobContext;
@@ -144,6 +151,9 @@ struct CopyCompletion {
   int result;       // claimed
   OutputFailure failure;
   uint32_t count;
+  uint8_t* bytes;   // what the worker writes (none: written by the driver, or count 0)
+  bool onWorker;    // the temporary is made and written by a worker
+  bool openFailed;  // the worker could not make the temporary
   char* intended;   // the intended path, shown first as in line
   char* kind;
   char* errorName;  // the entry's error file name, for its log line
@@ -151,6 +161,7 @@ struct CopyCompletion {
 
 void FreeCompletion(CopyCompletion* c) {
   DestroyOutputFile(c->output);
+  MemFree(c->bytes);
   MemFree(c->intended);
   MemFree(c->kind);
   MemFree(c->errorName);
@@ -158,6 +169,19 @@ void FreeCompletion(CopyCompletion* c) {
 }
 
 void DropCopy(PoolTask* task) { FreeCompletion(reinterpret_cast<CopyCompletion*>(task)); }
+
+// On a worker: the temporary and its bytes. A failure leaves nothing to
+// seal; the retire words it as the in-line copy would have.
+void WriteCopy(PoolTask* task) {
+  CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
+  bool written = false;
+  if (!OpenOutputTemporary(c->output)) c->openFailed = true;
+  else written = c->count == 0 || StreamWrite(OutputFileStream(c->output), c->bytes, c->count) == c->count;
+  if (!written) c->task.seal = nullptr;
+  MemFree(c->bytes);
+  c->bytes = nullptr;
+  task->memory = 0;
+}
 
 int ClaimCopy(PoolTask* task) {
   CopyCompletion* c = reinterpret_cast<CopyCompletion*>(task);
@@ -180,12 +204,14 @@ void RetireCopy(PoolTask* task) {
     if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
     AddOutputs(jobContext, OutputFileAlreadyThere(c->output) ? 0 : 1);
     ReportOutput(jobContext, errorText, c->output, c->kind, true, c->count);
+  } else if (c->openFailed) {
+    SetErrorWithPath(errorText, kOpenError, c->intended);
   } else {
     SetError(errorText, c->result || c->failure != OutputFailure::NoName ? kWriteError : kPathError);
   }
   AddItemsDone(jobContext, 1);
   if (!errorText) {
-    if (!result) LogMessage(jobContext, kWriteError, c->errorName);
+    if (!result) LogMessage(jobContext, c->openFailed ? kOpenError : kWriteError, c->errorName);
   } else if (HasError(errorText)) {
     LogMessage(jobContext, ErrorMessage(errorText), TopErrorName(errorText));
   }
@@ -209,22 +235,32 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
   c->task.drop = DropCopy;
   c->kind = StrDuplicate(kind ? kind : "");
   c->errorName = StrDuplicate(TopErrorName(errorText));
-  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
-  if (!c->kind || !c->errorName || !buffer) {
+  c->onWorker = count <= kWorkerCopyLimit;
+  uint8_t* buffer = c->onWorker ? nullptr : static_cast<uint8_t*>(MemAlloc(FILE_COPY_PIECE));
+  if (!c->kind || !c->errorName || (!c->onWorker && !buffer)) {
     MemFree(buffer);
     FreeCompletion(c);
     return -1;
   }
-  // The copy is written here; what waits on the pool holds no memory.
-  ReserveConversionSlot(pool);
+  // A copy that a worker writes holds its bytes until then; one that is
+  // written here holds no memory while it waits on the pool.
+  const uint32_t held = c->onWorker ? count : 0;
+  ReserveConversionSlot(pool, held, held);
+  if (held && !(c->bytes = static_cast<uint8_t*>(MemAlloc(held)))) {
+    CancelConversionSlot(pool);
+    FreeCompletion(c);
+    return -1;
+  }
   OutputFailure failure = OutputFailure::None;
   int handed = 0;
   if (DropEntryAfterStop(pool)) {
+    CancelConversionSlot(pool);
     MemFree(buffer);
     FreeCompletion(c);
     return 1;  // dropped, as the pool's tasks are
   }
   if (!(c->output = CreateOutputFile(pathManager, name, extension))) {
+    CancelConversionSlot(pool);
     SetError(errorText, kPathError);
     MemFree(buffer);
     FreeCompletion(c);
@@ -233,16 +269,22 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
   if (!OutputDirectoryExists(c->output)) FinishConversionsMeeting(pool, c->output);
   if (!(c->intended = StrDuplicate(OutputFilePath(c->output)))) {
     handed = -1;
-  } else if (!OpenOutputFile(c->output, &failure)) {
+  } else if (!(c->onWorker ? PrepareOutputFile(c->output, &failure)
+                           : OpenOutputFile(c->output, &failure))) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorWithPath(errorText, kOpenError, OutputFilePath(c->output));
-  } else if (CopyStretch(input, OutputFileStream(c->output), count, buffer, errorText)) {
+  } else if (c->onWorker ? StreamRead(input, c->bytes, count) == count
+                         : CopyStretch(input, OutputFileStream(c->output), count, buffer, errorText)) {
+    c->task.work = c->onWorker ? WriteCopy : nullptr;
     c->task.seal = c->output;
     c->task.output = c->output;
     SubmitConversion(pool, &c->task);
     MemFree(buffer);
     return 1;
+  } else if (c->onWorker) {
+    SetError(errorText, kReadError);
   }
+  CancelConversionSlot(pool);
   MemFree(buffer);
   if (handed == 0) {
     // This entry's failure: shown after the earlier entries.

@@ -166,14 +166,14 @@ void ReportUnconvertible(ErrorText* errorText, int copied, const std::string& co
 }
 
 // One image converted on the pool. The driver reads the entry's bytes and
-// opens the output; a worker converts it exactly as the in-line write
-// would, and the pool seals it with the others of its run; retiring it does the rest of the in-line write and the
+// chooses the output's directory; a worker makes its temporary and converts
+// it exactly as the in-line write would, and the pool seals it with the others of its run; retiring it does the rest of the in-line write and the
 // extract loop's end of the entry, with the same calls in the same order.
 struct ImageConversion {
   PoolTask task;
   PathManager* pathManager;
   JobContext* jobContext;
-  OutputFile* output;  // opened by the driver
+  OutputFile* output;  // prepared by the driver, its temporary made by the worker
   uint8_t* bytes;      // the entry's bytes; kept only for a copy of an unconvertible one
   uint32_t length;
   uint32_t limit;      // as the caller gave it, for the report
@@ -182,6 +182,7 @@ struct ImageConversion {
   int level;
   int result;          // the worker's: converted; then: sealed and claimed
   int unconvertible;   // the worker's: failed with every byte written
+  bool openFailed;     // the worker's: the temporary could not be made
   OutputFailure failure;
   char* intended;      // the intended path, shown first as in line
   char* name;          // the entry's output name
@@ -191,6 +192,15 @@ struct ImageConversion {
 
 void ConvertImage(PoolTask* task) {
   ImageConversion* c = reinterpret_cast<ImageConversion*>(task);
+  if (!OpenOutputTemporary(c->output)) {
+    // Worded at its retire as the driver's open would have been.
+    c->openFailed = true;
+    c->task.seal = nullptr;
+    MemFree(c->bytes);
+    c->bytes = nullptr;
+    task->memory = 0;
+    return;
+  }
   ByteStream* input = CreateMemoryStream(c->bytes, c->length, STREAM_READ);
   WatchedOutput stream{{&kWatchedOutputOps}, OutputFileStream(c->output), 0};
   if (input) {
@@ -250,6 +260,8 @@ void RetireImage(PoolTask* task) {
     if (OutputFileRenamed(c->output)) ShowDestination(jobContext, OutputFilePath(c->output));
     AddOutputs(jobContext, OutputFileAlreadyThere(c->output) ? 0 : 1);
     ReportOutput(jobContext, errorText, c->output, c->kind, false, c->limit);
+  } else if (c->openFailed) {
+    SetErrorWithPath(errorText, kOpenError, c->intended);
   } else if (!c->unconvertible) {
     SetWriteFailure(errorText, failure, c->output);
   }
@@ -320,7 +332,7 @@ int SubmitImage(ConversionPool* pool, PathManager* pathManager, const char* name
     return 0;
   }
   if (!OutputDirectoryExists(c->output)) FinishConversionsMeeting(pool, c->output);
-  if (!OpenOutputFile(c->output, &failure)) {
+  if (!PrepareOutputFile(c->output, &failure)) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorWithPath(errorText, kOpenError, OutputFilePath(c->output));
     CancelConversionSlot(pool);

@@ -351,6 +351,8 @@ Condition* CreateCondition();  // none when memory runs out
 // Releases the lock, waits until woken (or spuriously), takes it again.
 void WaitCondition(Condition* condition, Lock* lock);
 void WakeAllWaiting(Condition* condition);
+// Wakes one thread that waits, if any: for work that one thread can take.
+void WakeOneWaiting(Condition* condition);
 void DestroyCondition(Condition* condition);
 
 // A manual-reset event: stays set until it is reset.

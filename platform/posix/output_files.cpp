@@ -106,6 +106,13 @@ bool ProcFileSystemUsable() {
   return usable;
 }
 
+// An O_PATH handle to the file open under `descriptor`, or -1.
+int PathReference(int descriptor) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+  return open(path, O_PATH | O_CLOEXEC);
+}
+
 int CloseChecked(int descriptor) {
   // Not retried on EINTR: the descriptor is gone either way, and so is
   // any chance to learn more about the data.
@@ -205,7 +212,13 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
     file->writing = openat(directory->descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file->writing >= 0) {
       file->unnamed = true;
-      return file;
+      // The handle that keeps the file for its link, taken here on the
+      // thread that makes it rather than in the flush stage.
+      file->reference = PathReference(file->writing);
+      if (file->reference >= 0) return file;
+      NoteFailure();
+      DiscardTemporaryFile(file);
+      return nullptr;
     }
     // Only a file system without unnamed files sends us to a hidden name.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
@@ -250,18 +263,9 @@ bool EndFlushedTemporary(TemporaryFile* file, int flushError) {
     errno = flushError;
     NoteFailure();
   }
-  if (whole && file->unnamed) {
-    // The unnamed file lives only as long as a handle to it. An O_PATH
-    // handle keeps it for the link while the written handle is closed here,
-    // so that a failure that close reports still counts.
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", file->writing);
-    file->reference = open(path, O_PATH | O_CLOEXEC);
-    if (file->reference < 0) {
-      NoteFailure();
-      whole = false;
-    }
-  }
+  // The unnamed file lives only as long as a handle to it: the O_PATH
+  // handle taken when it was made keeps it for the link while the written
+  // handle is closed here, so that a failure that close reports still counts.
   if (CloseChecked(file->writing) != 0 && whole) {
     NoteFailure();
     whole = false;

@@ -84,6 +84,7 @@ struct Condition {
 Condition* CreateCondition() { return new (std::nothrow) Condition; }
 void WaitCondition(Condition* condition, Lock* lock) { condition->changed.wait(lock->mutex); }
 void WakeAllWaiting(Condition* condition) { condition->changed.notify_all(); }
+void WakeOneWaiting(Condition* condition) { condition->changed.notify_one(); }
 void DestroyCondition(Condition* condition) { delete condition; }
 
 struct Event {

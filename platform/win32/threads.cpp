@@ -88,6 +88,7 @@ void WaitCondition(Condition* condition, Lock* lock) {
   SleepConditionVariableSRW(&condition->variable, &lock->lock, INFINITE, 0);
 }
 void WakeAllWaiting(Condition* condition) { WakeAllConditionVariable(&condition->variable); }
+void WakeOneWaiting(Condition* condition) { WakeConditionVariable(&condition->variable); }
 void DestroyCondition(Condition* condition) { delete condition; }
 
 struct Event {
