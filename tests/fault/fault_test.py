@@ -1257,6 +1257,31 @@ class ParallelOutput(FaultTest):
                 if form != "bmp":
                     self.assertIn("broken", outputs[8][1][0][1])
 
+    def test_temporaries_that_fail_on_workers_are_logged_as_with_one(self):
+        # With a pool, workers make and write the temporaries. Every entry
+        # whose temporary cannot be made, or not written, is logged with the
+        # message, and in the order, that one worker gives, and nothing is
+        # left behind. (The first temporary is the output base's check.)
+        for fail, texts in (("tmpfile:1", (CREATE_ERROR, IMAGE_OPEN_ERROR)),
+                            ("tmpwrite:0", (WRITE_ERROR, IMAGE_WRITE_ERROR))):
+            with self.subTest(fail=fail):
+                results = {}
+                for jobs in (1, 8):
+                    out = self.path("%s-%d" % (fail.split(":")[0], jobs))
+                    result = finish(start(["-j", str(jobs), "-f", "png", "-l", "1", "-o", out]
+                                          + self.inputs, self.dir,
+                                          env=dict(self.ENV, **shim_env(fail=fail)),
+                                          program=TOVACONV))
+                    self.assertEqual(tree(out), {})
+                    results[jobs] = (result.status, result.log.replace(out, "OUT"))
+                self.assertEqual(results[1], results[8])
+                status, log = results[8]
+                self.assertEqual(status, 1)
+                lines = log.splitlines()
+                self.assertEqual(len(lines), len(self.members) + 1, log)
+                for line in lines:
+                    self.assertTrue(line.startswith(texts), line)
+
     def test_a_refused_io_uring_falls_back_to_threads_with_the_same_output(self):
         if not REFUSE_IO_URING or not os.path.exists(REFUSE_IO_URING):
             self.skipTest("the io_uring refusing wrapper (TOVACONV_REFUSE_IO_URING) is needed")

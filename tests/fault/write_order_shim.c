@@ -13,7 +13,10 @@
  *                                   EIO from its (N+1)-th call on; or
  *                                   mkdir (of a directory that is not there
  *                                   yet) fails with EACCES, as where the
- *                                   user may not write
+ *                                   user may not write; or tmpfile (an
+ *                                   unnamed temporary's creation) fails with
+ *                                   EIO, tmpwrite (a write to one) with
+ *                                   ENOSPC
  *   TOVACONV_SHIM_NO_TMPFILE=1      opening with O_TMPFILE fails (EOPNOTSUPP)
  */
 #define _GNU_SOURCE
@@ -84,14 +87,30 @@ static int writable(int fd) {
 static int fails(const char* name) {
   setup();
   if (strcmp(fail_name, name) != 0) return 0;
-  return fail_calls++ >= fail_skip;
+  /* Threads call in at once. */
+  return __atomic_fetch_add(&fail_calls, 1, __ATOMIC_RELAXED) >= fail_skip;
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+/* The descriptors of the unnamed temporaries open now. */
+static unsigned char unnamed[65536];
+
+static int is_unnamed(int fd) {
+  return fd >= 0 && fd < (int)sizeof unnamed && __atomic_load_n(&unnamed[fd], __ATOMIC_RELAXED);
+}
+
+static void note_unnamed(int fd, unsigned char value) {
+  if (fd >= 0 && fd < (int)sizeof unnamed) __atomic_store_n(&unnamed[fd], value, __ATOMIC_RELAXED);
+}
+
 ssize_t write(int fd, const void* buffer, size_t count) {
   unsigned long long inode;
   if (kind(fd, &inode) == 1) record("write %llu", inode);
+  if (is_unnamed(fd) && fails("tmpwrite")) {
+    errno = ENOSPC;
+    return -1;
+  }
   return REAL(write)(fd, buffer, count);
 }
 
@@ -139,6 +158,7 @@ int close(int fd) {
   unsigned long long inode = 0;
   const int watched = kind(fd, &inode) == 1 && writable(fd);
   if (watched) record("close %llu", inode);
+  note_unnamed(fd, 0);
   const int result = REAL(close)(fd);
   if (watched && result == 0 && fails("close")) {
     errno = EIO;
@@ -168,11 +188,21 @@ int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, 
 
 static int refuse_tmpfile(int flags) {
   setup();
-  if (no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+  if ((flags & O_TMPFILE) != O_TMPFILE) return 0;
+  if (no_tmpfile) {
     errno = EOPNOTSUPP;
     return 1;
   }
+  if (fails("tmpfile")) {
+    errno = EIO;
+    return 1;
+  }
   return 0;
+}
+
+static int opened(int fd, int flags) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) note_unnamed(fd, 1);
+  return fd;
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -181,7 +211,7 @@ int openat(int directory, const char* path, int flags, ...) {
   const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
   va_end(arguments);
   if (refuse_tmpfile(flags)) return -1;
-  return REAL(openat)(directory, path, flags, mode);
+  return opened(REAL(openat)(directory, path, flags, mode), flags);
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -190,7 +220,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
   va_end(arguments);
   if (refuse_tmpfile(flags)) return -1;
-  return REAL(openat64)(directory, path, flags, mode);
+  return opened(REAL(openat64)(directory, path, flags, mode), flags);
 }
 
 int mkdir(const char* path, mode_t mode) {
