@@ -174,8 +174,9 @@ void DropFinishedLocked(ConversionPool* pool) {
 
 // Hands the outputs of the finished tasks at the head that wait for a seal
 // to a worker, their flushes to be issued together, unless a seal is in
-// flight already; called and returning with the lock held.
-void StartSealLocked(ConversionPool* pool) {
+// flight already, or fewer than `fewest` wait; called and returning with the
+// lock held.
+void StartSealLocked(ConversionPool* pool, size_t fewest) {
   if (pool->sealCount) return;
   size_t count = 0;
   for (PoolTask* task = pool->head; task && task->done && count < kSealBatch; task = task->next) {
@@ -185,7 +186,10 @@ void StartSealLocked(ConversionPool* pool) {
       pool->sealTasks[count++] = task;
     }
   }
-  if (count == 0) return;
+  if (count == 0 || count < fewest) {
+    for (size_t i = 0; i < count; ++i) pool->sealTasks[i]->sealing = 0;
+    return;
+  }
   pool->sealCount = count;
   platform::WakeOneWaiting(pool->workReady);
 }
@@ -208,7 +212,10 @@ void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false) {
       DropFinishedLocked(pool);
       continue;
     }
-    StartSealLocked(pool);
+    // A batch seals once half the waiting limit is ready, so that each
+    // directory is flushed once for many names; the walk that has to wait
+    // seals what there is.
+    StartSealLocked(pool, oneRun ? MostUnretired(pool) / 2 : 1);
     PoolTask* run = nullptr;
     PoolTask** end = &run;
     bool barrier = false;
@@ -377,6 +384,13 @@ void FinishConversionsMeeting(ConversionPool* pool, const OutputFile* file) {
   // The outputs' names do not change before their claims, which happen on
   // this thread: they are read without the lock.
   if (!all || OutputsMeetNewDirectories(pending, count, file)) FinishConversions(pool);
+}
+
+void FinishConversionWork(ConversionPool* pool) {
+  if (!pool) return;
+  platform::AcquireLock(pool->lock);
+  while (pool->inWork > 0) platform::WaitCondition(pool->workDone, pool->lock);
+  platform::ReleaseLock(pool->lock);
 }
 
 uint32_t ConversionsSubmitted(const ConversionPool* pool) { return pool ? pool->submitted : 0; }

@@ -118,6 +118,10 @@ uint32_t ConversionsSubmitted(const ConversionPool* pool);
 // before anything else becomes visible, so that it comes after them. Within
 // a retire (which may write a file in line) it does nothing.
 void FinishConversions(ConversionPool* pool);
+// Waits until the work of every task submitted has returned, retiring
+// nothing: what the driver writes next comes after what the workers wrote
+// before it, as in line (on a disk that fills up, the same entry fails).
+void FinishConversionWork(ConversionPool* pool);
 // Called before `file` is opened when its directory does not exist yet: a
 // new directory could take the name of an output waiting to be claimed, so
 // this waits for the earlier claims (FinishConversions) when one of the

@@ -219,6 +219,20 @@ void RetireCopy(PoolTask* task) {
   FreeCompletion(c);
 }
 
+// The copy's bytes: read into its own memory for a worker to write, or
+// written here once the workers' earlier writes are done, so that they
+// reach the disk in entry order as in line. 1/0 with the message set.
+int TakeCopyBytes(ConversionPool* pool, CopyCompletion* c, ByteStream* input, uint8_t* buffer,
+                  ErrorText* errorText) {
+  if (!c->onWorker) {
+    FinishConversionWork(pool);
+    return CopyStretch(input, OutputFileStream(c->output), c->count, buffer, errorText);
+  }
+  if (StreamRead(input, c->bytes, c->count) == c->count) return 1;
+  SetError(errorText, kReadError);
+  return 0;
+}
+
 // The pool's form of the copy: 1 when the written file was handed over (its
 // entry ends when it is retired), 0 with the message in errorText when it
 // failed here, -1 when it is to be copied in line after all.
@@ -273,16 +287,13 @@ int SubmitCopy(ConversionPool* pool, PathManager* pathManager, const char* name,
                            : OpenOutputFile(c->output, &failure))) {
     if (failure == OutputFailure::NoName) SetError(errorText, kPathError);
     else SetErrorWithPath(errorText, kOpenError, OutputFilePath(c->output));
-  } else if (c->onWorker ? StreamRead(input, c->bytes, count) == count
-                         : CopyStretch(input, OutputFileStream(c->output), count, buffer, errorText)) {
+  } else if (TakeCopyBytes(pool, c, input, buffer, errorText)) {
     c->task.work = c->onWorker ? WriteCopy : nullptr;
     c->task.seal = c->output;
     c->task.output = c->output;
     SubmitConversion(pool, &c->task);
     MemFree(buffer);
     return 1;
-  } else if (c->onWorker) {
-    SetError(errorText, kReadError);
   }
   CancelConversionSlot(pool);
   MemFree(buffer);
