@@ -194,15 +194,18 @@ void StartSealLocked(ConversionPool* pool, size_t fewest) {
   platform::WakeOneWaiting(pool->workReady);
 }
 
-// Retires the finished tasks at the head, a run at a time (seals, claims,
-// then retires); called and returning with the lock held, which is
-// released around the calls. `oneRun`: only the run that is finished now,
-// not the few that finish meanwhile (each run costs a flush of its files and
-// of its directories, so a batch is not chased by small ones).
+// Retires the finished tasks at the head, a run at a time (the stop check,
+// the seal handed to a worker, then, once it has returned, the claims and
+// the retires); called and returning with the lock held, which is released
+// around the calls. `oneRun`: only the run that is finished now, not the
+// few that finish meanwhile (each run costs a flush of its files and of its
+// directories, so a batch is not chased by small ones).
 void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false) {
   for (bool first = true; pool->head && pool->head->done && (first || !oneRun); first = false) {
     if (pool->head->sealing && !pool->head->sealDone) return;  // its seal is in flight
-    if (!pool->stopped) {
+    // A sealed run was checked before its seal went out, and is claimed as
+    // it was then, as one checked, sealed and claimed at once would be.
+    if (!pool->stopped && !pool->head->sealing) {
       platform::ReleaseLock(pool->lock);
       StopSeen(pool);
       platform::AcquireLock(pool->lock);
@@ -212,10 +215,13 @@ void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false) {
       DropFinishedLocked(pool);
       continue;
     }
-    // A batch seals once half the waiting limit is ready, so that each
-    // directory is flushed once for many names; the walk that has to wait
-    // seals what there is.
-    StartSealLocked(pool, oneRun ? MostUnretired(pool) / 2 : 1);
+    if (!pool->head->sealing) {
+      // A batch seals once half the waiting limit is ready, so that each
+      // directory is flushed once for many names; the walk that has to
+      // wait seals what there is.
+      StartSealLocked(pool, oneRun ? MostUnretired(pool) / 2 : 1);
+      if (pool->head->sealing) continue;  // claimed once the seal returns
+    }
     PoolTask* run = nullptr;
     PoolTask** end = &run;
     bool barrier = false;
