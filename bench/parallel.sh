@@ -17,7 +17,9 @@
 #
 # Environment: BUILD_DIR, WORK, ROUNDS (default 3), LEVELS (default "6 9"),
 # WORKERS (default: the processors this shell may use), KEEP=1, CASES (default
-# "pool large small medium": the cases to run, e.g. CASES="small medium").
+# "pool large small medium": the cases to run, e.g. CASES="small medium"),
+# BASELINE (another tovaconv binary, measured as tovaconv-base beside tovaconv
+# in the large, small and medium cases).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,6 +33,7 @@ LEVELS=${LEVELS:-"6 9"}
 WORKERS=${WORKERS:-$(nproc)}
 KEEP=${KEEP:-0}
 CASES=${CASES:-pool large small medium}
+BASELINE=${BASELINE:-}
 wanted() { case " $CASES " in *" $1 "*) return 0 ;; esac; return 1; }
 PYTHON=/usr/bin/python3
 MOGRIFY=/usr/bin/mogrify
@@ -88,6 +91,7 @@ rm -rf "$big"
 compare_begin large - rgba 6 "$(info "$big" largest)"
 compare_tool tovaconv "$TOVACONV" -q -f png -l 6 -o "$OUT" "$big/big.pak"
 compare_tool tovaconv-j1 "$TOVACONV" -q -j 1 -f png -l 6 -o "$OUT" "$big/big.pak"
+if [ -n "$BASELINE" ]; then compare_tool tovaconv-base "$BASELINE" -q -f png -l 6 -o "$OUT" "$big/big.pak"; fi
 compare_goal -s tovaconv-j1 '>=' "$(awk -v n="$WORKERS" 'BEGIN { printf "%.1f", 0.4 * n }')"
 compare_run "$ROUNDS"
 [ "$KEEP" = 1 ] || rm -rf "$big"
@@ -121,6 +125,7 @@ with tarfile.open(os.path.join(out, "files.tar"), "w", format=tarfile.GNU_FORMAT
 PY
   compare_begin "$name" - all - "$((count * size))"
   compare_tool tovaconv "$TOVACONV" -q -o "$OUT" "$dir/files.pak"
+  if [ -n "$BASELINE" ]; then compare_tool tovaconv-base "$BASELINE" -q -o "$OUT" "$dir/files.pak"; fi
   compare_tool tar-x-sync bash -c 'tar -xf "$1" -C "$2" && sync' tar "$dir/files.tar" "$OUT"
   compare_tool tar-x tar -xf "$dir/files.tar" -C "$OUT"
   compare_goal tar-x-sync '<=' "$goal"

@@ -251,6 +251,11 @@ void RunConversionJob(ConversionJob* job) {
     stream = nullptr;
     AddFilesDone(jobContext, 1);
   }
+  // A stop seen after the last file's last check point (at one of its
+  // entries, or while its outputs were claimed) ended entries all the same:
+  // it is logged as one seen between files would be.
+  FinishConversions(pathManager.pool);
+  if (jobContext && jobContext->itemsStopped > 0) LogMessage(jobContext, kStopped, nullptr);
 
 end:
   StreamDestroy(stream);

@@ -25,6 +25,8 @@ struct Recorder {
   std::vector<std::string> logs;  // message, then "(name)" when there is one
   int stopAfterWaits = -1;        // the stop answer turns 1 during this wait (1-based)
   int waits = 0;
+  int stopAtQuery = -1;           // the stop answer turns 1 at this question (1-based)
+  int queries = 0;
   bool stop = false;
   int finished = 0;
   bool calledAfterFinish = false;
@@ -39,8 +41,10 @@ struct Recorder {
     SetStopQuery(
         context,
         [](void* u) {
-          Self(u)->events.push_back("stop?");
-          return Self(u)->stop ? 1 : 0;
+          Recorder* self = Self(u);
+          self->events.push_back("stop?");
+          if (++self->queries == self->stopAtQuery) self->stop = true;
+          return self->stop ? 1 : 0;
         },
         this);
     SetWaitWhilePaused(
@@ -92,6 +96,7 @@ class ConversionJobTest : public ::testing::Test {
     buffer += '\0';
     ASSERT_EQ(ParseFileSelection(&job->selection, buffer.c_str()), 1);
     ASSERT_EQ(SetConversionJobOutputBase(job, Path(out).c_str()), 1);
+    job->workerCount = workers_;
     recorder_.Attach(job->jobContext);
     RunConversionJob(job);
     EXPECT_EQ(recorder_.finished, 1);
@@ -103,6 +108,7 @@ class ConversionJobTest : public ::testing::Test {
 
   test::TempDir dir_;
   Recorder recorder_;
+  uint32_t workers_ = 0;  // 0: one per processor
 };
 
 TEST_F(ConversionJobTest, UnsupportedFileIsLoggedOnceCountedAndWritesNothing) {
@@ -234,6 +240,25 @@ TEST_F(ConversionJobTest, FoldersConvertBelowTheirOwnNames) {
   EXPECT_EQ(recorder_.events.front(), "files 0/3");  // the selection, then what the folders hold
   EXPECT_EQ(recorder_.events[1], "files 0/5");
   EXPECT_EQ(recorder_.events.back(), "files 5/5");
+}
+
+TEST_F(ConversionJobTest, StopDuringTheLastFileIsLoggedAtAnyWorkerCount) {
+  // The stop turns on at the check point of the only file's second entry:
+  // no check point of the walk follows, yet the stop ended entries and the
+  // log says so, in line and with a pool alike.
+  test::WriteFileBytes(Path("game.pak"),
+                       samples::BuildPakV1({{"a.txt", {'a'}}, {"b.txt", {'b'}}, {"c.txt", {'c'}}}));
+  for (uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    recorder_ = Recorder();
+    recorder_.stopAtQuery = 3;  // the walk's check, then the entries' checks
+    workers_ = workers;
+    const std::string out = "out" + std::to_string(workers);
+    Run({"game.pak"}, out);
+    ASSERT_FALSE(recorder_.logs.empty());
+    EXPECT_EQ(recorder_.logs.back(), Sjis(u8"ユーザによる中断が発生しました"));
+    EXPECT_LT(OutputFiles(Path(out)).size(), 3u);
+  }
 }
 
 TEST_F(ConversionJobTest, FolderWalkSortsByPathAndFollowsNoLinks) {
