@@ -1,13 +1,15 @@
 // The conversion pool: a bounded set of worker threads that convert a job's
 // images while the driver keeps walking its files and entries in order.
-// Workers only convert and write their own temporaries; everything that the
+// Workers only make, convert into, write and flush their own temporaries
+// (a run's flushes together, on one of them); everything that the
 // user sees or that other outputs depend on (claiming names, counters, log
 // lines, the destination display) happens when a task is retired, on the
 // driver's thread and in the order the tasks were submitted. So a job gives
 // the same names, bytes, log lines and counts with any number of workers.
 //
-// Stops and pauses: before each run of claims the pool waits while the job
-// is paused and asks whether a stop was requested. Once a stop is seen
+// Stops and pauses: before each run is sealed (and so before its claims)
+// the pool waits while the job is paused and asks whether a stop was
+// requested. Once a stop is seen
 // (there, or told by StopConversions) nothing more is claimed: every task
 // not yet retired is dropped (its temporary goes, nothing is counted as an
 // output, its entry counts as done), and so is every task submitted later.
