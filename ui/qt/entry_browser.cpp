@@ -231,7 +231,10 @@ QVariant EntryTreeModel::headerData(int section, Qt::Orientation orientation, in
 // ------------------------------------------------------------ the window
 
 EntryBrowser::EntryBrowser(MainDialog* dialog, const QString& path)
-    : QWidget(dialog, Qt::Window), dialog_(dialog), path_(QFileInfo(path).absoluteFilePath()) {
+    : QWidget(dialog, Qt::Window),
+      dialog_(dialog),
+      path_(QFileInfo(path).absoluteFilePath()),
+      pathIsFolder_(QFileInfo(path).isDir()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QFileInfo(path).fileName());
   model_ = new EntryTreeModel(this);
@@ -375,11 +378,11 @@ void EntryBrowser::showCounts() {
 }
 
 void EntryBrowser::updateConvertButton() {
-  convert_->setEnabled(!dialogBusy_ && model_->entries().CheckedCount() > 0);
+  convert_->setEnabled(!dialogBusy_ && !pathIsFolder_ && model_->entries().CheckedCount() > 0);
 }
 
 void EntryBrowser::convertChecked() {
-  if (dialogBusy_) return;
+  if (dialogBusy_ || pathIsFolder_) return;
   auto filter = std::make_unique<EntryFilter>();
   if (!model_->entries().FillEntryFilter(filter.get())) return;
   dialog_->startConversion({path_}, std::move(filter));

@@ -124,6 +124,10 @@ class EntryBrowser : public QWidget {
   uint64_t generation_ = 0;  // batches of an older listing are dropped
   bool listed_ = false;
   bool dialogBusy_ = false;
+  // A folder is listed but not converted from here: entries are chosen by
+  // their index in an archive, which would take the same index in each of
+  // its archives, and files of their own are never left out.
+  bool pathIsFolder_ = false;
 };
 
 }  // namespace tova

@@ -261,6 +261,23 @@ class BrowserTests : public QObject {
     QVERIFY(browser->previewOutline().isNull());
   }
 
+  // A folder is listed, but its checked entries are not converted from
+  // here: an index would choose the same entry in each of its archives.
+  void folderIsListedButNotConverted() {
+    WriteAll(temp_->filePath(QStringLiteral("in/more.pak")),
+             samples::BuildPakV2({{"x.txt", {'x'}}, {"y.txt", {'y'}}}));
+    auto* browser = static_cast<EntryBrowser*>(dialog_->openBrowser(temp_->filePath(QStringLiteral("in"))));
+    QTRY_VERIFY_WITH_TIMEOUT(browser->listed(), kTimeout);
+    EntryTreeModel* model = browser->model();
+    QVERIFY(model->rowCount() > 0);
+    QVERIFY(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(browser->model()->entries().CheckedCount() > 0);
+    QVERIFY(!browser->convertButton()->isEnabled());
+    browser->convertButton()->click();
+    QVERIFY(!dialog_->isBusy());
+    QVERIFY(FilesBelow(outputDirectory()).isEmpty());
+  }
+
   void ctrlDropOpensTheBrowser() {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(archive_)});
