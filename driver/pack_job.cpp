@@ -19,6 +19,7 @@
 #include "media/bitmap_pixels.h"
 #include "media/bitmap_reader.h"
 #include "media/bitmap_writer.h"
+#include "media/png_bitmap_match.h"
 #include "media/png_decoder.h"
 #include "media/sniffing.h"
 #include "platform/platform.h"
@@ -68,7 +69,8 @@ struct EntryPlan {
   uint32_t size = 0;
   EntryKind kind = EntryKind::Plain;
   bool taken = true;                // by the conversion's entry filter
-  uint64_t pixels = 0;              // of a bitmap, for the memory its comparison takes
+  uint64_t pixels = 0;              // of a bitmap, for the memory an edit of it takes
+  uint64_t matchMemory = 0;         // of a bitmap, what comparing a PNG with it row by row holds
   std::vector<std::string> files;   // per output of the entry (CHR: per frame, then the list; "" none)
   std::string firstKind;            // the listed kind of its first output
 };
@@ -289,7 +291,8 @@ std::vector<int> ChrOutputs(Decoder* decoder) {
 // The kind of the data at `offset`, as the conversion would see it, and
 // the outputs it makes (per entry index for a sheet).
 EntryKind ClassifyData(PackState* state, const char* name, uint64_t offset, uint32_t size,
-                       bool nested, std::vector<int>* made, uint64_t* pixels) {
+                       bool nested, std::vector<int>* made, uint64_t* pixels,
+                       uint64_t* matchMemory) {
   ByteStream* stream = state->templateStream;
   *made = {1};
   if (nested && state->request->rawEntries) return EntryKind::Plain;
@@ -308,10 +311,12 @@ EntryKind ClassifyData(PackState* state, const char* name, uint64_t offset, uint
   if (HasError(state->errorText)) return EntryKind::Plain;
   StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
   if (nested && IsBitmapStream(stream, size)) {
-    uint8_t headers[BITMAP_HEADERS_SIZE];
+    uint8_t headers[BITMAP_FILE_HEADER_SIZE + BITMAP_MAX_INFO_HEADER_SIZE];
+    const uint32_t want = size < sizeof headers ? size : uint32_t(sizeof headers);
     StreamSeek(stream, int64_t(offset), SEEK_FROM_START);
-    if (size >= BITMAP_HEADERS_SIZE && StreamRead(stream, headers, BITMAP_HEADERS_SIZE) == BITMAP_HEADERS_SIZE) {
+    if (want >= BITMAP_HEADERS_SIZE && StreamRead(stream, headers, want) == want) {
       *pixels = BitmapPixels(headers, BITMAP_HEADERS_SIZE);
+      *matchMemory = PngMatchMemory(headers, want);
     }
     return EntryKind::Bitmap;
   }
@@ -372,7 +377,8 @@ int PlanEntries(PackState* state) {
       if (!name) {
         outputs = {0};
       } else if (plan.taken) {
-        plan.kind = ClassifyData(state, name, record.offset, record.size, true, &outputs, &plan.pixels);
+        plan.kind = ClassifyData(state, name, record.offset, record.size, true, &outputs, &plan.pixels,
+                                &plan.matchMemory);
       }
       MemFree(name);
       if (HasError(errorText)) {
@@ -394,7 +400,8 @@ int PlanEntries(PackState* state) {
     EntryPlan plan;
     plan.size = uint32_t(state->templateSize);
     std::vector<int> outputs;
-    plan.kind = ClassifyData(state, leaf, 0, plan.size, false, &outputs, &plan.pixels);
+    plan.kind = ClassifyData(state, leaf, 0, plan.size, false, &outputs, &plan.pixels,
+                                &plan.matchMemory);
     if (HasError(errorText)) return 0;
     if (plan.kind != EntryKind::Pga && plan.kind != EntryKind::Chr) {
       SetError(errorText, kUnsupported);
@@ -812,6 +819,12 @@ int PackBitmap(EntryScope* scope, const EntryPlan& plan, EntryOutcome* outcome) 
   const bool png = relative.size() >= 4 && relative.compare(relative.size() - 4, 4, ".png") == 0;
   BgraImage& edited = scope->scratch->edited;
   if (png) {
+    // Most files are unedited: decided a row at a time, with no image held.
+    if (!Affords(scope, plan.matchMemory)) return 0;
+    if (PngMatchesBitmap(file.data(), uint32_t(file.size()), bitmap.data(), uint32_t(bitmap.size()))) {
+      return 1;
+    }
+    // Edited (or interlaced): decoded whole, compared again and encoded back.
     if (!DecodeEditedPng(scope, relative, file, &edited)) return 0;
     BgraImage& original = scope->scratch->original;
     if (!Affords(scope, 4 * plan.pixels)) return 0;
@@ -1095,11 +1108,14 @@ void SubmitEntry(PackState* state, const EntryPlan& plan) {
     return;
   }
   // What its comparison holds. Counted against the allowance: the files
-  // read whole, the images decoded and a new bitmap (for a bitmap its file
-  // and both images of its pixels; for a PGA or CHR entry its files and an
-  // edited image of four times the entry's size in pixels; an edited plain
-  // file of up to 64 KiB): an entry that needs more is put off. Beside
-  // them the stored data (and what a PGA or CHR entry's decoder restores).
+  // read whole, the images decoded and a new bitmap (for a bitmap compared
+  // with a PNG its file, which is about the bitmap's size or smaller when
+  // unedited, and the rows of the comparison; with a BMP its file and both
+  // images of its pixels; for a PGA or CHR entry its files and an edited
+  // image of four times the entry's size in pixels; an edited plain file of
+  // up to 64 KiB): an entry that needs more, an edited image above all, is
+  // put off. Beside them the stored data (and what a PGA or CHR entry's
+  // decoder restores).
   const bool compares = plan.taken && std::any_of(plan.files.begin(), plan.files.end(),
                                                   [](const std::string& f) { return !f.empty(); });
   const uint64_t size = plan.size;
@@ -1109,10 +1125,16 @@ void SubmitEntry(PackState* state, const EntryPlan& plan) {
       t->scope.allowance = uint64_t{64} << 10;
       held = 0;
       break;
-    case EntryKind::Bitmap:
-      t->scope.allowance = size + 8 * plan.pixels;
+    case EntryKind::Bitmap: {
+      const std::string& file = plan.files.empty() ? std::string() : plan.files[0];
+      const bool png = file.size() >= 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+      // A PNG of the bitmap may pass its size by a filter byte per row and
+      // its chunks.
+      t->scope.allowance = png ? size + size / 8 + (uint64_t{4} << 10) + plan.matchMemory
+                               : size + 8 * plan.pixels;
       held = size;
       break;
+    }
     case EntryKind::Pga:
     case EntryKind::Chr: t->scope.allowance = 5 * size; break;
   }

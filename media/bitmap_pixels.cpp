@@ -26,82 +26,100 @@ uint32_t PaletteIndex(const uint8_t* row, uint32_t x, uint32_t bits) {
 
 }  // namespace
 
-int BitmapToBgra(const uint8_t* image, uint32_t length, BgraImage* pixels) {
-  if (!image || !pixels || !IsBitmapImage(image, length)) return 0;
-  HeldImage plain, expanded, wide;
-  if (!MakePlainBitmapImage(image, length, &plain.image)) return 0;
-  const uint8_t* file = plain.image.data ? plain.image.data : image;
-  const uint32_t fileLength = plain.image.data ? plain.image.length : length;
+int OpenBitmapRows(const uint8_t* image, uint32_t length, BitmapRows* rows) {
+  if (!rows) return 0;
+  *rows = BitmapRows{};
+  if (!image || !IsBitmapImage(image, length)) return 0;
+  if (!MakePlainBitmapImage(image, length, &rows->plain)) return 0;
+  const uint8_t* file = rows->plain.data ? rows->plain.data : image;
+  const uint32_t fileLength = rows->plain.data ? rows->plain.length : length;
   const uint8_t* info = file + BITMAP_FILE_HEADER_SIZE;
   const uint8_t* data = file + BitmapPixelOffset(file, fileLength);
-  if (!ExpandRleBitmap(info, data, &expanded.image)) return 0;
-  if (expanded.image.data) {
-    info = expanded.image.data + BITMAP_FILE_HEADER_SIZE;
-    data = expanded.image.data + BitmapPixelOffset(expanded.image.data, expanded.image.length);
+  if (!ExpandRleBitmap(info, data, &rows->expanded)) {
+    FreeBitmapImage(&rows->plain);
+    return 0;
+  }
+  if (rows->expanded.data) {
+    info = rows->expanded.data + BITMAP_FILE_HEADER_SIZE;
+    data = rows->expanded.data + BitmapPixelOffset(rows->expanded.data, rows->expanded.length);
   }
   const BitmapInfo header = ReadBitmapInfo(info);
-  const uint32_t width = header.width, rows = header.rows;
-  pixels->width = width;
-  pixels->height = rows;
-  pixels->pixels.assign(size_t{width} * 4 * rows, 0xFF);
-  const bool bottomUp = header.height > 0;
-
+  rows->width = header.width;
+  rows->height = header.rows;
+  rows->info = info;
+  rows->data = data;
+  rows->bitCount = header.bitCount;
+  rows->bottomUp = header.height > 0;
+  rows->stride = BitmapStride(header.bitCount, header.width);
   if (header.bitCount <= 8) {
-    pixels->colourType = PNG_COLOR_TYPE_PALETTE;
-    pixels->hasAlpha = false;
-    const uint8_t* table = info + BITMAP_INFO_HEADER_SIZE;
-    const uint32_t entries = header.clrUsed ? header.clrUsed : 1u << header.bitCount;
-    const uint64_t stride = BitmapStride(header.bitCount, width);
-    for (uint32_t y = 0; y < rows; ++y) {
-      const uint8_t* row = data + stride * (bottomUp ? rows - 1 - y : y);
-      uint8_t* out = pixels->pixels.data() + size_t{y} * width * 4;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t index = PaletteIndex(row, x, header.bitCount);
-        // An index beyond the table shows as black, as the encoder's palette has it.
-        if (index < entries) {
-          out[4 * x] = table[4 * index];
-          out[4 * x + 1] = table[4 * index + 1];
-          out[4 * x + 2] = table[4 * index + 2];
-        } else {
-          out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0;
-        }
-      }
-    }
+    rows->colourType = PNG_COLOR_TYPE_PALETTE;
+    rows->entries = header.clrUsed ? header.clrUsed : 1u << header.bitCount;
     return 1;
   }
+  rows->hasAlpha = BitmapHasAlpha(info, data) != 0;
+  rows->colourType = rows->hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  rows->direct = header.bitCount == 24 || (header.bitCount == 32 && IsPlain32BitLayout(info));
+  // Other layouts go through the 32-bit conversion, within its limits.
+  if (!rows->direct && BitmapPixelDataSize(info) == 0) {
+    CloseBitmapRows(rows);
+    return 0;
+  }
+  return 1;
+}
 
-  const bool alpha = BitmapHasAlpha(info, data) != 0;
-  pixels->colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-  pixels->hasAlpha = alpha;
-  // 24-bit pixels and plain 32-bit words are read where they lie.
-  if (header.bitCount == 24 || (header.bitCount == 32 && IsPlain32BitLayout(info))) {
-    const uint32_t step = header.bitCount / 8;
-    const uint64_t stride = BitmapStride(header.bitCount, width);
-    for (uint32_t y = 0; y < rows; ++y) {
-      const uint8_t* row = data + stride * (bottomUp ? rows - 1 - y : y);
-      uint8_t* out = pixels->pixels.data() + size_t{y} * width * 4;
-      for (uint32_t x = 0; x < width; ++x, row += step, out += 4) {
-        out[0] = row[0];
-        out[1] = row[1];
-        out[2] = row[2];
-        out[3] = alpha ? row[3] : 0xFF;
+void ReadBitmapRow(const BitmapRows& rows, uint32_t y, uint8_t* out) {
+  const uint32_t width = rows.width;
+  const uint8_t* row = rows.data + rows.stride * (rows.bottomUp ? rows.height - 1 - y : y);
+  if (rows.bitCount <= 8) {
+    const uint8_t* table = rows.info + BITMAP_INFO_HEADER_SIZE;
+    for (uint32_t x = 0; x < width; ++x, out += 4) {
+      const uint32_t index = PaletteIndex(row, x, rows.bitCount);
+      // An index beyond the table shows as black, as the encoder's palette has it.
+      if (index < rows.entries) {
+        out[0] = table[4 * index];
+        out[1] = table[4 * index + 1];
+        out[2] = table[4 * index + 2];
+      } else {
+        out[0] = out[1] = out[2] = 0;
       }
+      out[3] = 0xFF;
     }
-    return 1;
+    return;
   }
-  if (!ConvertBitmapTo32(info, data, &wide.image)) return 0;
-  const uint8_t* words = wide.image.data + BITMAP_HEADERS_SIZE;
-  for (uint32_t y = 0; y < rows; ++y) {
-    // The 32-bit form is bottom-up whatever the source's order.
-    const uint8_t* row = words + size_t{width} * 4 * (rows - 1 - y);
-    uint8_t* out = pixels->pixels.data() + size_t{y} * width * 4;
-    for (uint32_t x = 0; x < width; ++x) {
-      out[4 * x] = row[4 * x];
-      out[4 * x + 1] = row[4 * x + 1];
-      out[4 * x + 2] = row[4 * x + 2];
-      out[4 * x + 3] = alpha ? row[4 * x + 3] : 0xFF;
+  if (rows.direct) {
+    const uint32_t step = rows.bitCount / 8;
+    const bool alpha = rows.hasAlpha;
+    for (uint32_t x = 0; x < width; ++x, row += step, out += 4) {
+      out[0] = row[0];
+      out[1] = row[1];
+      out[2] = row[2];
+      out[3] = alpha ? row[3] : 0xFF;
     }
+    return;
   }
+  // 16-bit and masked 32-bit channels, scaled; such pixels carry no alpha.
+  ConvertBitmapRowTo32(rows.info, row, out);
+  for (uint32_t x = 0; x < width; ++x) out[4 * x + 3] = 0xFF;
+}
+
+void CloseBitmapRows(BitmapRows* rows) {
+  if (!rows) return;
+  FreeBitmapImage(&rows->plain);
+  FreeBitmapImage(&rows->expanded);
+}
+
+int BitmapToBgra(const uint8_t* image, uint32_t length, BgraImage* pixels) {
+  if (!pixels) return 0;
+  BitmapRows rows;
+  if (!OpenBitmapRows(image, length, &rows)) return 0;
+  pixels->width = rows.width;
+  pixels->height = rows.height;
+  pixels->colourType = rows.colourType;
+  pixels->hasAlpha = rows.hasAlpha;
+  const size_t rowBytes = size_t{rows.width} * 4;
+  pixels->pixels.resize(rowBytes * rows.height);
+  for (uint32_t y = 0; y < rows.height; ++y) ReadBitmapRow(rows, y, pixels->pixels.data() + rowBytes * y);
+  CloseBitmapRows(&rows);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/bitmap_reader.h"
 #include "media/png_decoder.h"
 #include "runtime/byte_stream.h"
 
@@ -17,6 +18,32 @@ namespace tova {
 // it: a palette for 1-, 4- and 8-bit bitmaps, RGB, or RGB with alpha. 1, or
 // 0 when the bitmap does not decode (run-length data, memory).
 int BitmapToBgra(const uint8_t* image, uint32_t length, BgraImage* pixels);
+
+// The same pixels a row at a time: OpenBitmapRows prepares what reading
+// the rows needs (the plain form of a header other than the 40-byte one,
+// the expanded rows of run-length data), ReadBitmapRow gives row `y` (the
+// top row 0) as width x 4 bytes blue, green, red, alpha at `out`, exactly
+// as BitmapToBgra's image holds it, and CloseBitmapRows releases what
+// OpenBitmapRows made. OpenBitmapRows is 1 for every bitmap that
+// BitmapToBgra converts, 0 otherwise (nothing to close then). The bitmap
+// image stays the caller's and must outlive the rows.
+struct BitmapRows {
+  uint32_t width, height;
+  int colourType;  // as BitmapToBgra gives it
+  bool hasAlpha;
+  // What the rows are read from.
+  BitmapImage plain, expanded;
+  const uint8_t* info;  // the 40-byte header and its table or masks
+  const uint8_t* data;  // the first stored row
+  uint64_t stride;
+  uint32_t entries;     // of the colour table
+  uint16_t bitCount;
+  bool bottomUp;
+  bool direct;          // 24-bit pixels or plain 32-bit words, read where they lie
+};
+int OpenBitmapRows(const uint8_t* image, uint32_t length, BitmapRows* rows);
+void ReadBitmapRow(const BitmapRows& rows, uint32_t y, uint8_t* out);
+void CloseBitmapRows(BitmapRows* rows);
 
 // Whether the bitmap at the stream's position (one that IsBitmapStream
 // accepts within `limit` bytes) would convert: run-length data must decode,

@@ -645,6 +645,44 @@ int DecodeRle4(uint8_t* rows, size_t rowsLength, const uint8_t* data, uint32_t d
   return DecodeRunLength(4, rows, rowsLength, data, dataLength, width, height);
 }
 
+namespace {
+
+// One row of ConvertBitmapTo32: `width` pixels from `s` to 4 bytes each at `d`.
+void ConvertRowTo32(const BitmapInfo& bi, const PixelChannels& channels, bool copyWords,
+                    const uint8_t* s, uint8_t* d) {
+  const uint32_t width = bi.width;
+  if (copyWords) {
+    MemCopy(d, s, size_t{width} * 4);
+  } else if (bi.bitCount == 32) {
+    // Other masks: the channels they name, opaque.
+    for (uint32_t x = 0; x < width; ++x, s += 4, d += 4)
+      StoreLe32(d, DecodeMaskedPixel(channels, LoadLe32(s)) & 0x00FFFFFFu);
+  } else if (bi.bitCount == 24) {
+    for (uint32_t x = 0; x < width; ++x, s += 3, d += 4) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      d[3] = 0;
+    }
+  } else {
+    for (uint32_t x = 0; x < width; ++x, s += 2, d += 4) {
+      const uint32_t pixel = uint32_t{s[0]} | (uint32_t{s[1]} << 8);
+      d[0] = static_cast<uint8_t>(ScaleChannel(channels.blue, pixel));
+      d[1] = static_cast<uint8_t>(ScaleChannel(channels.green, pixel));
+      d[2] = static_cast<uint8_t>(ScaleChannel(channels.red, pixel));
+      d[3] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertBitmapRowTo32(const uint8_t* info, const uint8_t* row, uint8_t* out) {
+  const BitmapInfo bi = ReadBitmapInfo(info);
+  ConvertRowTo32(bi, MakePixelChannels(ReadBitmapMasks(info)),
+                 bi.bitCount == 32 && IsPlain32BitLayout(info), row, out);
+}
+
 int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* image) {
   if (!image) return 0;
   image->data = nullptr;
@@ -680,30 +718,8 @@ int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* i
 
   uint8_t* target = data + BITMAP_HEADERS_SIZE;
   for (uint32_t i = 0; i < h; ++i) {
-    const uint8_t* s = pixels + i * sourceStride;
-    uint8_t* d = target + (bi.height > 0 ? i : h - 1 - i) * stride;
-    if (copyWords) {
-      MemCopy(d, s, static_cast<size_t>(stride));
-    } else if (bi.bitCount == 32) {
-      // Other masks: the channels they name, opaque.
-      for (uint32_t x = 0; x < width; ++x, s += 4, d += 4)
-        StoreLe32(d, DecodeMaskedPixel(channels, LoadLe32(s)) & 0x00FFFFFFu);
-    } else if (bi.bitCount == 24) {
-      for (uint32_t x = 0; x < width; ++x, s += 3, d += 4) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 0;
-      }
-    } else {
-      for (uint32_t x = 0; x < width; ++x, s += 2, d += 4) {
-        const uint32_t pixel = uint32_t{s[0]} | (uint32_t{s[1]} << 8);
-        d[0] = static_cast<uint8_t>(ScaleChannel(channels.blue, pixel));
-        d[1] = static_cast<uint8_t>(ScaleChannel(channels.green, pixel));
-        d[2] = static_cast<uint8_t>(ScaleChannel(channels.red, pixel));
-        d[3] = 0;
-      }
-    }
+    ConvertRowTo32(bi, channels, copyWords, pixels + i * sourceStride,
+                   target + (bi.height > 0 ? i : h - 1 - i) * stride);
   }
   image->data = data;
   image->length = static_cast<uint32_t>(length);

@@ -269,4 +269,9 @@ int IsPlain32BitLayout(const uint8_t* info);
 // an empty image on failure.
 int ConvertBitmapTo32(const uint8_t* info, const uint8_t* pixels, BitmapImage* image);
 
+// One row of ConvertBitmapTo32: the `row` of a 16-, 24- or 32-bit bitmap
+// with a 40-byte header (one that ConvertBitmapTo32 accepts) as width x 4
+// bytes at `out`, so that an image can be converted a row at a time.
+void ConvertBitmapRowTo32(const uint8_t* info, const uint8_t* row, uint8_t* out);
+
 }  // namespace tova
