@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 
 #include "media/bitmap_pixels.h"
@@ -70,7 +71,8 @@ int CompareRows(png_structp png, const BitmapRows* rows, uint8_t* pngRow, uint8_
   for (uint32_t y = 0; y < rows->height; ++y) {
     png_read_row(png, pngRow, nullptr);
     ReadBitmapRow(*rows, y, bitmapRow);
-    if (MemCompare(pngRow, bitmapRow, rowBytes) != 0) return 0;
+    // std::equal becomes the C library's block compare; rows are long.
+    if (!std::equal(pngRow, pngRow + rowBytes, bitmapRow)) return 0;
   }
   png_read_end(png, nullptr);
   return 1;
