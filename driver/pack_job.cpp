@@ -933,17 +933,31 @@ int WriteLe32At(ByteStream* out, uint64_t position, uint32_t value) {
 }
 
 // Copies `count` bytes from `offset` of the input to `position` of the output.
+// The template's copy moves in larger pieces than an entry's.
+constexpr uint32_t kTemplateCopyPiece = 1u << 20;
+
+// With `writeback`, the device is given what was copied every 32 MiB, so
+// that a long copy (the template) is mostly on the device when the new file
+// is flushed at the end, instead of all of it being written then.
 int CopyStretch(ByteStream* in, uint64_t offset, ByteStream* out, uint64_t position,
-                uint64_t count) {
+                uint64_t count, const platform::TemporaryFile* writeback = nullptr) {
   if (!StreamSeek(in, int64_t(offset), SEEK_FROM_START) ||
       !StreamSeek(out, int64_t(position), SEEK_FROM_START)) {
     return 0;
   }
-  std::vector<uint8_t> piece(65536);
+  const uint32_t kPiece = writeback ? kTemplateCopyPiece : 65536;
+  constexpr uint64_t kWritebackEvery = uint64_t{32} << 20;
+  std::vector<uint8_t> piece(count < kPiece ? size_t(count) : kPiece);
+  uint64_t sinceWriteback = 0;
   while (count) {
-    const uint32_t n = count < 65536 ? uint32_t(count) : 65536;
+    const uint32_t n = count < kPiece ? uint32_t(count) : kPiece;
     if (StreamRead(in, piece.data(), n) != n || StreamWrite(out, piece.data(), n) != n) return 0;
     count -= n;
+    sinceWriteback += n;
+    if (writeback && sinceWriteback >= kWritebackEvery) {
+      platform::StartTemporaryWriteback(writeback);
+      sinceWriteback = 0;
+    }
   }
   return 1;
 }
@@ -1152,13 +1166,14 @@ struct CopyTask {
   PoolTask task;  // first: the pool hands this back
   PackState* state;
   ByteStream* out;
+  const platform::TemporaryFile* temporary;  // the new file, for its writeback
   int copied;
 };
 
 void CopyTemplate(PoolTask* task) {
   CopyTask* c = reinterpret_cast<CopyTask*>(task);
   StreamHolder in{OpenRead(c->state->request->templatePath)};
-  c->copied = in.stream && CopyStretch(in.stream, 0, c->out, 0, c->state->templateSize);
+  c->copied = in.stream && CopyStretch(in.stream, 0, c->out, 0, c->state->templateSize, c->temporary);
 }
 
 void RetireCopy(PoolTask* task) {
@@ -1174,19 +1189,20 @@ void DropCopy(PoolTask* task) { delete reinterpret_cast<CopyTask*>(task); }
 
 // Starts the copy of the template into the new file: on the pool, or in
 // line without one. 1, or 0 with the reason in the error text.
-int StartTemplateCopy(PackState* state, ByteStream* out) {
+int StartTemplateCopy(PackState* state, ByteStream* out, const platform::TemporaryFile* temporary) {
   if (!state->pool) {
-    if (CopyStretch(state->templateStream, 0, out, 0, state->templateSize)) return 1;
+    if (CopyStretch(state->templateStream, 0, out, 0, state->templateSize, temporary)) return 1;
     return SetError(state->errorText, kOutputFailed), 0;
   }
   CopyTask* c = new (std::nothrow) CopyTask{};
   if (!c) return SetMemoryError(state->errorText, kMemory, sizeof(CopyTask)), 0;
   c->state = state;
   c->out = out;
+  c->temporary = temporary;
   c->task.work = CopyTemplate;
   c->task.retire = RetireCopy;
   c->task.drop = DropCopy;
-  ReserveConversionSlot(state->pool, uint64_t{128} << 10, 0);
+  ReserveConversionSlot(state->pool, kTemplateCopyPiece + (uint64_t{128} << 10), 0);
   SubmitConversion(state->pool, &c->task);
   return 1;
 }
@@ -1455,7 +1471,7 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
       pool.reset(CreateConversionPool(request->workers ? request->workers : platform::ProcessorCount(),
                                       context));
       state.pool = pool.get();
-      if (!StartTemplateCopy(&state, file.stream)) return PackResult::Refused;
+      if (!StartTemplateCopy(&state, file.stream, file.temporary)) return PackResult::Refused;
     }
     if (!ListConversion(*request, &state.listed)) {
       return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;

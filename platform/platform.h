@@ -236,6 +236,11 @@ struct TemporaryFile;
 TemporaryFile* CreateTemporaryFile(Directory* directory);
 // The handle through which the data is written (WriteFile, SeekFile ...).
 FileHandle TemporaryFileHandle(const TemporaryFile* file);
+// Starts writing the temporary's data written so far to the device, without
+// waiting for it: a long file's final flush then finds most of it there. A
+// hint only; FinishTemporaryFile still decides. Windows has no such call and
+// does nothing.
+void StartTemporaryWriteback(const TemporaryFile* file);
 // Forces the data to the device and ends writing: true only when the flush
 // and the close of the written handle both succeeded.
 bool FinishTemporaryFile(TemporaryFile* file);

@@ -253,6 +253,11 @@ FileHandle TemporaryFileHandle(const TemporaryFile* file) {
   return file ? file->writing : kInvalidFileHandle;
 }
 
+void StartTemporaryWriteback(const TemporaryFile* file) {
+  // Errors are the final flush's to report.
+  if (file && file->writing >= 0) (void)sync_file_range(file->writing, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 namespace {
 
 // The end of FinishTemporaryFile once the data's flush has answered

@@ -214,6 +214,8 @@ FileHandle TemporaryFileHandle(const TemporaryFile* file) {
                                                        : kInvalidFileHandle;
 }
 
+void StartTemporaryWriteback(const TemporaryFile*) {}
+
 namespace {
 
 // The end of FinishTemporaryFile once the data's flush has answered
