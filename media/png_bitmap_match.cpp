@@ -1,41 +1,21 @@
 #include "media/png_bitmap_match.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <csetjmp>
 
 #include "media/bitmap_pixels.h"
 #include "media/bitmap_reader.h"
+#include "media/png_memory_source.h"
 #include "runtime/memory.h"
 
 namespace tova {
 namespace {
-
-// The limits of DecodePng, so that no image it refuses is found equal.
-constexpr uint64_t kMostPixelBytes = 0x40000000;
 
 // libpng's buffers (the row being read and the one before it, at up to 8
 // bytes per pixel before the transformations) and its inflate state and
 // window, with room to spare.
 constexpr uint64_t kLibpngRowBytesPerPixel = 16;
 constexpr uint64_t kLibpngState = uint64_t{64} << 10;
-
-struct Source {
-  const uint8_t* data;
-  uint32_t length;
-  uint32_t position;
-};
-
-void ReadFromSource(png_structp png, png_bytep out, png_size_t count) {
-  Source* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (count > source->length - source->position) png_error(png, "truncated");
-  MemCopy(out, source->data + source->position, count);
-  source->position += static_cast<uint32_t>(count);
-}
-
-void Quiet(png_structp, png_const_charp) {}
-void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // The header, checked against the bitmap's, and the transformations that
 // DecodePng applies, so that every row comes as 8-bit blue, green, red,
@@ -47,7 +27,7 @@ int ReadMatchingHeader(png_structp png, png_infop info, const BitmapRows* rows) 
   const uint32_t width = png_get_image_width(png, info);
   const uint32_t height = png_get_image_height(png, info);
   if (width == 0 || height == 0 || width > 65535 || height > 65535 ||
-      uint64_t{width} * height * 4 > kMostPixelBytes) {
+      uint64_t{width} * height * 4 > kMostPngPixelBytes) {
     return 0;
   }
   if (width != rows->width || height != rows->height ||
@@ -85,12 +65,12 @@ int PngMatchesBitmap(const uint8_t* png, uint32_t pngLength, const uint8_t* bitm
   if (!png || pngLength < 8 || png_sig_cmp(png, 0, 8) != 0) return 0;
   BitmapRows rows;
   if (!OpenBitmapRows(bitmap, bitmapLength, &rows)) return 0;
-  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnPngError, IgnorePngWarning);
   png_infop info = reader ? png_create_info_struct(reader) : nullptr;
   int same = 0;
   if (info) {
-    Source source{png, pngLength, 0};
-    png_set_read_fn(reader, &source, ReadFromSource);
+    PngMemorySource source{png, pngLength, 0};
+    png_set_read_fn(reader, &source, ReadPngFromMemory);
     if (ReadMatchingHeader(reader, info, &rows)) {
       const size_t rowBytes = size_t{rows.width} * 4;
       uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(2 * rowBytes));

@@ -1,32 +1,12 @@
 #include "media/png_decoder.h"
 
-#include <png.h>
-
 #include <csetjmp>
 
+#include "media/png_memory_source.h"
 #include "runtime/memory.h"
 
 namespace tova {
 namespace {
-
-// Edited images are bounded like the bitmaps they become.
-constexpr uint64_t kMostPixelBytes = 0x40000000;
-
-struct Source {
-  const uint8_t* data;
-  uint32_t length;
-  uint32_t position;
-};
-
-void ReadFromSource(png_structp png, png_bytep out, png_size_t count) {
-  Source* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (count > source->length - source->position) png_error(png, "truncated");
-  MemCopy(out, source->data + source->position, count);
-  source->position += static_cast<uint32_t>(count);
-}
-
-void Quiet(png_structp, png_const_charp) {}
-void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // The part of the decoding that may end in libpng's error return; kept apart
 // so that no C++ object lives across the jump.
@@ -59,21 +39,21 @@ int ReadHeader(png_structp png, png_infop info, uint32_t* width, uint32_t* heigh
 
 int DecodePng(const uint8_t* data, uint32_t length, BgraImage* image) {
   if (!data || !image || length < 8 || png_sig_cmp(data, 0, 8) != 0) return 0;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnPngError, IgnorePngWarning);
   if (!png) return 0;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return 0;
   }
-  Source source{data, length, 0};
-  png_set_read_fn(png, &source, ReadFromSource);
+  PngMemorySource source{data, length, 0};
+  png_set_read_fn(png, &source, ReadPngFromMemory);
   uint32_t width = 0, height = 0;
   int colourType = 0;
   bool transparency = false;
   int result = ReadHeader(png, info, &width, &height, &colourType, &transparency) &&
                width != 0 && height != 0 && width <= 65535 && height <= 65535 &&
-               uint64_t{width} * height * 4 <= kMostPixelBytes;
+               uint64_t{width} * height * 4 <= kMostPngPixelBytes;
   std::vector<png_bytep> rows;
   if (result) {
     image->width = width;
