@@ -78,6 +78,20 @@ std::vector<std::string> PathsOfSelection(const wchar_t* buffer) {
 bool ChooseFolderTitled(HWND owner, const std::string& initialFolder, const wchar_t* title,
                         std::string* chosen);
 
+// Shows GetOpenFileNameW or GetSaveFileNameW with the process's current
+// directory kept as it was. False when nothing was chosen; `failedText` goes
+// to *failure when the dialog itself failed rather than being cancelled.
+bool ShowFileDialog(BOOL(WINAPI* show)(LPOPENFILENAMEW), OPENFILENAMEW* request,
+                    const wchar_t* failedText, const wchar_t** failure) {
+  BOOL chosen;
+  {
+    CurrentDirectoryKeeper keeper;
+    chosen = show(request);
+  }
+  if (!chosen && CommDlgExtendedError() != 0) *failure = failedText;
+  return chosen != FALSE;
+}
+
 }  // namespace
 
 bool ChooseInputFiles(HWND owner, const std::string& initialFolder,
@@ -88,16 +102,8 @@ bool ChooseInputFiles(HWND owner, const std::string& initialFolder,
   OPENFILENAMEW request =
       FileDialogRequest(owner, kInputFilters, kChooseFilesTitle, initial, &buffer);
   request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT;
-  BOOL chosen;
-  {
-    CurrentDirectoryKeeper keeper;
-    chosen = GetOpenFileNameW(&request);
-  }
-  if (!chosen) {
-    // A selection too long for the buffer ends here too; there is no retry.
-    if (CommDlgExtendedError() != 0) *failure = kOpenDialogFailed;
-    return false;
-  }
+  // A selection too long for the buffer ends as a failure too; there is no retry.
+  if (!ShowFileDialog(GetOpenFileNameW, &request, kOpenDialogFailed, failure)) return false;
   *paths = PathsOfSelection(buffer.data());
   return !paths->empty();
 }
@@ -113,15 +119,7 @@ bool ChooseRepackFiles(HWND owner, const std::string& outputFolder, std::string*
   OPENFILENAMEW request =
       FileDialogRequest(owner, kInputFilters, kRepackTemplateTitle, std::wstring(), &buffer);
   request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  BOOL chosen;
-  {
-    CurrentDirectoryKeeper keeper;
-    chosen = GetOpenFileNameW(&request);
-  }
-  if (!chosen) {
-    if (CommDlgExtendedError() != 0) *failure = kOpenDialogFailed;
-    return false;
-  }
+  if (!ShowFileDialog(GetOpenFileNameW, &request, kOpenDialogFailed, failure)) return false;
   *templateFile = NativeFromWide(buffer.data());
   if (!ChooseFolderTitled(owner, outputFolder, kRepackFolderTitle, folder)) return false;
 
@@ -131,15 +129,7 @@ bool ChooseRepackFiles(HWND owner, const std::string& outputFolder, std::string*
   const std::wstring templateFolder = nameAt ? templateWide.substr(0, nameAt - 1) : std::wstring();
   OPENFILENAMEW save = FileDialogRequest(owner, kInputFilters, kRepackNewTitle, templateFolder, &name);
   save.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  BOOL saved;
-  {
-    CurrentDirectoryKeeper keeper;
-    saved = GetSaveFileNameW(&save);
-  }
-  if (!saved) {
-    if (CommDlgExtendedError() != 0) *failure = kSaveDialogFailed;
-    return false;
-  }
+  if (!ShowFileDialog(GetSaveFileNameW, &save, kSaveDialogFailed, failure)) return false;
   *newFile = NativeFromWide(name.data());
   return true;
 }
@@ -206,15 +196,7 @@ bool ChooseLogFile(HWND owner, const std::string& suggested, std::string* chosen
   OPENFILENAMEW request = FileDialogRequest(owner, kLogFilters, kSaveLogTitle, folder, &buffer);
   request.lpstrDefExt = L"txt";
   request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-  BOOL saved;
-  {
-    CurrentDirectoryKeeper keeper;
-    saved = GetSaveFileNameW(&request);
-  }
-  if (!saved) {
-    if (CommDlgExtendedError() != 0) *failure = kSaveDialogFailed;
-    return false;
-  }
+  if (!ShowFileDialog(GetSaveFileNameW, &request, kSaveDialogFailed, failure)) return false;
   *chosen = NativeFromWide(buffer.data());
   // Notepad before Windows 10 takes UTF-8 only with a byte-order mark.
   *encoding = request.nFilterIndex == 2 ? LogEncoding::Utf8WithBom : LogEncoding::Cp932;

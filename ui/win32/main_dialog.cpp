@@ -213,6 +213,23 @@ void SetIdleControls(MainDialog* dialog, bool idle) {
   EnableWindow(Control(dialog, IDC_STOP), !idle);
 }
 
+// The controls and bars of a job about to be handed to the worker.
+void ShowJobStarting(MainDialog* dialog) {
+  SetIdleControls(dialog, false);
+  SetText(dialog, IDC_DESTINATION, L"");
+  dialog->jobOutputs = 0;
+  ShowJobProgress(dialog, 0);
+}
+
+// Back to idle when the worker thread could not be started (the caller has
+// freed the job).
+void ShowJobNotStarted(MainDialog* dialog) {
+  SetIdleControls(dialog, true);
+  ShowError(dialog->window, kThreadFailed);
+  ShowJobProgress(dialog, -1);
+  SetStatus(dialog, kIdlePrompt);
+}
+
 // ----------------------------------------------------------------- the log
 
 // Lets the horizontal scroll bar reach the end of the widest line.
@@ -374,17 +391,11 @@ void StartConversion(MainDialog* dialog, const std::vector<std::string>& paths,
   dialog->jobFilter = std::move(filter);
   job->jobContext->entryFilter = dialog->jobFilter.get();
 
-  SetIdleControls(dialog, false);
-  SetText(dialog, IDC_DESTINATION, L"");
-  dialog->jobOutputs = 0;
-  ShowJobProgress(dialog, 0);
+  ShowJobStarting(dialog);
   if (!StartJobWorker(&dialog->events, job)) {
-    SetIdleControls(dialog, true);
     DestroyConversionJob(job);
     DestroyJobLink(link);
-    ShowError(dialog->window, kThreadFailed);
-    ShowJobProgress(dialog, -1);
-    SetStatus(dialog, kIdlePrompt);
+    ShowJobNotStarted(dialog);
     return;
   }
   // The job is the worker's now; the link comes back with WM_JOB_FINISHED.
@@ -413,17 +424,11 @@ void StartRepack(MainDialog* dialog, const std::string& templateFile, const std:
     return;
   }
   RegisterJobLink(job->context, link);
-  SetIdleControls(dialog, false);
-  SetText(dialog, IDC_DESTINATION, L"");
-  dialog->jobOutputs = 0;
-  ShowJobProgress(dialog, 0);
+  ShowJobStarting(dialog);
   if (!StartPackWorker(&dialog->events, job)) {
-    SetIdleControls(dialog, true);
     DestroyDialogPackJob(job);
     DestroyJobLink(link);
-    ShowError(dialog->window, kThreadFailed);
-    ShowJobProgress(dialog, -1);
-    SetStatus(dialog, kIdlePrompt);
+    ShowJobNotStarted(dialog);
     return;
   }
   ShowRunningStatus(dialog);
