@@ -186,15 +186,6 @@ FlushMethod CurrentFlushMethod() {
   return RingReadyLocked(r) ? FlushMethod::Ring : FlushMethod::Threads;
 }
 
-const char* FlushMethodName(FlushMethod method) {
-  switch (method) {
-    case FlushMethod::Ring: return "io_uring";
-    case FlushMethod::Threads: return "threads";
-    case FlushMethod::Serial: return "serial";
-  }
-  return "serial";
-}
-
 void FlushDescriptors(const int* descriptors, size_t count, int* errors) {
   if (count == 0) return;
   const FlushMethod method = count == 1 ? FlushMethod::Serial : CurrentFlushMethod();

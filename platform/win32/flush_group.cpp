@@ -48,15 +48,6 @@ FlushMethod CurrentFlushMethod() {
   return chosen;
 }
 
-const char* FlushMethodName(FlushMethod method) {
-  switch (method) {
-    case FlushMethod::Ring: return "io_uring";
-    case FlushMethod::Threads: return "threads";
-    case FlushMethod::Serial: return "serial";
-  }
-  return "serial";
-}
-
 namespace win32 {
 
 void FlushHandles(const HANDLE* handles, size_t count, DWORD* errors) {
