@@ -376,11 +376,17 @@ int ProgramMain(int argc, char** argv) {
     case cli::ParseResult::Help:
       platform::WriteStandardText(false, cli::kUsage);
       return kExitClean;
-    case cli::ParseResult::Version:
+    case cli::ParseResult::Version: {
+      // "syncfs, else threads": a group's file systems flushed whole where
+      // that is trusted, its other files one by one.
+      const platform::FlushMethod method = platform::CurrentFlushMethod();
+      std::string flushes = platform::FlushMethodName(method);
+      if (method == platform::FlushMethod::FileSystem)
+        flushes += std::string(", else ") + platform::FlushMethodName(platform::FileByFileFlushMethod());
       platform::WriteStandardText(false, std::string("tovaconv ") + TOVACONV_VERSION + "\nflushes: " +
-                                             platform::FlushMethodName(platform::CurrentFlushMethod()) +
-                                             "\n");
+                                             flushes + "\n");
       return kExitClean;
+    }
     case cli::ParseResult::Error:
       return UsageError(problem);
     case cli::ParseResult::Run:

@@ -8,7 +8,7 @@
 namespace tova {
 
 // The most outputs one seal holds (the waiting limit below).
-constexpr size_t kSealBatch = 128;
+constexpr size_t kSealBatch = 1024;
 
 struct ConversionPool {
   platform::Lock* lock;
@@ -42,18 +42,33 @@ struct ConversionPool {
 
 namespace {
 
-// Tasks finished but not retired wait with their temporaries open; this
-// many per worker, and no more than kMostUnretired in all, keeps the workers
-// busy behind a slow one without running out of file handles (two or three
-// each: about 400 at most, well below the usual limit of 1,024). They are
-// retired in batches of half that, so that their flushes go out together
-// and each directory is flushed once per batch.
-constexpr uint32_t kUnretiredPerWorker = 8;
+// Tasks finished but not retired wait with their temporaries open, as many
+// as the process's file handles allow (platform::TemporariesOpenAtOnce) up
+// to kMostUnretired. They are retired in batches of half that, so that
+// their flushes go out together and each directory is flushed once per
+// batch: a flush group costs about the same for 60 files as for 500, so
+// the batch is as large as the handles let it be, whatever the number of
+// workers.
 constexpr uint32_t kMostUnretired = kSealBatch;
 
-uint32_t MostUnretired(const ConversionPool* pool) {
-  const uint32_t most = kUnretiredPerWorker * pool->workers;
-  return most < kMostUnretired ? most : kMostUnretired;
+// Below half the waiting limit, the finished tasks at the head are sealed
+// once the oldest has waited this long (or when the walk waits for room
+// that retiring gives): small outputs that finish faster than the walk goes
+// are flushed in large groups rather than a few at a time, and every output
+// is still counted soon after it is finished.
+constexpr uint64_t kLongestSealWait = 50;
+
+bool HeadWaitedLongLocked(const ConversionPool* pool) {
+  return pool->head && pool->head->done &&
+         platform::MonotonicMilliseconds() - pool->head->finishedAt >= kLongestSealWait;
+}
+
+uint32_t MostUnretired(const ConversionPool*) {
+  static const uint32_t most = [] {
+    const uint32_t open = platform::TemporariesOpenAtOnce();
+    return open < kMostUnretired ? open : kMostUnretired;
+  }();
+  return most;
 }
 
 // The first task from `task` on that has work for a worker.
@@ -137,6 +152,7 @@ void RunWorker(void* argument) {
     if (task->memory > drawn) task->memory = drawn;
     pool->held -= drawn - task->memory;
     task->done = 1;
+    task->finishedAt = platform::MonotonicMilliseconds();
     pool->inWork -= 1;
     platform::WakeAllWaiting(pool->workDone);
   }
@@ -199,8 +215,9 @@ void StartSealLocked(ConversionPool* pool, size_t fewest) {
 // the retires); called and returning with the lock held, which is released
 // around the calls. `oneRun`: only the run that is finished now, not the
 // few that finish meanwhile (each run costs a flush of its files and of its
-// directories, so a batch is not chased by small ones).
-void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false) {
+// directories, so a batch is not chased by small ones), sealed once at least
+// `fewest` wait.
+void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false, size_t fewest = 1) {
   for (bool first = true; pool->head && pool->head->done && (first || !oneRun); first = false) {
     if (pool->head->sealing && !pool->head->sealDone) return;  // its seal is in flight
     // A sealed run was checked before its seal went out, and is claimed as
@@ -219,7 +236,7 @@ void RetireFinishedLocked(ConversionPool* pool, bool oneRun = false) {
       // A batch seals once half the waiting limit is ready, so that each
       // directory is flushed once for many names; the walk that has to
       // wait seals what there is.
-      StartSealLocked(pool, oneRun ? MostUnretired(pool) / 2 : 1);
+      StartSealLocked(pool, fewest);
       if (pool->head->sealing) continue;  // claimed once the seal returns
     }
     PoolTask* run = nullptr;
@@ -317,13 +334,17 @@ void ReserveConversionSlot(ConversionPool* pool, uint64_t memory, uint64_t entry
     auto room = [&] {
       return pool->inWork < pool->workers && pool->unretired < most && FitsBudgetLocked(pool, memory);
     };
-    if (room()) {
-      // A batch once half the waiting limit is reached; else only when the
-      // walk has to wait.
-      if (pool->unretired >= most / 2) RetireFinishedLocked(pool, true);
-      break;
+    // Retiring frees room only when the waiting limit or the budget is
+    // what the walk waits for; otherwise a batch is retired once half the
+    // waiting limit is reached, or what has waited long enough.
+    const bool retiringFreesRoom = pool->unretired >= most || !FitsBudgetLocked(pool, memory);
+    if (retiringFreesRoom) {
+      RetireFinishedLocked(pool);
+    } else if (pool->unretired >= most / 2) {
+      RetireFinishedLocked(pool, true, most / 2);
+    } else if (HeadWaitedLongLocked(pool)) {
+      RetireFinishedLocked(pool, true);
     }
-    RetireFinishedLocked(pool);
     if (room()) break;
     platform::WaitCondition(pool->workDone, pool->lock);
   }
@@ -348,6 +369,7 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
   task->sealing = 0;
   task->sealDone = 0;
   task->sealed = 0;
+  task->finishedAt = task->done ? platform::MonotonicMilliseconds() : 0;
   platform::AcquireLock(pool->lock);
   task->memory = pool->reserved;
   pool->reserved = 0;

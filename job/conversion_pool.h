@@ -61,6 +61,7 @@ struct PoolTask {
   int done;                        // the pool's: work has returned
   int sealing;                     // the pool's: its output is in a seal handed to a worker
   int sealDone;                    // the pool's
+  uint64_t finishedAt;             // the pool's: when work returned (platform::MonotonicMilliseconds)
   // Drawn from the budget at the task's reserve. Work may lower it to what
   // the task still holds afterwards: the rest goes back when work returns,
   // the remainder when the task is retired or dropped.

@@ -6,6 +6,7 @@ namespace tova::platform {
 
 const char* FlushMethodName(FlushMethod method) {
   switch (method) {
+    case FlushMethod::FileSystem: return "syncfs";
     case FlushMethod::Ring: return "io_uring";
     case FlushMethod::Threads: return "threads";
     case FlushMethod::Serial: return "serial";

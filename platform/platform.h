@@ -259,16 +259,32 @@ FileHandle OpenRegularFileIn(Directory* directory, const char* name);
 // A failure of one leaves the others alone.
 void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* results);
 
-// How a group of flushes is issued: through the kernel's submission ring
+// How a group of flushes is issued: by one flush of each file system that
+// the group's files lie on (syncfs), through the kernel's submission ring
 // (io_uring, up to 256 in one submission), spread over flusher threads (up
-// to 64 at once), or one after another. TOVACONV_FLUSH=io_uring, threads or
-// serial forces one; by default the ring where the kernel offers it to this
-// process (container profiles often forbid it), else the threads. A ring
-// that fails at its first use gives way to the threads for good.
-enum class FlushMethod { Ring, Threads, Serial };
+// to 64 at once), or one after another. TOVACONV_FLUSH=syncfs, io_uring,
+// threads or serial forces one. By default syncfs where the kernel reports
+// write-back errors through it (Linux 5.8 on); files on a file system that
+// it is not trusted for, and the files of a file system whose flush
+// reported an error (each then learns its own answer), are flushed one by
+// one through the ring where the kernel offers it to this process
+// (container profiles often forbid it), else on the threads. A ring that
+// fails at its first use gives way to the threads for good. Windows has the
+// threads and serial only.
+enum class FlushMethod { FileSystem, Ring, Threads, Serial };
 FlushMethod CurrentFlushMethod();
-// "io_uring", "threads" or "serial".
+// The method for the files that a file system's flush does not stand for:
+// CurrentFlushMethod() unless that is FileSystem.
+FlushMethod FileByFileFlushMethod();
+// "syncfs", "io_uring", "threads" or "serial".
 const char* FlushMethodName(FlushMethod method);
+
+// How many temporaries this process may keep open at once, each with the
+// directory it is to be named in, leaving room for every other file it
+// opens: on POSIX from the descriptor limit, raised to its hard limit (up
+// to 8,192) where it was lower; on Windows, where handles are plentiful,
+// a fixed 4,096.
+uint32_t TemporariesOpenAtOnce();
 
 // Gives a finished temporary the name `name` (one component) in `directory`
 // without replacing anything; `directory` must lie on the temporary's file
@@ -370,6 +386,8 @@ bool WaitForEvent(Event* event, uint32_t milliseconds);
 void DestroyEvent(Event* event);
 
 void Sleep(uint32_t milliseconds);
+// Milliseconds since a fixed moment (the system's start), never going back.
+uint64_t MonotonicMilliseconds();
 
 // ------------------------------------------------------------ formatting
 

@@ -1,6 +1,11 @@
 #include "platform/posix/flush_group.h"
 
+#include <linux/magic.h>
 #include <liburing.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tova::platform {
 namespace {
@@ -20,15 +26,48 @@ constexpr unsigned kRingEntries = 256;
 // a disk to gather them into one commit.
 constexpr size_t kMostFlushers = 64;
 
+// Fewer files than this are flushed one by one even under syncfs, which
+// also waits for everything else written to the file system meanwhile.
+constexpr size_t kFewestForFileSystem = 16;
+
 int FlushOne(int descriptor) { return fsync(descriptor) == 0 ? 0 : errno; }
 
 FlushMethod ChosenMethod() {
   std::string value;
   if (EnvironmentValue("TOVACONV_FLUSH", &value)) {
+    if (value == "io_uring") return FlushMethod::Ring;
     if (value == "threads") return FlushMethod::Threads;
     if (value == "serial") return FlushMethod::Serial;
   }
-  return FlushMethod::Ring;
+  return FlushMethod::FileSystem;
+}
+
+// Before Linux 5.8 syncfs answered 0 whatever write-back had met, so it
+// cannot stand for the files' own flushes there.
+bool SyncfsReportsErrors() {
+  utsname system{};
+  unsigned major = 0, minor = 0;
+  if (uname(&system) != 0 || sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+// The local file systems whose flush writes every dirty file, commits the
+// journal and flushes the device's cache, as each file's fsync would. Not
+// trusted: network and user-space file systems, which may not carry a
+// syncfs through to where the data lives.
+bool FileSystemFlushIsTrusted(int descriptor) {
+  struct statfs system;
+  if (fstatfs(descriptor, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:       // nothing to write: both flushes are no-ops
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The ring, made at its first use; a kernel or a container profile that
@@ -176,25 +215,96 @@ void ThreadFlush(const int* descriptors, size_t count, int* errors) {
   f.count = f.next = f.done = 0;
 }
 
-}  // namespace
-
-FlushMethod CurrentFlushMethod() {
-  static const FlushMethod chosen = ChosenMethod();
-  if (chosen != FlushMethod::Ring) return chosen;
+FlushMethod FileByFileMethod(FlushMethod chosen) {
+  if (chosen != FlushMethod::Ring && chosen != FlushMethod::FileSystem) return chosen;
   Ring& r = TheRing();
   std::lock_guard<std::mutex> hold(r.lock);
   return RingReadyLocked(r) ? FlushMethod::Ring : FlushMethod::Threads;
 }
 
-void FlushDescriptors(const int* descriptors, size_t count, int* errors) {
+FlushMethod ChosenMethodOnce() {
+  static const FlushMethod chosen = ChosenMethod();
+  return chosen;
+}
+
+void FlushFileByFile(const int* descriptors, size_t count, int* errors) {
   if (count == 0) return;
-  const FlushMethod method = count == 1 ? FlushMethod::Serial : CurrentFlushMethod();
+  const FlushMethod method = count == 1 ? FlushMethod::Serial : FileByFileMethod(ChosenMethodOnce());
   if (method == FlushMethod::Ring && RingFlush(descriptors, count, errors)) return;
   if (method != FlushMethod::Serial) {
     ThreadFlush(descriptors, count, errors);
     return;
   }
   for (size_t i = 0; i < count; ++i) errors[i] = FlushOne(descriptors[i]);
+}
+
+// The syncfs method: the descriptors grouped by file system, each trusted
+// file system flushed once through its oldest descriptor in the group.
+// Write-back errors since that descriptor was opened cover every later
+// file's data; any error (perhaps another program's file) sends the whole
+// group to its own flushes, where each file learns its own answer. So does
+// a descriptor that cannot be looked at, or an untrusted file system.
+void FlushFileSystems(const int* descriptors, const uint64_t* opened, size_t count, int* errors) {
+  struct Group {
+    dev_t device;
+    size_t oldest;
+    std::vector<size_t> members;
+  };
+  std::vector<Group> groups;
+  std::vector<size_t> fileByFile;
+  for (size_t i = 0; i < count; ++i) {
+    struct stat status;
+    if (fstat(descriptors[i], &status) != 0) {
+      fileByFile.push_back(i);
+      continue;
+    }
+    Group* group = nullptr;
+    for (Group& g : groups) {
+      if (g.device == status.st_dev) group = &g;
+    }
+    if (!group) {
+      groups.push_back(Group{status.st_dev, i, {}});
+      group = &groups.back();
+    }
+    if (opened[i] < opened[group->oldest]) group->oldest = i;
+    group->members.push_back(i);
+  }
+  for (const Group& group : groups) {
+    const int sentinel = descriptors[group.oldest];
+    if (group.members.size() >= kFewestForFileSystem && FileSystemFlushIsTrusted(sentinel) &&
+        syncfs(sentinel) == 0) {
+      for (size_t i : group.members) errors[i] = 0;
+    } else {
+      fileByFile.insert(fileByFile.end(), group.members.begin(), group.members.end());
+    }
+  }
+  std::vector<int> rest(fileByFile.size());
+  std::vector<int> restErrors(fileByFile.size(), 0);
+  for (size_t k = 0; k < fileByFile.size(); ++k) rest[k] = descriptors[fileByFile[k]];
+  FlushFileByFile(rest.data(), rest.size(), restErrors.data());
+  for (size_t k = 0; k < fileByFile.size(); ++k) errors[fileByFile[k]] = restErrors[k];
+}
+
+}  // namespace
+
+FlushMethod CurrentFlushMethod() {
+  const FlushMethod chosen = ChosenMethodOnce();
+  if (chosen == FlushMethod::FileSystem) {
+    static const bool reports = SyncfsReportsErrors();
+    if (reports) return FlushMethod::FileSystem;
+  }
+  return FileByFileMethod(chosen);
+}
+
+FlushMethod FileByFileFlushMethod() { return FileByFileMethod(ChosenMethodOnce()); }
+
+void FlushDescriptors(const int* descriptors, const uint64_t* opened, size_t count, int* errors) {
+  if (count == 0) return;
+  if (opened && count >= kFewestForFileSystem && CurrentFlushMethod() == FlushMethod::FileSystem) {
+    FlushFileSystems(descriptors, opened, count, errors);
+    return;
+  }
+  FlushFileByFile(descriptors, count, errors);
 }
 
 }  // namespace tova::platform

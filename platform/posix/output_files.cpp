@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,6 +33,7 @@ struct TemporaryFile {
   bool unnamed;        // made with O_TMPFILE
   bool claimed;
   std::string hidden;  // the hidden name, when not unnamed
+  uint64_t opened;     // when `writing` was opened, by g_openedCount (see FlushDescriptors)
 };
 
 namespace {
@@ -100,6 +103,8 @@ const std::string& ProcessTag() {
 }
 
 std::atomic<unsigned long> g_hiddenNumber{0};
+// Counts the temporaries' openings, in the order their data can be written.
+std::atomic<uint64_t> g_openedCount{0};
 
 bool ProcFileSystemUsable() {
   static const bool usable = access("/proc/self/fd", X_OK) == 0;
@@ -202,7 +207,7 @@ void CloseDirectory(Directory* directory) {
 
 TemporaryFile* CreateTemporaryFile(Directory* directory) {
   if (!directory) return nullptr;
-  TemporaryFile* file = new (std::nothrow) TemporaryFile{-1, -1, -1, false, false, {}};
+  TemporaryFile* file = new (std::nothrow) TemporaryFile{-1, -1, -1, false, false, {}, 0};
   if (!file) {
     errno = ENOMEM;
     NoteFailure();
@@ -211,6 +216,7 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
   if (ProcFileSystemUsable()) {
     file->writing = openat(directory->descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file->writing >= 0) {
+      file->opened = ++g_openedCount;
       file->unnamed = true;
       // The handle that keeps the file for its link, taken here on the
       // thread that makes it rather than in the flush stage.
@@ -240,7 +246,10 @@ TemporaryFile* CreateTemporaryFile(Directory* directory) {
                    kHiddenSuffix;
     file->writing = openat(file->directory, file->hidden.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (file->writing >= 0) return file;
+    if (file->writing >= 0) {
+      file->opened = ++g_openedCount;
+      return file;
+    }
     if (errno != EEXIST) break;
   }
   NoteFailure();
@@ -289,16 +298,18 @@ bool FinishTemporaryFile(TemporaryFile* file) {
 void FinishTemporaryFiles(TemporaryFile* const* files, size_t count, bool* results) {
   if (!files || !results) return;
   std::vector<int> descriptors;
+  std::vector<uint64_t> opened;
   std::vector<size_t> at;  // which file each descriptor is
   for (size_t i = 0; i < count; ++i) {
     results[i] = false;
     if (files[i] && files[i]->writing >= 0) {
       descriptors.push_back(files[i]->writing);
+      opened.push_back(files[i]->opened);
       at.push_back(i);
     }
   }
   std::vector<int> errors(descriptors.size(), 0);
-  FlushDescriptors(descriptors.data(), descriptors.size(), errors.data());
+  FlushDescriptors(descriptors.data(), opened.data(), descriptors.size(), errors.data());
   for (size_t k = 0; k < at.size(); ++k) results[at[k]] = EndFlushedTemporary(files[at[k]], errors[k]);
 }
 
@@ -431,6 +442,29 @@ void NoteLastFailure() { NoteFailure(); }
 
 bool SameFileName(const char* first, const char* second) {
   return first && second && std::strcmp(first, second) == 0;
+}
+
+uint32_t TemporariesOpenAtOnce() {
+  static const uint32_t most = [] {
+    // A temporary holds its written handle, the handle that keeps it for its
+    // link (or its directory's), and the directory it is named in; one more
+    // for what its task reads. The rest of the process (inputs, the output
+    // tree's walk, the log, libraries) keeps 256.
+    constexpr rlim_t kWanted = 8192;
+    constexpr rlim_t kReserve = 256;
+    constexpr rlim_t kPerTemporary = 4;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return uint32_t{16};
+    if (limit.rlim_cur < kWanted && limit.rlim_max > limit.rlim_cur) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max < kWanted ? limit.rlim_max : kWanted;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? kWanted : limit.rlim_cur;
+    const rlim_t most = open > kReserve + 16 * kPerTemporary ? (open - kReserve) / kPerTemporary : 16;
+    return static_cast<uint32_t>(most < kWanted ? most : kWanted);
+  }();
+  return most;
 }
 
 std::string LastFailureText() {

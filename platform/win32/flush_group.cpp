@@ -48,6 +48,8 @@ FlushMethod CurrentFlushMethod() {
   return chosen;
 }
 
+FlushMethod FileByFileFlushMethod() { return CurrentFlushMethod(); }
+
 namespace win32 {
 
 void FlushHandles(const HANDLE* handles, size_t count, DWORD* errors) {

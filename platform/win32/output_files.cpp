@@ -361,6 +361,8 @@ void RemoveLeftoverTemporaries(Directory* directory) {
 
 void NoteLastFailure() { NoteFailure(); }
 
+uint32_t TemporariesOpenAtOnce() { return 4096; }
+
 std::string LastFailureText() {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(

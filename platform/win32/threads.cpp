@@ -126,4 +126,6 @@ void DestroyEvent(Event* event) {
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+uint64_t MonotonicMilliseconds() { return ::GetTickCount64(); }
+
 }  // namespace tova::platform

@@ -818,6 +818,44 @@ class DurableOutput(FaultTest):
                                                      IMAGE_OPEN_ERROR)), line)
                 self.assertEqual(tree(out), {})
 
+    def test_a_file_system_flush_covers_its_files_and_a_failed_one_falls_back_to_theirs(self):
+        # Enough files for their groups to be flushed by the file system's
+        # flush (syncfs): every file is written before a flush that covers
+        # it and before its name, the file system's or its own (a group of a
+        # few); when every syncfs fails, each file's own flush, and nothing
+        # is lost.
+        # The files' own flushes pass through the C library (where the
+        # preloaded library sees them) only on threads: io_uring is refused.
+        if not REFUSE_IO_URING or not os.path.exists(REFUSE_IO_URING):
+            self.skipTest("the io_uring refusing wrapper (TOVACONV_REFUSE_IO_URING) is needed")
+        if subprocess.run([REFUSE_IO_URING, "true"]).returncode == 125:
+            self.skipTest("seccomp filters cannot be installed here")
+        members = [(b"many/%02d.dat" % i, payload(1_500 + i, "many-%d" % i)) for i in range(60)]
+        game = self.write("many.pak", pak_v1(members))
+        for fail in (None, "syncfs:0"):
+            with self.subTest(fail=fail):
+                out = self.path("many-%s" % fail)
+                log = self.path("events-many-%s" % fail)
+                env = shim_env(log=log, fail=fail)
+                env["TOVACONV_FLUSH"] = "syncfs"
+                result = finish(start(["-j", "4", "-o", out, game], self.dir, env=env,
+                                      wrapper="set -- '%s' \"$@\";" % REFUSE_IO_URING))
+                self.assertExit(result, 0)
+                files = tree(out)
+                self.assertEqual(files, {"many_pak/" + name.decode(): data for name, data in members})
+                events = self.events(log)
+                self.assertIn(["called", "syncfs"], events)
+                for name in files:
+                    inode = str(os.stat(os.path.join(out, name)).st_ino)
+                    claim = next(i for i, e in enumerate(events) if e[0] == "claim" and e[1] == inode)
+                    write = max(i for i, e in enumerate(events[:claim]) if e == ["write", inode])
+                    between = events[write + 1:claim]
+                    own = ["fsync", inode] in between
+                    if fail:
+                        self.assertTrue(own, name + ": not flushed after the failed syncfs")
+                    else:
+                        self.assertTrue(own or ["called", "syncfs"] in between, name + ": not flushed")
+
     def test_paths_in_log_lines_take_the_display_form(self):
         # Japanese names in the input, the entries and the base: every path
         # in a log line shows as the Japanese it is (code page 932 in the
@@ -1289,7 +1327,8 @@ class ParallelOutput(FaultTest):
                                  text=True)
         if version.returncode == 125:
             self.skipTest("seccomp filters cannot be installed here")
-        self.assertIn("flushes: threads", version.stdout)
+        # Files flushed one by one go on threads (beside syncfs, when it is used).
+        self.assertRegex(version.stdout, r"flushes: (syncfs, else )?threads\n")
         # Even when io_uring is asked for by name.
         forced = subprocess.run([REFUSE_IO_URING, TOVACONV, "--version"], capture_output=True,
                                 text=True, env=dict(os.environ, TOVACONV_FLUSH="io_uring"))

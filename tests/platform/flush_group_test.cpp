@@ -20,13 +20,17 @@ TEST(FlushGroupTest, TheMethodInUseIsTheOneAskedFor) {
   std::string asked;
   EnvironmentValue("TOVACONV_FLUSH", &asked);
   const std::string used = FlushMethodName(CurrentFlushMethod());
-  if (asked == "serial") {
-    EXPECT_EQ(used, "serial");
-  } else if (asked == "threads") {
-    EXPECT_EQ(used, "threads");
+  const std::string fileByFile = FlushMethodName(FileByFileFlushMethod());
+  if (asked == "serial" || asked == "threads") {
+    EXPECT_EQ(used, asked);
+    EXPECT_EQ(fileByFile, asked);
   } else {
-    // The ring where the kernel lets this process have one, else threads.
-    EXPECT_TRUE(used == "io_uring" || used == "threads") << used;
+    // syncfs (the default) where the kernel reports errors through it;
+    // files one by one through the ring where the kernel lets this process
+    // have one, else on threads.
+    EXPECT_TRUE(fileByFile == "io_uring" || fileByFile == "threads") << fileByFile;
+    if (asked == "io_uring") EXPECT_EQ(used, fileByFile);
+    else EXPECT_TRUE(used == "syncfs" || used == fileByFile) << used;
   }
 }
 

@@ -815,9 +815,20 @@ class UiTests : public QObject {
   // resumes and stops, nothing more is written (images in work are
   // dropped), and the files on disk are the outputs the window counted.
   void closeWhilePausedMidJobWritesNothingMore() {
+    // Noise at level 9 (the default) is slow to compress, so the job lasts
+    // well beyond the first group of outputs that the window counts, on any
+    // number of processors.
     std::vector<samples::PakMember> members;
-    for (int i = 0; i < 300; ++i)
-      members.push_back({"p" + std::to_string(i) + ".bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 96, 64)});
+    uint32_t noise = 12345;
+    for (int i = 0; i < 300; ++i) {
+      samples::Bytes image = samples::MakeBmp(samples::BmpKind::Rgb24, 256, 192);
+      const uint32_t pixels = image[10] | image[11] << 8 | image[12] << 16 | uint32_t{image[13]} << 24;
+      for (size_t k = pixels; k < image.size(); ++k) {
+        noise = noise * 1103515245u + 12345u;
+        image[k] = static_cast<uint8_t>(noise >> 24);
+      }
+      members.push_back({"p" + std::to_string(i) + ".bmp", std::move(image)});
+    }
     const QString many = tempPath(QStringLiteral("in/many.pak"));
     WriteAll(many, samples::BuildPakV1(members));
     dialog_->show();
