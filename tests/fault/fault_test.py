@@ -19,6 +19,7 @@ the memory bounds are not checked there), TOVACONV_FAULT_SEED (random seed).
 import hashlib
 import os
 import random
+import resource
 import shutil
 import signal
 import struct
@@ -1271,6 +1272,19 @@ class ParallelOutput(FaultTest):
     def run_jobs(self, jobs, out, args, inputs):
         return finish(start(args + ["-j", str(jobs), "-o", out] + inputs, self.dir, env=self.ENV,
                             program=TOVACONV))
+
+    def test_a_low_descriptor_limit_keeps_fewer_outputs_waiting_and_loses_none(self):
+        # Outputs wait for their group with their files open: under a limit
+        # of 256 descriptors (which cannot be raised) fewer wait, and every
+        # one of 600 small files is written.
+        members = [(b"f%03d.dat" % i, payload(700, "limit-%d" % i)) for i in range(600)]
+        game = self.write("limit.pak", pak_v1(members))
+        out = self.path("limited")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (256, 256))
+        result = finish(start(["-j", "8", "-o", out, game], self.dir, preexec=limit,
+                              program=TOVACONV))
+        self.assertExit(result, 0)
+        self.assertEqual(tree(out), {"limit_pak/" + name.decode(): data for name, data in members})
 
     def test_one_and_eight_workers_write_the_same(self):
         inputs = list(self.inputs)
