@@ -29,6 +29,7 @@ struct ConversionPool {
   size_t sealCount;    // 0: no seal in flight
   int sealTaken;       // a worker runs it
   uint32_t inWork;     // submitted, work not yet returned
+  uint32_t unwoken;    // small tasks submitted since a worker was last woken for them
   uint32_t unretired;  // submitted, not yet retired
   uint32_t submitted;
   int ending;
@@ -61,6 +62,20 @@ constexpr uint64_t kLongestSealWait = 50;
 bool HeadWaitedLongLocked(const ConversionPool* pool) {
   return pool->head && pool->head->done &&
          platform::MonotonicMilliseconds() - pool->head->finishedAt >= kLongestSealWait;
+}
+
+// A task that draws at most this much (a small copy, a tiny image) does
+// not wake a worker by itself: waking a sleeping thread costs more than
+// such a task's work. One worker is woken for every kSmallTasksPerWake of
+// them, and for those that wait whenever the driver is about to wait for
+// work to finish (WakeForUnwokenLocked), so none is left behind.
+constexpr uint64_t kSmallTaskMemory = uint64_t{64} << 10;
+constexpr uint32_t kSmallTasksPerWake = 8;
+
+void WakeForUnwokenLocked(ConversionPool* pool) {
+  if (pool->unwoken == 0) return;
+  pool->unwoken = 0;
+  platform::WakeOneWaiting(pool->workReady);
 }
 
 uint32_t MostUnretired(const ConversionPool*) {
@@ -346,6 +361,7 @@ void ReserveConversionSlot(ConversionPool* pool, uint64_t memory, uint64_t entry
       RetireFinishedLocked(pool, true);
     }
     if (room()) break;
+    WakeForUnwokenLocked(pool);
     platform::WaitCondition(pool->workDone, pool->lock);
   }
   pool->held += memory;
@@ -389,7 +405,10 @@ void SubmitConversion(ConversionPool* pool, PoolTask* task) {
     if (!pool->waiting) pool->waiting = task;
     pool->inWork += 1;
     // One task, one worker: waking them all for it costs each a futex round.
-    platform::WakeOneWaiting(pool->workReady);
+    if (task->memory > kSmallTaskMemory || ++pool->unwoken >= kSmallTasksPerWake) {
+      pool->unwoken = 0;
+      platform::WakeOneWaiting(pool->workReady);
+    }
   }
   platform::ReleaseLock(pool->lock);
 }
@@ -417,6 +436,7 @@ void FinishConversionsMeeting(ConversionPool* pool, const OutputFile* file) {
 void FinishConversionWork(ConversionPool* pool) {
   if (!pool) return;
   platform::AcquireLock(pool->lock);
+  WakeForUnwokenLocked(pool);
   while (pool->inWork > 0) platform::WaitCondition(pool->workDone, pool->lock);
   platform::ReleaseLock(pool->lock);
 }
@@ -439,6 +459,7 @@ void RunSplit(ConversionPool* pool, PoolSplit* split) {
   PoolSplit** end = &pool->splits;
   while (*end) end = &(*end)->next;
   *end = split;
+  pool->unwoken = 0;
   platform::WakeAllWaiting(pool->workReady);
   // The caller works on its own split only, so it never waits behind
   // another image's parts.
@@ -481,6 +502,7 @@ void FinishConversions(ConversionPool* pool) {
   for (;;) {
     RetireFinishedLocked(pool);
     if (!pool->head) break;
+    WakeForUnwokenLocked(pool);
     platform::WaitCondition(pool->workDone, pool->lock);
   }
   platform::ReleaseLock(pool->lock);
