@@ -309,6 +309,8 @@ ConversionPool* CreateConversionPool(uint32_t workers, JobContext* jobContext) {
   ConversionPool* pool = AllocRecord<ConversionPool>();
   if (!pool) return nullptr;
   pool->jobContext = jobContext;
+  // Before the workers start: see MostUnretired.
+  (void)platform::TemporariesOpenAtOnce();
   pool->lock = platform::CreateLock();
   pool->workReady = platform::CreateCondition();
   pool->workDone = platform::CreateCondition();

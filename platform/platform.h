@@ -283,7 +283,10 @@ const char* FlushMethodName(FlushMethod method);
 // directory it is to be named in, leaving room for every other file it
 // opens: on POSIX from the descriptor limit, raised to its hard limit (up
 // to 8,192) where it was lower; on Windows, where handles are plentiful,
-// a fixed 4,096.
+// a fixed 4,096. The first call (best before threads are started) also
+// makes room for them in the process's descriptor table at once: Linux
+// waits for an RCU grace period at every doubling of a table that threads
+// share, which cost 90 ms for 3,000 descriptors.
 uint32_t TemporariesOpenAtOnce();
 
 // Gives a finished temporary the name `name` (one component) in `directory`

@@ -462,6 +462,15 @@ uint32_t TemporariesOpenAtOnce() {
     }
     const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? kWanted : limit.rlim_cur;
     const rlim_t most = open > kReserve + 16 * kPerTemporary ? (open - kReserve) / kPerTemporary : 16;
+    // The table grown to its size in one step: a descriptor at its last
+    // place, closed again (the kernel never shrinks the table).
+    const int anchor = ::open("/", O_PATH | O_CLOEXEC);
+    if (anchor >= 0) {
+      const rlim_t last = (open < kWanted ? open : kWanted) - 1;
+      const int high = fcntl(anchor, F_DUPFD_CLOEXEC, static_cast<int>(last));
+      if (high >= 0) close(high);
+      close(anchor);
+    }
     return static_cast<uint32_t>(most < kWanted ? most : kWanted);
   }();
   return most;
