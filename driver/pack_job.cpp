@@ -988,12 +988,10 @@ bool AddedName(const std::string& relative, std::string* name) {
 
 // ------------------------------------------------------------- the entries
 
-// One entry handed to the pool: packed on a worker, placed in the new file
-// when it is retired, on the driver's thread and in entry order, so the
-// file is the same whatever the number of workers.
-struct EntryTask {
-  PoolTask task;  // first: the pool hands this back
-  PackState* state;
+// One entry being packed and what it became: packed on a worker, placed
+// in the new file when its task is retired, on the driver's thread and in
+// entry order, so the file is the same whatever the number of workers.
+struct PackedEntry {
   const EntryPlan* plan;
   EntryScope scope;
   EntryOutcome outcome;
@@ -1001,32 +999,31 @@ struct EntryTask {
   std::string error;  // the entry's error text when it was refused
 };
 
-// Packs the task's entry, reading the template through `templateStream`;
+// Packs the entry, reading the template through `templateStream`;
 // `allowance` bounds its decodes (0: no bound). 1/0 as PackEntry; a deferred
 // entry (scope.deferred) has packed nothing.
-int RunEntry(EntryTask* t, uint64_t allowance, ByteStream* templateStream) {
-  PackState* state = t->state;
-  EntryScope& scope = t->scope;
+int RunEntry(PackState* state, PackedEntry* e, uint64_t allowance, ByteStream* templateStream) {
+  EntryScope& scope = e->scope;
   scope.notices.clear();
   scope.allowance = allowance;
   scope.used = 0;
   scope.deferred = false;
   scope.request = state->request;
   scope.keyContext = state->keyContext;
-  t->outcome = EntryOutcome{};
-  t->error.clear();
+  e->outcome = EntryOutcome{};
+  e->error.clear();
   ErrorText* errorText = CreateErrorText(0);
   if (!errorText || !templateStream) {
     DestroyErrorText(errorText);
-    t->error = templateStream ? kMemory.c_str() : kReadTemplate.c_str();
+    e->error = templateStream ? kMemory.c_str() : kReadTemplate.c_str();
     return 0;
   }
   scope.templateStream = templateStream;
   scope.errorText = errorText;
   scope.scratch = TakeScratch(state->shelf);
-  const int packed = PackEntry(&scope, *t->plan, &t->outcome);
+  const int packed = PackEntry(&scope, *e->plan, &e->outcome);
   ShelveScratch(state->shelf, scope.scratch);
-  if (!packed && HasError(errorText)) t->error = ErrorMessage(errorText);
+  if (!packed && HasError(errorText)) e->error = ErrorMessage(errorText);
   DestroyErrorText(errorText);
   scope.scratch = nullptr;
   scope.templateStream = nullptr;
@@ -1034,20 +1031,55 @@ int RunEntry(EntryTask* t, uint64_t allowance, ByteStream* templateStream) {
   return packed;
 }
 
+// The entry's notices, then its refusal, as packing it in line would give.
+int ReportEntry(PackState* state, PackedEntry* e) {
+  for (const auto& [message, name] : e->scope.notices) Log(state->context, message.c_str(), name);
+  if (e->packed) return 1;
+  if (!e->error.empty()) SetError(state->errorText, e->error.c_str());
+  return 0;
+}
+
+// One task of the pool: a bitmap, PGA or CHR entry alone, or a run of
+// consecutive entries that are only compared by their bytes (most of an
+// archive: scripts, sounds, images stored as they are). Handing those over
+// one by one made the driver's thread the limit, at a task and two wake-ups
+// per entry of a few kilobytes; a run goes as one task, its entries packed
+// in order on one worker and retired in order.
+struct EntryTask {
+  PoolTask task;  // first: the pool hands this back
+  PackState* state;
+  std::vector<PackedEntry> entries;
+};
+
+// A run ends at this many entries or bytes of entry data to compare, so that
+// it stays short beside a bitmap's comparison.
+constexpr size_t kRunEntries = 64;
+constexpr uint64_t kRunBytes = uint64_t{4} << 20;
+
+// The most that an entry compared by its bytes reads whole (an edited file:
+// its new data, kept until the entry is retired); one that needs more is put
+// off, to be packed alone.
+constexpr uint64_t kPlainAllowance = uint64_t{64} << 10;
+
+bool HasFiles(const EntryPlan& plan) {
+  return plan.taken && std::any_of(plan.files.begin(), plan.files.end(),
+                                   [](const std::string& f) { return !f.empty(); });
+}
+
 void PackEntryTask(PoolTask* task) {
   EntryTask* t = reinterpret_cast<EntryTask*>(task);
   StreamHolder templateFile{OpenRead(t->state->request->templatePath)};
-  t->packed = RunEntry(t, t->scope.allowance, templateFile.stream);
-  // What the task keeps until it is retired: the entry's new data.
-  t->task.memory = t->outcome.data.capacity();
-}
-
-// The entry's notices, then its refusal, as packing it in line would give.
-int ReportEntry(PackState* state, EntryTask* t) {
-  for (const auto& [message, name] : t->scope.notices) Log(state->context, message.c_str(), name);
-  if (t->packed) return 1;
-  if (!t->error.empty()) SetError(state->errorText, t->error.c_str());
-  return 0;
+  uint64_t kept = 0;
+  for (PackedEntry& e : t->entries) {
+    if (!HasFiles(*e.plan)) {
+      e.packed = 1;  // nothing of it to compare: stored bytes
+      continue;
+    }
+    e.packed = RunEntry(t->state, &e, e.scope.allowance, templateFile.stream);
+    kept += e.outcome.data.capacity();
+  }
+  // What the task keeps until it is retired: its entries' new data.
+  t->task.memory = kept;
 }
 
 // The archive being written while entries are retired, over the copy of
@@ -1091,10 +1123,11 @@ int PlaceEntry(PackState* state, const EntryPlan& plan, const EntryOutcome& outc
 void RetireEntry(PoolTask* task) {
   EntryTask* t = reinterpret_cast<EntryTask*>(task);
   PackState* state = t->state;
-  if (!state->failed) {
+  for (PackedEntry& e : t->entries) {
+    if (state->failed) break;
     // Put off for its size: packed now, alone on this thread.
-    if (t->scope.deferred) t->packed = RunEntry(t, 0, state->templateStream);
-    if (!ReportEntry(state, t) || !PlaceEntry(state, *t->plan, t->outcome)) state->failed = true;
+    if (e.scope.deferred) e.packed = RunEntry(state, &e, 0, state->templateStream);
+    if (!ReportEntry(state, &e) || !PlaceEntry(state, *e.plan, e.outcome)) state->failed = true;
     else AddItemsDone(state->context, 1);
   }
   delete t;
@@ -1102,41 +1135,34 @@ void RetireEntry(PoolTask* task) {
 
 void DropEntry(PoolTask* task) { delete reinterpret_cast<EntryTask*>(task); }
 
-// Hands one entry to the pool, or packs it in line without one. An entry
-// with nothing to compare still goes through the pool, which keeps the
-// order of the retires.
-void SubmitEntry(PackState* state, const EntryPlan& plan) {
+EntryTask* NewEntryTask(PackState* state) {
   EntryTask* t = new (std::nothrow) EntryTask{};
   if (!t) {
     SetMemoryError(state->errorText, kMemory, sizeof(EntryTask));
     state->failed = true;
-    return;
+    return nullptr;
   }
   t->state = state;
-  t->plan = &plan;
   t->task.retire = RetireEntry;
   t->task.drop = DropEntry;
-  if (!state->pool) {
-    t->packed = RunEntry(t, 0, state->templateStream);
-    RetireEntry(&t->task);
-    return;
-  }
-  // What its comparison holds. Counted against the allowance: the files
-  // read whole, the images decoded and a new bitmap (for a bitmap compared
-  // with a PNG its file, which is about the bitmap's size or smaller when
-  // unedited, and the rows of the comparison; with a BMP its file and both
-  // images of its pixels; for a PGA or CHR entry its files and an edited
-  // image of four times the entry's size in pixels; an edited plain file of
-  // up to 64 KiB): an entry that needs more, an edited image above all, is
-  // put off. Beside them the stored data (and what a PGA or CHR entry's
-  // decoder restores).
-  const bool compares = plan.taken && std::any_of(plan.files.begin(), plan.files.end(),
-                                                  [](const std::string& f) { return !f.empty(); });
+  return t;
+}
+
+// What packing the entry holds, and the bound of what it reads whole and
+// decodes (its allowance). Counted against the allowance: the files read
+// whole, the images decoded and a new bitmap (for a bitmap compared with a
+// PNG its file, which is about the bitmap's size or smaller when unedited,
+// and the rows of the comparison; with a BMP its file and both images of its
+// pixels; for a PGA or CHR entry its files and an edited image of four times
+// the entry's size in pixels; an edited plain file of up to 64 KiB): an
+// entry that needs more, an edited image above all, is put off. Beside them
+// the stored data (and what a PGA or CHR entry's decoder restores).
+uint64_t EntryMemory(const EntryPlan& plan, uint64_t* allowance) {
   const uint64_t size = plan.size;
   uint64_t held = 2 * size;
   switch (plan.kind) {
     case EntryKind::Plain:
-      t->scope.allowance = uint64_t{64} << 10;
+      *allowance = kPlainAllowance;
       held = 0;
       break;
     case EntryKind::Bitmap: {
@@ -1144,20 +1170,80 @@ void SubmitEntry(PackState* state, const EntryPlan& plan) {
       const bool png = file.size() >= 4 && file.compare(file.size() - 4, 4, ".png") == 0;
       // A PNG of the bitmap may pass its size by a filter byte per row and
       // its chunks.
-      t->scope.allowance = png ? size + size / 8 + (uint64_t{4} << 10) + plan.matchMemory
-                               : size + 8 * plan.pixels;
+      *allowance = png ? size + size / 8 + (uint64_t{4} << 10) + plan.matchMemory
+                       : size + 8 * plan.pixels;
       held = size;
       break;
     }
     case EntryKind::Pga:
-    case EntryKind::Chr: t->scope.allowance = 5 * size; break;
+    case EntryKind::Chr: *allowance = 5 * size; break;
   }
-  const uint64_t memory = t->scope.allowance + held + (uint64_t{128} << 10);
-  if (compares) t->task.work = PackEntryTask;
-  else t->packed = 1;  // nothing of it to compare: stored bytes
-  ReserveConversionSlot(state->pool, compares ? memory : 0, plan.size);
-  SubmitConversion(state->pool, &t->task);
+  return *allowance + held + (uint64_t{128} << 10);
 }
+
+// The entries handed to the pool in runs (see EntryTask), or packed in line
+// without one.
+struct EntrySubmitter {
+  PackState* state;
+  EntryTask* run = nullptr;  // the run being gathered
+  uint64_t runBytes = 0;     // of its entries that are compared
+  uint64_t runLargest = 0;   // its largest entry
+  bool runCompares = false;
+  ~EntrySubmitter() { delete run; }
+
+  // Hands the gathered run to the pool. Its entries are packed one after
+  // another: it holds the working memory of one of them, and the new data
+  // of each edited one until it is retired.
+  void Flush() {
+    if (!run) return;
+    EntryTask* t = run;
+    run = nullptr;
+    const uint64_t memory =
+        runCompares ? (uint64_t{128} << 10) + t->entries.size() * kPlainAllowance : 0;
+    if (runCompares) t->task.work = PackEntryTask;
+    ReserveConversionSlot(state->pool, memory, runLargest);
+    SubmitConversion(state->pool, &t->task);
+    runBytes = runLargest = 0;
+    runCompares = false;
+  }
+
+  void Submit(const EntryPlan& plan) {
+    PackedEntry entry{};
+    entry.plan = &plan;
+    if (!state->pool) {
+      EntryTask* t = NewEntryTask(state);
+      if (!t) return;
+      entry.packed = RunEntry(state, &entry, 0, state->templateStream);
+      t->entries.push_back(std::move(entry));
+      RetireEntry(&t->task);
+      return;
+    }
+    const bool compares = HasFiles(plan);
+    if (!compares) entry.packed = 1;  // nothing of it to compare: stored bytes
+    uint64_t allowance = 0;
+    const uint64_t memory = EntryMemory(plan, &allowance);
+    entry.scope.allowance = allowance;
+    if (compares && plan.kind != EntryKind::Plain) {
+      // An image or sheet: a task of its own, with what its comparison holds.
+      Flush();
+      EntryTask* t = NewEntryTask(state);
+      if (!t) return;
+      t->entries.push_back(std::move(entry));
+      t->task.work = PackEntryTask;
+      ReserveConversionSlot(state->pool, memory, plan.size);
+      SubmitConversion(state->pool, &t->task);
+      return;
+    }
+    if (!run && !(run = NewEntryTask(state))) return;
+    run->entries.push_back(std::move(entry));
+    runLargest = std::max<uint64_t>(runLargest, plan.size);
+    if (compares) {
+      runBytes += plan.size;
+      runCompares = true;
+    }
+    if (run->entries.size() >= kRunEntries || runBytes >= kRunBytes) Flush();
+  }
+};
 
 // The copy of the template that a new archive starts as: the pool's first
 // task, started before the entries are planned so that it overlaps the
@@ -1253,6 +1339,7 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
   SetFileTotal(state->context, 1);
   AddItemTotal(state->context, uint32_t(state->plans.size() + additions.size()));
   int stopped = 0;
+  EntrySubmitter submitter{state};
   for (const EntryPlan& plan : state->plans) {
     WaitWhilePaused(state->context);
     if (state->failed) break;
@@ -1261,8 +1348,9 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
       stopped = 1;
       break;
     }
-    SubmitEntry(state, plan);
+    submitter.Submit(plan);
   }
+  if (!stopped && !state->failed) submitter.Flush();
   FinishConversions(state->pool);
   if (stopped || ConversionsStopped(state->pool)) return -1;
   if (state->failed) return 0;
@@ -1350,13 +1438,12 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
 int WriteSingle(PackState* state, NewFile* file) {
   SetFileTotal(state->context, 1);
   AddItemTotal(state->context, 1);
-  EntryTask task{};
-  task.state = state;
-  task.plan = &state->plans[0];
-  task.packed = RunEntry(&task, 0, state->templateStream);
-  if (!ReportEntry(state, &task)) return 0;
+  PackedEntry entry{};
+  entry.plan = &state->plans[0];
+  entry.packed = RunEntry(state, &entry, 0, state->templateStream);
+  if (!ReportEntry(state, &entry)) return 0;
   AddItemsDone(state->context, 1);
-  const EntryOutcome& outcome = task.outcome;
+  const EntryOutcome& outcome = entry.outcome;
   const int written =
       outcome.edited
           ? WriteAt(file->stream, 0, outcome.data.data(), uint32_t(outcome.data.size()))
