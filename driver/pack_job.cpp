@@ -205,25 +205,76 @@ uint64_t BitmapPixels(const uint8_t* data, size_t length) {
 
 // ------------------------------------------------------------ the listing
 
-struct ListingCollector {
-  int imageFormat;
-  std::vector<ListedOutput> outputs;
+// The outputs of the listing as it names them. The listing runs on a thread
+// of its own while the driver plans the entries and hands to the workers
+// every entry whose files it has named; the driver takes the outputs in walk
+// order. Without that thread it runs first, in line.
+struct ListingFeed {
+  int imageFormat = 0;
+  platform::Lock* lock = nullptr;
+  platform::Condition* grown = nullptr;  // an output was added, or the listing ended
+  std::vector<ListedOutput> outputs;     // under the lock, as they come
+  size_t taken = 0;                      // the driver's: outputs given to entries
+  bool waiting = false;                  // the driver waits for more
+  bool finished = false;
+  int listed = 0;                        // the listing's result once finished
+  ~ListingFeed() {
+    platform::DestroyCondition(grown);
+    platform::DestroyLock(lock);
+  }
+
+  bool Finished() {
+    if (!lock) return finished;
+    platform::AcquireLock(lock);
+    const bool ended = finished;
+    platform::ReleaseLock(lock);
+    return ended;
+  }
+
+  // The next `count` outputs, appended to *out: 1; 0 when the listing ended
+  // with fewer; -1 when they are not named yet and `wait` is false.
+  int Take(size_t count, std::vector<ListedOutput>* out, bool wait) {
+    if (lock) platform::AcquireLock(lock);
+    while (lock && taken + count > outputs.size() && !finished && wait) {
+      waiting = true;
+      platform::WaitCondition(grown, lock);
+    }
+    int result = finished ? 0 : -1;
+    if (taken + count <= outputs.size()) {
+      for (size_t k = 0; k < count; ++k) out->push_back(std::move(outputs[taken + k]));
+      taken += count;
+      result = 1;
+    }
+    if (lock) platform::ReleaseLock(lock);
+    return result;
+  }
 };
 
-int AnswerImageFormat(void* user) { return static_cast<ListingCollector*>(user)->imageFormat; }
+int AnswerImageFormat(void* user) { return static_cast<ListingFeed*>(user)->imageFormat; }
 
 void CollectOutput(void* user, const OutputReport* report) {
-  ListingCollector* collector = static_cast<ListingCollector*>(user);
+  ListingFeed* feed = static_cast<ListingFeed*>(user);
   std::string relative = report->relativePath ? report->relativePath : "";
   // Below the template's own output directory (data_pak/, convert/).
   const size_t separator = relative.find(kPathSeparator);
   relative = separator == std::string::npos ? std::string() : relative.substr(separator + 1);
-  collector->outputs.push_back({relative, report->kind ? report->kind : ""});
+  ListedOutput output{relative, report->kind ? report->kind : ""};
+  if (!feed->lock) {
+    feed->outputs.push_back(std::move(output));
+    return;
+  }
+  platform::AcquireLock(feed->lock);
+  feed->outputs.push_back(std::move(output));
+  if (feed->waiting) {
+    feed->waiting = false;
+    platform::WakeAllWaiting(feed->grown);
+  }
+  platform::ReleaseLock(feed->lock);
 }
 
 // Names every output that one conversion of the template into an empty base
-// makes, with the request's settings. 1/0 (memory).
-int ListConversion(const PackRequest& request, std::vector<ListedOutput>* outputs) {
+// makes, with the request's settings, into the feed. 1/0 (memory).
+int ListConversion(const PackRequest& request, ListingFeed* feed) {
   ConversionJob* job = CreateConversionJob();
   if (!job) return 0;
   std::string selection = request.templatePath;
@@ -234,25 +285,71 @@ int ListConversion(const PackRequest& request, std::vector<ListedOutput>* output
     DestroyConversionJob(job);
     return 0;
   }
-  ListingCollector collector{request.imageFormat, {}};
+  feed->imageFormat = request.imageFormat;
   JobContext* context = job->jobContext;
   context->listOnly = true;
   context->listNamesOnly = true;
   context->rawEntries = request.rawEntries;
   context->entryFilter = request.entryFilter;
   context->pgaKey = request.pgaKey;
-  SetImageFormatQuery(context, AnswerImageFormat, &collector);
-  SetShowOutput(context, CollectOutput, &collector);
+  SetImageFormatQuery(context, AnswerImageFormat, feed);
+  SetShowOutput(context, CollectOutput, feed);
   job->workerCount = 1;
   RunConversionJob(job);
-  *outputs = std::move(collector.outputs);
   return 1;
 }
+
+struct ListingRun {
+  const PackRequest* request;
+  ListingFeed* feed;
+};
+
+void RunListing(void* argument) {
+  ListingRun* run = static_cast<ListingRun*>(argument);
+  const int listed = ListConversion(*run->request, run->feed);
+  platform::AcquireLock(run->feed->lock);
+  run->feed->listed = listed;
+  run->feed->finished = true;
+  platform::WakeAllWaiting(run->feed->grown);
+  platform::ReleaseLock(run->feed->lock);
+}
+
+// The listing of the request, on its own thread when `alongside` (and one
+// can be started), else at once. Joined when it goes.
+struct Listing {
+  ListingFeed feed;
+  ListingRun run{};
+  platform::Thread* thread = nullptr;
+
+  void Start(const PackRequest* request, bool alongside) {
+    run = {request, &feed};
+    if (alongside && (feed.lock = platform::CreateLock()) &&
+        (feed.grown = platform::CreateCondition()) &&
+        (thread = platform::StartJoinableThread(RunListing, &run))) {
+      return;
+    }
+    platform::DestroyCondition(feed.grown);
+    platform::DestroyLock(feed.lock);
+    feed.grown = nullptr;
+    feed.lock = nullptr;
+    feed.listed = ListConversion(*request, &feed);
+    feed.finished = true;
+  }
+  // Waits for the listing's end; its result.
+  int Finish() {
+    if (thread) platform::JoinThread(thread);
+    thread = nullptr;
+    return feed.listed;
+  }
+  ~Listing() { Finish(); }
+};
 
 // -------------------------------------------------------------- the plan
 
 struct ScratchShelf;
 struct ArchiveOutput;
+struct EarlyTasks;
+struct TemplateCopy;
 
 struct PackState {
   const PackRequest* request;
@@ -264,11 +361,21 @@ struct PackState {
   bool archive;
   StoredPakIndex index;
   std::vector<EntryPlan> plans;
-  std::vector<ListedOutput> listed;
+  std::vector<std::vector<int>> made;  // per entry: the outputs the listing names for it
+  ListingFeed* listing;
+  size_t mapped;                       // entries given their files so far
+  size_t submitted;                    // entries handed over (or packed in line) so far
   ScratchShelf* shelf;
   ConversionPool* pool;    // none: entries are packed in line
   ArchiveOutput* output;   // the archive being written as entries are retired
   bool failed;             // an entry was refused: nothing more is packed
+  // Until the listing is checked whole (it names every file, and the
+  // folder holds no other) and the template's copy has ended, entries
+  // handed to the workers are packed but not shown: they wait (EarlyTasks),
+  // and go when both have passed, or are dropped on a refusal.
+  bool checked;
+  EarlyTasks* early;
+  TemplateCopy* copy;      // of the template into the new archive
 };
 
 // The outputs a CHR sheet's conversion makes, per entry index: 1 for those
@@ -345,11 +452,11 @@ bool IsArchiveTemplate(PackState* state) {
   return pak != nullptr;
 }
 
-// Builds the plans of every entry and gives each the files that the listing
-// names for it. 1, or 0 with the reason logged.
+// Builds the plans of every entry, with the number of outputs that the
+// listing names for each. 1, or 0 with the reason logged.
 int PlanEntries(PackState* state) {
   ErrorText* errorText = state->errorText;
-  std::vector<std::vector<int>> made;
+  std::vector<std::vector<int>>& made = state->made;
   StreamSeek(state->templateStream, 0, SEEK_FROM_START);
   const char* base = state->request->templatePath;
   const char* leaf = base;
@@ -411,27 +518,49 @@ int PlanEntries(PackState* state) {
     state->plans.push_back(std::move(plan));
   }
 
+  return 1;
+}
+
+// Gives the next entry the files that the listing names for it, waiting for
+// them when `wait`. 1; -1 when they are not named yet; 0 with the reason
+// when the listing ended without them.
+int MapNextEntry(PackState* state, bool wait) {
+  EntryPlan& plan = state->plans[state->mapped];
+  const std::vector<int>& made = state->made[state->mapped];
+  std::vector<ListedOutput> outputs;
+  const int taken =
+      state->listing->Take(size_t(std::count(made.begin(), made.end(), 1)), &outputs, wait);
+  if (taken <= 0) {
+    if (taken == 0) SetError(state->errorText, kCannotMap);
+    return taken;
+  }
   // The listing's outputs come in walk order: each entry's, one by one.
   size_t next = 0;
-  for (size_t e = 0; e < state->plans.size(); ++e) {
-    EntryPlan& plan = state->plans[e];
-    for (int one : made[e]) {
-      if (!one) {
-        plan.files.emplace_back();
-        continue;
-      }
-      if (next >= state->listed.size()) return SetError(errorText, kCannotMap), 0;
-      if (plan.files.empty() || plan.firstKind.empty()) plan.firstKind = state->listed[next].kind;
-      plan.files.push_back(state->listed[next++].relative);
+  for (int one : made) {
+    if (!one) {
+      plan.files.emplace_back();
+      continue;
     }
+    if (plan.files.empty() || plan.firstKind.empty()) plan.firstKind = outputs[next].kind;
+    plan.files.push_back(std::move(outputs[next++].relative));
   }
-  if (next != state->listed.size()) return SetError(errorText, kCannotMap), 0;
   // A bitmap whose conversion failed was copied out as it is.
-  for (EntryPlan& plan : state->plans) {
-    if (plan.kind == EntryKind::Bitmap && plan.firstKind.rfind("bitmap", 0) != 0) {
-      plan.kind = EntryKind::Plain;
-    }
+  if (plan.kind == EntryKind::Bitmap && plan.firstKind.rfind("bitmap", 0) != 0) {
+    plan.kind = EntryKind::Plain;
   }
+  state->mapped += 1;
+  return 1;
+}
+
+// Gives every entry not yet mapped its files, once the listing has ended: 1,
+// or 0 with the reason when the listing names more or fewer outputs than
+// the entries make.
+int MapEntries(PackState* state) {
+  while (state->mapped < state->plans.size()) {
+    if (MapNextEntry(state, true) != 1) return 0;
+  }
+  ListingFeed* feed = state->listing;
+  if (feed->taken != feed->outputs.size()) return SetError(state->errorText, kCannotMap), 0;
   return 1;
 }
 
@@ -988,6 +1117,78 @@ bool AddedName(const std::string& relative, std::string* name) {
 
 // ------------------------------------------------------------- the entries
 
+// The copy of the template that a new archive starts as, on a thread of its
+// own, started before the entries are planned so that it overlaps the
+// listing, the plan and the comparisons. Without workers it is made at once.
+// Entries are placed over it once it has ended, so what they show waits for
+// it: a copy that fails shows its failure alone, as when it came first.
+struct TemplateCopy {
+  const char* templatePath;
+  uint64_t size;
+  ByteStream* out;
+  const platform::TemporaryFile* temporary;  // the new file, for its writeback
+  platform::Lock* lock = nullptr;
+  platform::Thread* thread = nullptr;  // none: not started, or joined
+  bool ended = true;                   // under the lock while the thread runs
+  int copied = 1;
+  ~TemplateCopy() {
+    if (thread) platform::JoinThread(thread);
+    platform::DestroyLock(lock);
+  }
+};
+
+void CopyTemplate(void* argument) {
+  TemplateCopy* c = static_cast<TemplateCopy*>(argument);
+  StreamHolder in{OpenRead(c->templatePath)};
+  const int copied = in.stream && CopyStretch(in.stream, 0, c->out, 0, c->size, c->temporary);
+  platform::AcquireLock(c->lock);
+  c->copied = copied;
+  c->ended = true;
+  platform::ReleaseLock(c->lock);
+}
+
+// Starts the copy: on its own thread with workers, else in line. 1, or 0
+// with the reason in the error text.
+int StartTemplateCopy(PackState* state, TemplateCopy* c, ByteStream* out,
+                      const platform::TemporaryFile* temporary) {
+  c->templatePath = state->request->templatePath;
+  c->size = state->templateSize;
+  c->out = out;
+  c->temporary = temporary;
+  state->copy = c;
+  if (state->pool && (c->lock = platform::CreateLock())) {
+    c->ended = false;
+    if ((c->thread = platform::StartJoinableThread(CopyTemplate, c))) return 1;
+    c->ended = true;
+  }
+  if (CopyStretch(state->templateStream, 0, out, 0, state->templateSize, temporary)) return 1;
+  return SetError(state->errorText, kOutputFailed), 0;
+}
+
+// Whether the copy has ended (waiting for it when `wait`); once it has, the
+// new file is the driver's again. A copy that failed refuses the repack.
+bool CopyEnded(PackState* state, bool wait) {
+  TemplateCopy* c = state->copy;
+  if (!c || !c->thread) return true;
+  if (!wait) {
+    platform::AcquireLock(c->lock);
+    const bool ended = c->ended;
+    platform::ReleaseLock(c->lock);
+    if (!ended) return false;
+  }
+  platform::JoinThread(c->thread);
+  c->thread = nullptr;
+  if (!c->copied && !state->failed) {
+    SetError(state->errorText, kOutputFailed);
+    state->failed = true;
+  }
+  return true;
+}
+
+// Whether entries retired now are shown and placed at once: the listing is
+// checked and the copy has ended.
+bool ShowsEntries(PackState* state) { return state->checked && CopyEnded(state, false); }
+
 // One entry being packed and what it became: packed on a worker, placed
 // in the new file when its task is retired, on the driver's thread and in
 // entry order, so the file is the same whatever the number of workers.
@@ -997,6 +1198,7 @@ struct PackedEntry {
   EntryOutcome outcome;
   int packed;
   std::string error;  // the entry's error text when it was refused
+  uint64_t early;     // of the new data, counted among the early edits
 };
 
 // Packs the entry, reading the template through `templateStream`;
@@ -1048,8 +1250,40 @@ int ReportEntry(PackState* state, PackedEntry* e) {
 struct EntryTask {
   PoolTask task;  // first: the pool hands this back
   PackState* state;
+  bool early;     // handed over before the listing was checked
   std::vector<PackedEntry> entries;
 };
+
+// The tasks retired before the listing was checked, in order, and the new
+// data that their edited entries keep meanwhile: at most this much in all,
+// beside the run's memory budget. An edited entry beyond it is put off, to
+// be packed again when it is retired.
+constexpr uint64_t kEarlyEdits = uint64_t{64} << 20;
+
+struct EarlyTasks {
+  platform::Lock* lock = nullptr;
+  uint64_t kept = 0;  // under the lock
+  std::vector<EntryTask*> held;
+  ~EarlyTasks() {
+    for (EntryTask* t : held) delete t;
+    platform::DestroyLock(lock);
+  }
+};
+
+bool KeepEarlyEdit(EarlyTasks* early, uint64_t bytes) {
+  platform::AcquireLock(early->lock);
+  const bool fits = bytes <= kEarlyEdits - early->kept;
+  if (fits) early->kept += bytes;
+  platform::ReleaseLock(early->lock);
+  return fits;
+}
+
+void ReleaseEarlyEdit(EarlyTasks* early, uint64_t bytes) {
+  if (!bytes) return;
+  platform::AcquireLock(early->lock);
+  early->kept -= bytes;
+  platform::ReleaseLock(early->lock);
+}
 
 // A run ends at this many entries or bytes of entry data to compare, so that
 // it stays short beside a bitmap's comparison.
@@ -1076,6 +1310,14 @@ void PackEntryTask(PoolTask* task) {
       continue;
     }
     e.packed = RunEntry(t->state, &e, e.scope.allowance, templateFile.stream);
+    if (t->early && e.outcome.edited) {
+      if (KeepEarlyEdit(t->state->early, e.outcome.data.capacity())) {
+        e.early = e.outcome.data.capacity();
+      } else {
+        e.outcome = EntryOutcome{};
+        e.scope.deferred = true;
+      }
+    }
     kept += e.outcome.data.capacity();
   }
   // What the task keeps until it is retired: its entries' new data.
@@ -1120,9 +1362,9 @@ int PlaceEntry(PackState* state, const EntryPlan& plan, const EntryOutcome& outc
   return 1;
 }
 
-void RetireEntry(PoolTask* task) {
-  EntryTask* t = reinterpret_cast<EntryTask*>(task);
-  PackState* state = t->state;
+// Places the task's entries and frees it.
+void PlaceEntries(PackState* state, EntryTask* t) {
+  for (PackedEntry& e : t->entries) ReleaseEarlyEdit(state->early, e.early);
   for (PackedEntry& e : t->entries) {
     if (state->failed) break;
     // Put off for its size: packed now, alone on this thread.
@@ -1131,6 +1373,31 @@ void RetireEntry(PoolTask* task) {
     else AddItemsDone(state->context, 1);
   }
   delete t;
+}
+
+// The tasks retired before entries were shown, placed now: before every
+// later one. The first that places them has waited for the copy (`wait`)
+// or found it ended.
+void PlaceEarlyEntries(PackState* state, bool wait) {
+  if (!state->checked || !CopyEnded(state, wait)) return;
+  std::vector<EntryTask*> held = std::move(state->early->held);
+  state->early->held.clear();
+  for (size_t k = 0; k < held.size(); ++k) {
+    EntryTask* t = held[k];
+    held[k] = nullptr;
+    PlaceEntries(state, t);
+  }
+}
+
+void RetireEntry(PoolTask* task) {
+  EntryTask* t = reinterpret_cast<EntryTask*>(task);
+  PackState* state = t->state;
+  if (!state->failed && !ShowsEntries(state)) {
+    state->early->held.push_back(t);
+    return;
+  }
+  PlaceEarlyEntries(state, false);
+  PlaceEntries(state, t);
 }
 
 void DropEntry(PoolTask* task) { delete reinterpret_cast<EntryTask*>(task); }
@@ -1201,6 +1468,7 @@ struct EntrySubmitter {
     const uint64_t memory =
         runCompares ? (uint64_t{128} << 10) + t->entries.size() * kPlainAllowance : 0;
     if (runCompares) t->task.work = PackEntryTask;
+    t->early = !ShowsEntries(state);
     ReserveConversionSlot(state->pool, memory, runLargest);
     SubmitConversion(state->pool, &t->task);
     runBytes = runLargest = 0;
@@ -1208,6 +1476,7 @@ struct EntrySubmitter {
   }
 
   void Submit(const EntryPlan& plan) {
+    state->submitted += 1;
     PackedEntry entry{};
     entry.plan = &plan;
     if (!state->pool) {
@@ -1230,6 +1499,7 @@ struct EntrySubmitter {
       if (!t) return;
       t->entries.push_back(std::move(entry));
       t->task.work = PackEntryTask;
+      t->early = !ShowsEntries(state);
       ReserveConversionSlot(state->pool, memory, plan.size);
       SubmitConversion(state->pool, &t->task);
       return;
@@ -1245,52 +1515,17 @@ struct EntrySubmitter {
   }
 };
 
-// The copy of the template that a new archive starts as: the pool's first
-// task, started before the entries are planned so that it overlaps the
-// planning; every entry is placed after it, as entries retire in order.
-struct CopyTask {
-  PoolTask task;  // first: the pool hands this back
-  PackState* state;
-  ByteStream* out;
-  const platform::TemporaryFile* temporary;  // the new file, for its writeback
-  int copied;
-};
-
-void CopyTemplate(PoolTask* task) {
-  CopyTask* c = reinterpret_cast<CopyTask*>(task);
-  StreamHolder in{OpenRead(c->state->request->templatePath)};
-  c->copied = in.stream && CopyStretch(in.stream, 0, c->out, 0, c->state->templateSize, c->temporary);
-}
-
-void RetireCopy(PoolTask* task) {
-  CopyTask* c = reinterpret_cast<CopyTask*>(task);
-  if (!c->copied && !c->state->failed) {
-    SetError(c->state->errorText, kOutputFailed);
-    c->state->failed = true;
+// Hands every entry to the workers as soon as the listing has named its
+// files, until the listing ends (or a stop or pause is asked for: they are
+// answered after the check, as before).
+void SubmitWhileListing(PackState* state, EntrySubmitter* submitter) {
+  while (state->mapped < state->plans.size() && !state->failed) {
+    WaitWhilePaused(state->context);
+    if (IsStopRequested(state->context)) return;
+    if (state->listing->Finished()) return;
+    if (MapNextEntry(state, true) != 1) return;
+    submitter->Submit(state->plans[state->mapped - 1]);
   }
-  delete c;
-}
-
-void DropCopy(PoolTask* task) { delete reinterpret_cast<CopyTask*>(task); }
-
-// Starts the copy of the template into the new file: on the pool, or in
-// line without one. 1, or 0 with the reason in the error text.
-int StartTemplateCopy(PackState* state, ByteStream* out, const platform::TemporaryFile* temporary) {
-  if (!state->pool) {
-    if (CopyStretch(state->templateStream, 0, out, 0, state->templateSize, temporary)) return 1;
-    return SetError(state->errorText, kOutputFailed), 0;
-  }
-  CopyTask* c = new (std::nothrow) CopyTask{};
-  if (!c) return SetMemoryError(state->errorText, kMemory, sizeof(CopyTask)), 0;
-  c->state = state;
-  c->out = out;
-  c->temporary = temporary;
-  c->task.work = CopyTemplate;
-  c->task.retire = RetireCopy;
-  c->task.drop = DropCopy;
-  ReserveConversionSlot(state->pool, kTemplateCopyPiece + (uint64_t{128} << 10), 0);
-  SubmitConversion(state->pool, &c->task);
-  return 1;
 }
 
 // ------------------------------------------------------------ the writing
@@ -1298,7 +1533,8 @@ int StartTemplateCopy(PackState* state, ByteStream* out, const platform::Tempora
 // Rebuilds the archive: the template copied, edited entries written in
 // place or appended, added files appended with their records behind the
 // index. 1, or 0 with the reason logged or in the error text; -1 stopped.
-int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>& additions) {
+int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>& additions,
+                 EntrySubmitter* submitter) {
   ErrorText* errorText = state->errorText;
   ByteStream* in = state->templateStream;
   ByteStream* out = file->stream;
@@ -1339,8 +1575,8 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
   SetFileTotal(state->context, 1);
   AddItemTotal(state->context, uint32_t(state->plans.size() + additions.size()));
   int stopped = 0;
-  EntrySubmitter submitter{state};
-  for (const EntryPlan& plan : state->plans) {
+  PlaceEarlyEntries(state, false);
+  for (size_t e = state->submitted; e < state->plans.size(); ++e) {
     WaitWhilePaused(state->context);
     if (state->failed) break;
     if (IsStopRequested(state->context) || ConversionsStopped(state->pool)) {
@@ -1348,11 +1584,13 @@ int WriteArchive(PackState* state, NewFile* file, const std::vector<std::string>
       stopped = 1;
       break;
     }
-    submitter.Submit(plan);
+    submitter->Submit(state->plans[e]);
   }
-  if (!stopped && !state->failed) submitter.Flush();
+  if (!stopped && !state->failed) submitter->Flush();
   FinishConversions(state->pool);
   if (stopped || ConversionsStopped(state->pool)) return -1;
+  // What waited for the copy goes now, in order, before what follows.
+  PlaceEarlyEntries(state, true);
   if (state->failed) return 0;
 
   for (size_t a = 0; a < additions.size(); ++a) {
@@ -1535,10 +1773,18 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
 
   StreamHolder templateFile;
   NewFile file;
+  EarlyTasks early;
+  early.lock = platform::CreateLock();
+  if (!early.lock) return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;
+  state.early = &early;
+  TemplateCopy copy;
   // The entries of an archive are compared and encoded on the workers
   // (none: one worker asked for, or no threads: in line). Declared after
-  // the new file, which its last tasks write, so it ends first.
+  // the new file, which its last tasks write, and the tasks held for the
+  // listing's check, so it ends first.
   std::unique_ptr<ConversionPool, void (*)(ConversionPool*)> pool(nullptr, DestroyConversionPool);
+  EntrySubmitter submitter{&state};
+  Listing listing;
   std::vector<std::string> additions;
   if (request->templatePath) {
     ShowSource(context, request->templatePath);
@@ -1558,12 +1804,21 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
       pool.reset(CreateConversionPool(request->workers ? request->workers : platform::ProcessorCount(),
                                       context));
       state.pool = pool.get();
-      if (!StartTemplateCopy(&state, file.stream, file.temporary)) return PackResult::Refused;
+      if (!StartTemplateCopy(&state, &copy, file.stream, file.temporary)) return PackResult::Refused;
     }
-    if (!ListConversion(*request, &state.listed)) {
-      return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;
-    }
-    if (!PlanEntries(&state) || !CheckStrays(&state, &additions)) return PackResult::Refused;
+    // With workers, the listing runs beside the plan and the entries whose
+    // files it has named are packed meanwhile; what they show waits for
+    // the check of the whole listing, and a refusal drops them.
+    listing.Start(request, state.pool != nullptr);
+    state.listing = &listing.feed;
+    const int planned = PlanEntries(&state);
+    if (planned && state.pool) SubmitWhileListing(&state, &submitter);
+    const int listed = listing.Finish();
+    state.failed = true;  // until checked: what the workers finish shows nothing
+    if (!listed) return SetMemoryError(errorText, kMemory, 0), PackResult::Refused;
+    if (!planned || !MapEntries(&state) || !CheckStrays(&state, &additions)) return PackResult::Refused;
+    state.failed = false;
+    state.checked = true;
   } else {
     ShowSource(context, request->folder);
   }
@@ -1574,7 +1829,7 @@ PackResult Pack(const PackRequest* request, JobContext* context, ErrorText* erro
   }
   ShowDestination(context, output.c_str());
   const int written = !request->templatePath ? WriteFromFolder(&state, &file)
-                      : state.archive        ? WriteArchive(&state, &file, additions)
+                      : state.archive        ? WriteArchive(&state, &file, additions, &submitter)
                                              : WriteSingle(&state, &file);
   if (written < 0) return PackResult::Stopped;
   if (!written) return PackResult::Refused;

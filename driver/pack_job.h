@@ -38,10 +38,15 @@ enum class PackResult {
 
 // Runs the repack on the calling thread, the entries of an archive compared
 // and encoded on a pool of request->workers threads (the new file is the
-// same with any number). They draw on the conversion's memory budget; image
-// buffers kept between entries add at most 64 MiB, and an entry whose files
-// need more than its share (an edited image far larger than its entry) is
-// packed on the calling thread, one at a time. Reports through the job
+// same with any number). With the pool, the listing that maps files to
+// entries and the copy of the template each run on a thread of their own,
+// and entries are compared as soon as the listing has named their files;
+// what they show waits until the listing is checked and the copy has ended.
+// They draw on the conversion's memory budget; image buffers kept between
+// entries add at most 64 MiB, and so do the edited entries packed before
+// then; an entry whose files need more than its share (an edited image far
+// larger than its entry) is packed on the calling thread, one at a time.
+// Reports through the job
 // context: the progress counters, one log line per notice (an entry whose
 // file is missing, a header kind written in another form, a position that
 // differs from its image) and the reason of a refusal. The new file is

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -522,6 +523,71 @@ TEST_F(PackJobTest, SameFileAndLogWithAnyNumberOfWorkers) {
       EXPECT_EQ(log_.lines, expectedLog);
     }
   }
+}
+
+// An archive of many small files, some of them edited (one beyond what an
+// edited file compared among others may hold, so it is packed alone) and
+// one missing: the new file and the log are the same with any number of
+// workers, and a stray file refuses it with nothing else shown, however far
+// the workers had come.
+Bytes WidePak(uint32_t count) {
+  ByteWriter body;
+  std::vector<Placed> records;
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "file%03u.txt", i);
+    const Bytes data(i == 7 ? 70000 : 10 + i % 50, uint8_t('a' + i % 26));
+    records.push_back({name, uint32_t(body.size()), uint32_t(data.size())});
+    body.Raw(data);
+  }
+  return AssemblePak(2, records, body.bytes(), 0, std::vector<bool>(count, false));
+}
+
+TEST_F(PackJobTest, ManySmallFilesPackTheSameWithAnyNumberOfWorkers) {
+  const Mode png = kModes[1];
+  Write("wide.pak", WidePak(150));
+  Convert("wide.pak", "first", png);
+  const std::string edit = "first/wide_pak/";
+  const std::vector<std::pair<std::string, Bytes>> edits = {
+      {"file007.txt", Bytes(90000, 'z')}, {"file010.txt", Bytes{'n', 'e', 'w'}},
+      {"file140.txt", Bytes{'l', 'a', 't', 'e'}}};
+  for (const auto& [name, bytes] : edits) Write(edit + name, bytes);
+  const Bytes missing = Read(edit + "file100.txt");
+  fs::remove(F(edit + "file100.txt"));
+  const struct {
+    const char* state;
+    const char* stray;
+    PackResult result;
+    const char8_t* message;
+  } rows[] = {
+      {"edited", nullptr, PackResult::Done, u8"ファイルがないため元のデータのままにしました"},
+      {"stray", "stray.bin", PackResult::Refused, u8"どのエントリにも属さないファイルがあります"},
+  };
+  for (const auto& row : rows) {
+    if (row.stray) Write(edit + row.stray, {1});
+    Bytes expected;
+    for (uint32_t workers : {1u, 2u, 4u, 15u}) {
+      SCOPED_TRACE(std::string(row.state) + " with " + std::to_string(workers) + " workers");
+      workers_ = workers;
+      const std::string out = std::string(row.state) + std::to_string(workers) + ".pak";
+      ASSERT_EQ(Pack("wide.pak", "first/wide_pak", out, png), row.result);
+      ASSERT_EQ(log_.lines.size(), 1u);
+      EXPECT_TRUE(log_.Has(row.message)) << log_.lines[0];
+      if (row.result != PackResult::Done) {
+        EXPECT_FALSE(fs::exists(F(out)));
+      } else if (workers == 1) {
+        expected = Read(out);
+      } else {
+        EXPECT_TRUE(Read(out) == expected);
+      }
+    }
+  }
+  // The edits come back from the new archive, the missing file as stored.
+  fs::create_directory(F("again"));
+  fs::copy_file(F("edited1.pak"), F("again/wide.pak"));
+  Convert("again/wide.pak", "second", png);
+  for (const auto& [name, bytes] : edits) EXPECT_EQ(Read("second/wide_pak/" + name), bytes) << name;
+  EXPECT_EQ(Read("second/wide_pak/file100.txt"), missing);
 }
 
 // A stop before the first entry or among them ends the repack with nothing
