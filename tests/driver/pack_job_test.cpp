@@ -525,22 +525,29 @@ TEST_F(PackJobTest, SameFileAndLogWithAnyNumberOfWorkers) {
   }
 }
 
-// An archive of many small files, some of them edited (one beyond what an
-// edited file compared among others may hold, so it is packed alone) and
-// one missing: the new file and the log are the same with any number of
-// workers, and a stray file refuses it with nothing else shown, however far
-// the workers had come.
+// An archive of small bitmaps and many small files, some of them edited
+// (one beyond what an edited file compared among others may hold, so it is
+// packed alone), one missing, and a large file last, which keeps the listing
+// and the template's copy busy while the first entries are compared: the
+// new file and the log are the same with any number of workers, and a stray
+// file refuses it with nothing else shown, however far the workers had come.
 Bytes WidePak(uint32_t count) {
   ByteWriter body;
   std::vector<Placed> records;
+  auto place = [&](const std::string& name, const Bytes& data) {
+    records.push_back({name, uint32_t(body.size()), uint32_t(data.size())});
+    body.Raw(data);
+  };
+  for (uint32_t i = 0; i < 24; ++i) {
+    place("img" + std::to_string(i) + ".bmp", samples::MakeBmp(samples::BmpKind::Rgb24, 6 + i, 4));
+  }
   for (uint32_t i = 0; i < count; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "file%03u.txt", i);
-    const Bytes data(i == 7 ? 70000 : 10 + i % 50, uint8_t('a' + i % 26));
-    records.push_back({name, uint32_t(body.size()), uint32_t(data.size())});
-    body.Raw(data);
+    place(name, Bytes(i == 7 ? 70000 : 10 + i % 50, uint8_t('a' + i % 26)));
   }
-  return AssemblePak(2, records, body.bytes(), 0, std::vector<bool>(count, false));
+  place("last.bin", Bytes(uint32_t{12} << 20, 0x5C));
+  return AssemblePak(2, records, body.bytes(), 0, std::vector<bool>(records.size(), false));
 }
 
 TEST_F(PackJobTest, ManySmallFilesPackTheSameWithAnyNumberOfWorkers) {
@@ -554,6 +561,7 @@ TEST_F(PackJobTest, ManySmallFilesPackTheSameWithAnyNumberOfWorkers) {
   for (const auto& [name, bytes] : edits) Write(edit + name, bytes);
   const Bytes missing = Read(edit + "file100.txt");
   fs::remove(F(edit + "file100.txt"));
+  fs::remove(F(edit + "img3.png"));
   const struct {
     const char* state;
     const char* stray;
@@ -571,7 +579,7 @@ TEST_F(PackJobTest, ManySmallFilesPackTheSameWithAnyNumberOfWorkers) {
       workers_ = workers;
       const std::string out = std::string(row.state) + std::to_string(workers) + ".pak";
       ASSERT_EQ(Pack("wide.pak", "first/wide_pak", out, png), row.result);
-      ASSERT_EQ(log_.lines.size(), 1u);
+      ASSERT_EQ(log_.lines.size(), row.result == PackResult::Done ? 2u : 1u) << log_.lines[0];
       EXPECT_TRUE(log_.Has(row.message)) << log_.lines[0];
       if (row.result != PackResult::Done) {
         EXPECT_FALSE(fs::exists(F(out)));
