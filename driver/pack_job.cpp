@@ -1418,13 +1418,13 @@ EntryTask* NewEntryTask(PackState* state) {
 // What packing the entry holds, and the bound of what it reads whole and
 // decodes (its allowance). Counted against the allowance: the files read
 // whole, the images decoded and a new bitmap (for a bitmap compared with a
-// PNG its file, which is about the bitmap's size or smaller when unedited,
-// and the rows of the comparison; with a BMP its file and both images of its
-// pixels; for a PGA or CHR entry its files and an edited image of four times
-// the entry's size in pixels; an edited plain file of up to 64 KiB): an
-// entry that needs more, an edited image above all, is put off. Beside them
-// the stored data (and what a PGA or CHR entry's decoder restores).
-uint64_t EntryMemory(const EntryPlan& plan, uint64_t* allowance) {
+// PNG its file, as large as it is now, and the rows of the comparison; with
+// a BMP its file and both images of its pixels; for a PGA or CHR entry its
+// files and an edited image of four times the entry's size in pixels; an
+// edited plain file of up to 64 KiB): an entry that needs more, an edited
+// image above all, is put off. Beside them the stored data (and what a PGA
+// or CHR entry's decoder restores).
+uint64_t EntryMemory(const std::string& folder, const EntryPlan& plan, uint64_t* allowance) {
   const uint64_t size = plan.size;
   uint64_t held = 2 * size;
   switch (plan.kind) {
@@ -1435,10 +1435,18 @@ uint64_t EntryMemory(const EntryPlan& plan, uint64_t* allowance) {
     case EntryKind::Bitmap: {
       const std::string& file = plan.files.empty() ? std::string() : plan.files[0];
       const bool png = file.size() >= 4 && file.compare(file.size() - 4, 4, ".png") == 0;
-      // A PNG of the bitmap may pass its size by a filter byte per row and
-      // its chunks.
-      *allowance = png ? size + size / 8 + (uint64_t{4} << 10) + plan.matchMemory
-                       : size + 8 * plan.pixels;
+      if (png) {
+        // A PNG compressed the bitmap: reserving its bitmap's size and more
+        // for it (what a PNG of incompressible pixels may take, a filter
+        // byte per row and its chunks) let only half as many be compared at
+        // once. One that cannot be measured is given that much.
+        uint64_t bytes = size + size / 8 + (uint64_t{4} << 10);
+        StreamHolder measured{OpenRead(JoinPath(folder, file))};
+        if (measured.stream) StreamSize(measured.stream, &bytes);
+        *allowance = bytes + (uint64_t{4} << 10) + plan.matchMemory;
+      } else {
+        *allowance = size + 8 * plan.pixels;
+      }
       held = size;
       break;
     }
@@ -1490,7 +1498,7 @@ struct EntrySubmitter {
     const bool compares = HasFiles(plan);
     if (!compares) entry.packed = 1;  // nothing of it to compare: stored bytes
     uint64_t allowance = 0;
-    const uint64_t memory = EntryMemory(plan, &allowance);
+    const uint64_t memory = EntryMemory(state->request->folder, plan, &allowance);
     entry.scope.allowance = allowance;
     if (compares && plan.kind != EntryKind::Plain) {
       // An image or sheet: a task of its own, with what its comparison holds.
