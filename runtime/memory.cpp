@@ -32,10 +32,15 @@ void MemCopy(void* destination, const void* source, size_t count) {
 
 int MemCompare(const void* first, const void* second, size_t count) {
   if (!first || !second || first == second) return 0;
-  // memcmp compares as unsigned bytes too; only its sign is kept, so the
-  // answer stays 1, -1 or 0.
-  const int order = std::memcmp(first, second, count);
-  return order > 0 ? 1 : order < 0 ? -1 : 0;
+  // Byte by byte, stopping at the first difference: callers compare
+  // zero-terminated names over the longer one's length, and nothing past a
+  // difference may be read (memcmp may read the whole range).
+  const unsigned char* a = static_cast<const unsigned char*>(first);
+  const unsigned char* b = static_cast<const unsigned char*>(second);
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+  }
+  return 0;
 }
 
 char* StrDuplicate(const char* text) {

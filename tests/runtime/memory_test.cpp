@@ -43,6 +43,19 @@ TEST(Memory, CompareSignsByUnsignedBytes) {
   EXPECT_EQ(MemCompare(a, c, 0), 0);
 }
 
+TEST(Memory, CompareReadsNothingPastTheFirstDifference) {
+  // A shorter zero-terminated name against a longer one over the longer's
+  // length, as the name memory compares them: the sanitizers catch any read
+  // past the short block's end.
+  char* shorter = StrDuplicate("ab");
+  char* longer = StrDuplicate("abcdefgh");
+  ASSERT_TRUE(shorter && longer);
+  EXPECT_EQ(MemCompare(shorter, longer, StrLength(longer) + 1), -1);
+  EXPECT_EQ(MemCompare(longer, shorter, StrLength(longer) + 1), 1);
+  MemFree(shorter);
+  MemFree(longer);
+}
+
 TEST(Memory, AllocationHelpers) {
   void* empty = MemAlloc(0);
   ASSERT_NE(empty, nullptr);
