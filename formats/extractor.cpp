@@ -320,18 +320,45 @@ int PushRefusedEntryName(ErrorText* errorText, Decoder* decoder, uint32_t index)
 // (an Ogg stream costs two reads and a seek per page otherwise).
 inline constexpr uint32_t SMALL_ENTRY_LIMIT = 1024 * 1024;
 
-// Replaces such a stretch by a memory stream over a block of its bytes. On
-// any failure the entry stays as the decoder gave it: only a little slower.
-void BufferSmallEntry(ByteStream** stream, void** block, uint32_t length) {
+// The block that a loop reads its small entries into, kept from one entry
+// to the next and freed with the loop: a block above the heap's mapping
+// threshold would otherwise be mapped and unmapped for every entry, and
+// each unmapping interrupts every processor that runs one of the job's
+// threads.
+class EntryBlock {
+ public:
+  EntryBlock() = default;
+  EntryBlock(const EntryBlock&) = delete;
+  EntryBlock& operator=(const EntryBlock&) = delete;
+  ~EntryBlock() { MemFree(bytes_); }
+  // At least `length` bytes, or none when memory runs out.
+  void* Hold(uint32_t length) {
+    if (size_ < length) {
+      MemFree(bytes_);
+      bytes_ = MemAlloc(length);
+      size_ = bytes_ ? length : 0;
+    }
+    return bytes_;
+  }
+  bool Owns(const void* block) const { return block && block == bytes_; }
+
+ private:
+  void* bytes_ = nullptr;
+  uint32_t size_ = 0;
+};
+
+// Replaces such a stretch by a memory stream over the loop's block holding
+// its bytes. On any failure the entry stays as the decoder gave it: only a
+// little slower.
+void BufferSmallEntry(ByteStream** stream, void** block, uint32_t length, EntryBlock* spare) {
   if (*block || !*stream || length == 0 || length > SMALL_ENTRY_LIMIT) return;
   uint64_t position = 0;
   if (!StreamTell(*stream, &position)) return;
-  void* bytes = MemAlloc(length);
+  void* bytes = spare->Hold(length);
   ByteStream* memory = nullptr;
   if (bytes && StreamRead(*stream, bytes, length) == length)
     memory = CreateMemoryStream(bytes, length, STREAM_READ);
   if (!memory) {
-    MemFree(bytes);
     StreamSeek(*stream, static_cast<int64_t>(position), SEEK_FROM_START);
     return;
   }
@@ -387,6 +414,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
 
   uint32_t left = taken;  // taken entries not yet done
   std::string member;
+  EntryBlock spare;
   // The pool is made for the job's first image: read it afresh each time.
   for (uint32_t i = 0; i < n; ++i) {
     if (taken != n && !TakesEntry(decoder, i, filter)) continue;
@@ -424,7 +452,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
       }
       if (pathManager->names.grouped) decoder->groupUnderscores = GroupUnderscores(pathManager);
       if (DecoderOpenEntry(decoder, i, &stream, &block, &length, errorText)) {
-        BufferSmallEntry(&stream, &block, length);
+        BufferSmallEntry(&stream, &block, length, &spare);
         bool done = false;
         if (archive && !raw) {
           done = TryNested(CreatePgaExtractor, name, stream, length, pathManager, jobContext,
@@ -459,7 +487,7 @@ int RunExtractLoop(Extractor* extractor, PathManager* pathManager, JobContext* j
     // Only a memory stream over a block belongs to the loop; otherwise the
     // stream is the decoder's own.
     if (block) StreamDestroy(stream);
-    MemFree(block);
+    if (!spare.Owns(block)) MemFree(block);
     MemFree(name);
     if (pushed && !PopErrorName(errorText)) {
       FinishConversions(pathManager->pool);
