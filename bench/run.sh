@@ -26,7 +26,7 @@
 #                with the one-thread tools measure the cost per file; the
 #                worker pool is bench/parallel.sh's)
 #   BASELINE     another tovaconv binary, measured as tovaconv-base beside
-#                tovaconv in the extract and convert comparisons (a change's
+#                tovaconv in the extract, convert and pack comparisons (a change's
 #                cost side by side), with BASELINE_ARGS before its arguments
 #   KEEP=1       keep the corpora and outputs (default: removed after use)
 #
@@ -160,6 +160,9 @@ pack_case() {
     rm -f "$WORK/pack-check.pak"
     compare_begin pack "$scale" "$format" - "$(info "$corpus" bytes)"
     compare_tool tovaconv "$TOVACONV" pack -f "$format" "$corpus/game.pak" "$tree/game_pak" -o "$OUT/new.pak"
+    if [ -n "$BASELINE" ]; then
+      compare_tool tovaconv-base "$BASELINE" pack -f "$format" "$corpus/game.pak" "$tree/game_pak" -o "$OUT/new.pak"
+    fi
     compare_tool tar-c tar -cf "$OUT/tree.tar" -C "$tree" game_pak
     compare_tool tar-c-sync sh -c 'tar -cf "$1" -C "$2" game_pak && sync "$1"' sh "$OUT/tree.tar" "$tree"
     compare_goal tar-c '<=' 2
