@@ -12,9 +12,13 @@ source "$here/close_window.sh"
 unset QT_QPA_PLATFORM
 
 work=$(mktemp -d)
-# The home folder reads like a user's where /home takes one (it goes again
-# at the end).
-home=$( [ -w /home ] && mktemp -d /home/user.XXXX || mktemp -d "$work/user.XXXX" )
+# The home folder reads like a user's: /home/yuki where /home takes one and
+# no such user is there (it goes again at the end), else a made-up name.
+if [ -w /home ] && mkdir /home/yuki 2>/dev/null; then
+  home=/home/yuki
+else
+  home=$( [ -w /home ] && mktemp -d /home/user.XXXX || mktemp -d "$work/user.XXXX" )
+fi
 wm=
 cleanup() {
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
